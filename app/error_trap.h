@@ -1,0 +1,28 @@
+#pragma once
+// The program's one failure handler: from the moment it is armed, every
+// failure of a console or file operation ends here, and the run ends.
+
+#include <functional>
+
+#include "console/console.h"
+
+namespace conftrade::app {
+
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(console::Console& console) : console_(console) {}
+
+  // Runs work with the trap armed. A failure inside it (console::Failure, or
+  // memory running out) is reported and ends the program: this throws
+  // console::ProgramEnd, whatever happens.
+  [[noreturn]] void run(const std::function<void()>& work);
+
+  // Reports error_number: cursor to row 4, a beep, "File not found." for 53,
+  // nothing more for any other number; then ends the program.
+  [[noreturn]] void handle(int error_number);
+
+ private:
+  console::Console& console_;
+};
+
+}  // namespace conftrade::app

@@ -1,0 +1,76 @@
+#include "app/start_up.h"
+
+#include "app/main_loop.h"
+#include "conference/conference_file.h"
+#include "console/failure.h"
+
+namespace conftrade::app {
+namespace {
+
+constexpr std::string_view kLoadingMessage = " Loading file....";
+
+struct AbortText {
+  int row;
+  int column;
+  int color;
+  std::string_view text;
+};
+
+// Written in this order; the second and third pieces share row 7.
+constexpr AbortText kAbortScreen[] = {
+    {5, 32, console::kYellow, "Program aborted"},
+    {7, 34, console::kLightGrey, "Run "},
+    {7, 38, console::kBlinking + console::kLightRed, "PCBSETUP"},
+    {8, 8, console::kLightGrey, "And then set the number of conferences to 39, and restart the program."},
+};
+
+}  // namespace
+
+bool check_board_config(ProgramState& state) {
+  console::TextScreen& screen = state.console.screen();
+  console::TextFiles& files = state.console.files();
+  screen.clear_screen();
+  screen.print_text(kLoadingMessage, console::LineEnd::kNo);
+
+  files.open_for_input(kBoardConfigName, kBoardConfigChannel);
+  int line_counter = 1;
+  for (;;) {
+    state.conference_path = files.read_line(kBoardConfigChannel);
+    if (line_counter == CONF_FILE_LINE) {
+      break;
+    }
+    ++line_counter;
+  }
+  std::string count_text;
+  do {
+    count_text = files.read_line(kBoardConfigChannel);
+    ++line_counter;
+  } while (line_counter != CONF_COUNT_LINE);
+  files.close_all_files();
+
+  if (count_text == kRequiredConferenceCount) {
+    return true;
+  }
+  screen.beep();
+  draw_abort_screen(screen);
+  return false;
+}
+
+void draw_abort_screen(console::TextScreen& screen) {
+  screen.clear_screen();
+  for (const AbortText& piece : kAbortScreen) {
+    screen.locate(piece.row, piece.column);
+    screen.set_color(piece.color, console::kBlack);
+    screen.print_text(piece.text, console::LineEnd::kNo);
+  }
+}
+
+void start_up(ProgramState& state) {
+  if (!check_board_config(state)) {
+    throw console::ProgramEnd{0};
+  }
+  state.line_count = conference::load_conference_file(state.console, state.conference_path, state.table);
+  main_loop(state);
+}
+
+}  // namespace conftrade::app

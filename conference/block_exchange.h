@@ -1,0 +1,18 @@
+#pragma once
+// Two conferences trading places in the line table.
+
+#include "conference/line_table.h"
+#include "console/text_screen.h"
+
+namespace conftrade::conference {
+
+// Copies conference n's block into scratch entries 1 to 33, writes its
+// progress dots on row 3 at the cursor's column, and gives back block_start(n).
+[[nodiscard]] int copy_block_out(console::TextScreen& screen, const LineTable& table, ScratchBlock& scratch, int n);
+
+// Makes the blocks at from_start and to_start trade their lines, by exchanging
+// entries only; both scratch blocks end as copy_block_out left them.
+void exchange_blocks(LineTable& table, ScratchBlock& from_scratch, ScratchBlock& to_scratch, int from_start,
+                     int to_start);
+
+}  // namespace conftrade::conference

@@ -1,0 +1,27 @@
+#pragma once
+// Loading the conference file with its backup, and writing it back.
+
+#include <string>
+
+#include "conference/line_table.h"
+#include "console/console.h"
+
+namespace conftrade::conference {
+
+inline constexpr int kConferenceChannel = 1;
+inline constexpr int kBackupChannel = 2;
+inline constexpr std::string_view kBackupSuffix = ".bak";
+
+// Reads the file into table from index 1 on, writing each line to the backup
+// (the path with ".bak" appended) before storing it; gives back the number of
+// lines read. Failures throw (console/failure.h).
+[[nodiscard]] int load_conference_file(console::Console& console, const std::string& conference_path,
+                                       LineTable& table);
+
+// Writes lines 1 to line_count over the conference file with the progress
+// dots on row 3, shows the closing screen and ends the program (throws
+// console::ProgramEnd). Never returns.
+[[noreturn]] void save_conference_file(console::Console& console, const LineTable& table, int line_count,
+                                       const std::string& conference_path);
+
+}  // namespace conftrade::conference

@@ -1,0 +1,78 @@
+#pragma once
+// The 25 x 80 colour text screen: cells, one cursor, the current colours and
+// the edge rules the screens are drawn by. A pure model: it knows nothing of
+// terminals; a Display shows snapshots of it (frame()).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "platform/screen_frame.h"
+
+namespace conftrade::console {
+
+inline constexpr int kRows = platform::kScreenRows;
+inline constexpr int kColumns = platform::kScreenColumns;
+inline constexpr int kLastScrollRow = 24;     // rows 1 to 24 scroll; row 25 never does
+inline constexpr int kPendingColumn = 81;     // the row is full, the move to the next row is pending
+
+// The colour numbers of the 16-colour text palette.
+enum Color : int {
+  kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7,
+  kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12, kLightMagenta = 13,
+  kYellow = 14, kBrightWhite = 15,
+};
+inline constexpr int kBlinking = 16;  // added to a text colour: the same colour, blinking
+
+enum class LineEnd { kNo, kYes };
+
+class TextScreen {
+ public:
+  TextScreen();
+
+  // Called on every beep, after the model has changed for it; the console
+  // uses it to show the screen and ring the host's bell.
+  void set_bell_handler(std::function<void()> handler);
+
+  void clear_screen();
+  void locate(std::optional<int> row, std::optional<int> column);
+  void set_color(std::optional<int> text, std::optional<int> background = std::nullopt,
+                 std::optional<int> border = std::nullopt);
+  void print_text(std::string_view text, LineEnd line_end);
+  void print_number(float value, LineEnd line_end);
+  void beep();
+
+  // The primitives number entry writes with: one byte as a character (no
+  // control-byte actions, no fit rule), and a line end.
+  void write_character(std::uint8_t byte);
+  void line_end();
+
+  // Cursor visibility and shape; hidden except while a key is awaited.
+  void show_cursor(platform::CursorShape shape);
+  void hide_cursor();
+
+  // The function-key label line on row 25. While it is on, locate refuses
+  // row 25 and clear_screen draws the labels instead of blanking the row.
+  void set_key_labels(bool on);
+  [[nodiscard]] bool key_labels_shown() const;
+
+  // The end of the run: row 25 blanked in the current attribute, the cursor
+  // shown where it stands in its start-up shape.
+  void finish();
+
+  [[nodiscard]] platform::Cell cell(int row, int column) const;
+  [[nodiscard]] int cursor_row() const;
+  [[nodiscard]] int cursor_column() const;  // 1 to 81
+  [[nodiscard]] int text_color() const;
+  [[nodiscard]] int background_color() const;
+  [[nodiscard]] int border_color() const;
+  [[nodiscard]] std::uint8_t current_attribute() const;
+  [[nodiscard]] int bell_count() const;
+  [[nodiscard]] const platform::Frame& frame() const;
+
+ private:
+  // Implementation's choice.
+};
+
+}  // namespace conftrade::console

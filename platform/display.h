@@ -1,0 +1,21 @@
+#pragma once
+// The host's screen, as the console model sees it.
+
+#include "platform/screen_frame.h"
+
+namespace conftrade::platform {
+
+class Display {
+ public:
+  virtual ~Display() = default;
+
+  // Makes the host show `frame`. Implementations send only what changed since
+  // the last call and keep the frame, so they can paint it again by themselves
+  // (after a resize or a return from the background).
+  virtual void present(const Frame& frame) = 0;
+
+  // Sounds the host's bell once.
+  virtual void bell() = 0;
+};
+
+}  // namespace conftrade::platform

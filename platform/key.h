@@ -1,0 +1,40 @@
+#pragma once
+// A key as the keyboard decoder gives it.
+
+#include <cstdint>
+
+namespace conftrade::platform {
+
+enum class KeyCode {
+  kCharacter,    // `byte` holds a code page 437 byte; control bytes 0-31 are Ctrl with a letter (13 is Enter, 8 Ctrl-H, 3 Ctrl-C, ...)
+  kBackspace,    // the terminal's Backspace key when it sends 0x7F
+  kEscape,       // Esc alone
+  kUp,
+  kDown,
+  kLeft,
+  kRight,
+  kHome,
+  kEnd,
+  kInsert,
+  kDelete,
+  kPageUp,
+  kPageDown,
+  kCtrlLeft,
+  kCtrlRight,
+  kCtrlHome,
+  kCtrlEnd,
+  kFunction,     // `byte` holds 1 to 12
+  kAlt,          // Alt with a letter; `byte` holds the letter
+  kUnknown,      // a sequence or character the console cannot take; swallowed whole
+  kEndOfInput,   // standard input has ended
+  kTerminate,    // a signal asked the program to end (SIGTERM, SIGHUP, SIGINT)
+};
+
+struct Key {
+  KeyCode code = KeyCode::kUnknown;
+  std::uint8_t byte = 0;
+
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+}  // namespace conftrade::platform

@@ -1,0 +1,45 @@
+#pragma once
+// Host devices for tests: a display that keeps what it was shown and counts
+// bells, and a keyboard that plays back a list of keys.
+
+#include <deque>
+#include <string_view>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace conftrade::testing {
+
+class RecordingDisplay final : public platform::Display {
+ public:
+  void present(const platform::Frame& frame) override;
+  void bell() override;
+
+  [[nodiscard]] const platform::Frame& last_frame() const { return last_frame_; }
+  [[nodiscard]] int presents() const { return presents_; }
+  [[nodiscard]] int bells() const { return bells_; }
+
+ private:
+  platform::Frame last_frame_{};
+  int presents_ = 0;
+  int bells_ = 0;
+};
+
+// Gives the queued keys in order, then kEndOfInput for ever.
+class ScriptedKeyboard final : public platform::Keyboard {
+ public:
+  platform::Key read_key() override;
+
+  void push(platform::Key key);
+  // Each byte of text as a kCharacter key ('\r' is Enter).
+  void type(std::string_view text);
+  [[nodiscard]] bool exhausted() const { return keys_.empty(); }
+  [[nodiscard]] int keys_read() const { return keys_read_; }
+
+ private:
+  std::deque<platform::Key> keys_;
+  int keys_read_ = 0;
+};
+
+}  // namespace conftrade::testing
