@@ -1,0 +1,141 @@
+#include "screens/main_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "sample_board.h"
+#include "support/screen_text.h"
+
+namespace conftrade::screens {
+namespace {
+
+using testing::attribute_of;
+using testing::row_has_attribute;
+using testing::row_text;
+
+constexpr char kBlock = static_cast<char>(219);
+
+conference::LineTable sample_table() {
+  conference::LineTable table;
+  for (int k = 1; k <= 1320; ++k) {
+    table.store(k, tools::sample_conference_line(k));
+  }
+  return table;
+}
+
+class MainScreenTest : public ::testing::Test {
+ protected:
+  void draw(const conference::LineTable& table) {
+    screen.clear_screen();
+    draw_main_screen(screen);
+    draw_names(screen, table);
+  }
+
+  console::TextScreen screen;
+};
+
+TEST_F(MainScreenTest, FrameSurroundsTheWorkingArea) {
+  draw(sample_table());
+  const std::uint8_t frame = attribute_of(console::kBlue, console::kBlack);
+  EXPECT_EQ(row_text(screen, 1), "\xC9" + std::string(78, '\xCD') + "\xBB");
+  EXPECT_TRUE(row_has_attribute(screen, 1, 1, 80, frame));
+  for (int row = 2; row <= 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(screen.cell(row, 1), (platform::Cell{186, frame}));
+    EXPECT_EQ(screen.cell(row, 80), (platform::Cell{186, frame}));
+  }
+  // Row 24: the corners in blue around a red bar, and nothing scrolled.
+  EXPECT_EQ(screen.cell(24, 1), (platform::Cell{200, frame}));
+  EXPECT_EQ(row_text(screen, 24, 2, 79), std::string(78, kBlock));
+  EXPECT_TRUE(row_has_attribute(screen, 24, 2, 79, attribute_of(console::kRed, console::kBlack)));
+  EXPECT_EQ(screen.cell(24, 80), (platform::Cell{188, frame}));
+  EXPECT_EQ(row_text(screen, 25), std::string(80, ' '));
+}
+
+TEST_F(MainScreenTest, TitleAndEmptyRows) {
+  draw(sample_table());
+  EXPECT_EQ(row_text(screen, 2, 33, 44), "Conferences.");
+  EXPECT_TRUE(row_has_attribute(screen, 2, 33, 44, attribute_of(console::kLightGrey, console::kBlack)));
+  for (int row : {3, 4, 5, 19, 20, 21, 22, 23}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(row_text(screen, row, 2, 79), std::string(78, ' '));
+  }
+}
+
+TEST_F(MainScreenTest, NumbersStandRightAlignedBeforeTheirNames) {
+  draw(sample_table());
+  struct Row {
+    int n;
+    int row;
+    int first_column;  // where the number's text (sign blank included) begins
+    const char* field;
+  };
+  const Row rows[] = {
+      {1, 6, 17, " 1) General Chat"},  {2, 6, 38, " 2) Sysop Corner"},  {3, 6, 58, " 3) Amiga Users"},
+      {9, 8, 58, " 9) Modems"},        {10, 9, 16, " 10) Ham Radio"},   {11, 9, 37, " 11) Astronomy"},
+      {12, 9, 57, " 12) Chess Club"},  {37, 18, 16, " 37) OS/2"},       {38, 18, 37, " 38) Unix"},
+      {39, 18, 57, " 39) Windows"},
+  };
+  const std::uint8_t green = attribute_of(console::kGreen, console::kBlack);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.n);
+    const std::string field = row.field;
+    const int last = row.first_column + static_cast<int>(field.size()) - 1;
+    EXPECT_EQ(row_text(screen, row.row, row.first_column, last), field);
+    EXPECT_TRUE(row_has_attribute(screen, row.row, row.first_column + 1, last, green));
+  }
+}
+
+TEST_F(MainScreenTest, NamesAreWrittenWholeByTheScreensFitRule) {
+  struct Case {
+    const char* label;
+    int conference;
+    std::string name;
+    // Where the name's first character lands, and where the name of the
+    // following conference begins.
+    int name_row;
+    int name_column;
+    int next_row;
+    int next_column;
+  };
+  const Case cases[] = {
+      {"an empty name leaves the field blank", 5, "", 7, 42, 7, 62},
+      {"a name longer than its field runs over the next number", 1, std::string(20, 'A'), 6, 21, 6, 42},
+      {"19 characters in the third column fill it up to column 80", 3, std::string(19, 'C'), 6, 62, 7, 21},
+      {"20 characters in the third column move to the next row", 3, std::string(20, 'D'), 7, 1, 8, 21},
+      {"61 characters in the first column move to the next row", 1, std::string(61, 'E'), 7, 1, 7, 42},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    conference::LineTable table = sample_table();
+    table[conference::block_start(c.conference)] = c.name;
+    draw(table);
+    // Later names may overwrite the end of a long one; its first 19 characters stay.
+    const int length = std::min(static_cast<int>(c.name.size()), 19);
+    if (length > 0) {
+      EXPECT_EQ(row_text(screen, c.name_row, c.name_column, c.name_column + length - 1),
+                c.name.substr(0, static_cast<std::size_t>(length)));
+    } else {
+      EXPECT_EQ(row_text(screen, c.name_row, c.name_column, c.name_column + 14), std::string(15, ' '));
+    }
+    const std::string next = tools::sample_conference_name(c.conference + 1);
+    EXPECT_EQ(row_text(screen, c.next_row, c.next_column, c.next_column + static_cast<int>(next.size()) - 1),
+              next);
+  }
+}
+
+TEST_F(MainScreenTest, ShortFileShowsNumbersWithoutNames) {
+  conference::LineTable table;
+  for (int k = 1; k <= 100; ++k) {
+    table.store(k, tools::sample_conference_line(k));
+  }
+  draw(table);
+  EXPECT_EQ(row_text(screen, 6, 17, 40), " 1) General Chat      2)");
+  EXPECT_EQ(row_text(screen, 6, 58, 79), " 3) Amiga Users       ");
+  EXPECT_EQ(row_text(screen, 7, 17, 22), " 4)   ");
+}
+
+}  // namespace
+}  // namespace conftrade::screens

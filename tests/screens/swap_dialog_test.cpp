@@ -1,0 +1,231 @@
+#include "screens/swap_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "screens/main_screen.h"
+#include "support/fake_host.h"
+#include "support/scratch_directory.h"
+#include "support/screen_text.h"
+
+namespace conftrade::screens {
+namespace {
+
+using testing::attribute_of;
+using testing::row_has_attribute;
+
+constexpr int kFullFile = 1320;
+
+// Plays back typed text and keeps, for every key asked for, the frame the
+// display showed at that moment.
+class SnapshotKeyboard final : public platform::Keyboard {
+ public:
+  explicit SnapshotKeyboard(const testing::RecordingDisplay& display) : display_(display) {}
+
+  void type(std::string_view text) {
+    for (char c : text) {
+      keys_.push_back({platform::KeyCode::kCharacter, static_cast<std::uint8_t>(c)});
+    }
+  }
+
+  platform::Key read_key() override {
+    snapshots_.push_back(display_.last_frame());
+    if (keys_.empty()) {
+      return {platform::KeyCode::kEndOfInput, 0};
+    }
+    const platform::Key key = keys_.front();
+    keys_.pop_front();
+    return key;
+  }
+
+  [[nodiscard]] const std::vector<platform::Frame>& snapshots() const { return snapshots_; }
+
+ private:
+  const testing::RecordingDisplay& display_;
+  std::deque<platform::Key> keys_;
+  std::vector<platform::Frame> snapshots_;
+};
+
+std::string frame_text(const platform::Frame& frame, int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text += static_cast<char>(frame.at(row, column).glyph);
+  }
+  return text;
+}
+
+conference::LineTable sample_table(int lines) {
+  conference::LineTable table;
+  for (int k = 1; k <= lines; ++k) {
+    table.store(k, tools::sample_conference_line(k));
+  }
+  return table;
+}
+
+struct Outcome {
+  std::optional<ConferencePair> pair;
+  std::optional<int> exit_status;
+  int bells = 0;
+};
+
+// A console on fake devices with the main screen drawn, ready for the dialog.
+struct DialogRig {
+  Outcome run(std::string_view typed, int lines = kFullFile, const std::string& path = "cnames") {
+    keyboard.type(typed);
+    table = sample_table(lines);
+    console.screen().clear_screen();
+    draw_main_screen(console.screen());
+    Outcome outcome;
+    try {
+      outcome.pair = run_swap_dialog(console, table, lines, path);
+    } catch (const console::ProgramEnd& end) {
+      outcome.exit_status = end.exit_status;
+    }
+    outcome.bells = console.screen().bell_count();
+    return outcome;
+  }
+
+  testing::RecordingDisplay display;
+  SnapshotKeyboard keyboard{display};
+  platform::PosixFileSystem files;
+  console::Console console{display, keyboard, files};
+  conference::LineTable table;
+};
+
+class SwapDialogTest : public ::testing::Test, protected DialogRig {};
+
+TEST_F(SwapDialogTest, AcceptsAndRejectsEntriesInTheDialogsOrder) {
+  struct Case {
+    const char* label;
+    const char* typed;
+    int lines;
+    ConferencePair pair;
+    int bells;
+  };
+  const Case cases[] = {
+      {"a plain pair", "5\r12\r", kFullFile, {5, 12}, 0},
+      {"the last and the first", "39\r1\r", kFullFile, {39, 1}, 0},
+      {"40 at the first entry", "40\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"40 at the second entry", "7\r40\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"the same number twice", "7\r7\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"0 at the second entry is no command", "7\r0\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"99 at the second entry is no command", "7\r99\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"Enter alone at the second entry is 0", "7\r\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"a fraction at the first entry", "2.5\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"a negative number at the first entry", "-3\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"a fraction at the second entry", "7\r2.5\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"a negative number at the second entry", "7\r-3\r5\r12\r", kFullFile, {5, 12}, 1},
+      {"several rejections in a row", "40\r7\r7\r5\r12\r", kFullFile, {5, 12}, 2},
+      {"a block beyond a short file, first", "5\r1\r2\r", 99, {1, 2}, 1},
+      {"a block beyond a short file, second", "1\r3\r1\r2\r", 99, {1, 2}, 1},
+      {"a number in exponent form", "1E1\r2\r", kFullFile, {10, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DialogRig fresh;
+    const Outcome outcome = fresh.run(c.typed, c.lines);
+    ASSERT_TRUE(outcome.pair.has_value());
+    EXPECT_EQ(*outcome.pair, c.pair);
+    EXPECT_EQ(outcome.bells, c.bells);
+  }
+}
+
+TEST_F(SwapDialogTest, ValidPairLeavesWorkingOnRowThree) {
+  ASSERT_TRUE(run("5\r12\r").pair.has_value());
+  const console::TextScreen& screen = console.screen();
+  EXPECT_EQ(testing::row_text(screen, 3, 34, 42), "Working..");
+  EXPECT_TRUE(row_has_attribute(screen, 3, 34, 42, attribute_of(console::kBrightWhite, console::kBlack)));
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 43);
+}
+
+TEST_F(SwapDialogTest, PromptBarWhileTheFirstAndSecondNumbersAreAsked) {
+  run("5\r12\r");
+  const std::vector<platform::Frame>& shots = keyboard.snapshots();
+  ASSERT_GE(shots.size(), 4U);
+  const platform::Frame& first = shots.front();
+  const std::uint8_t bar = attribute_of(console::kRed, console::kBlack);
+  const std::uint8_t label = attribute_of(console::kBrightWhite, console::kRed);
+  const std::uint8_t entry = attribute_of(console::kBlack, console::kBrightWhite);
+  const std::string block(1, static_cast<char>(219));
+  EXPECT_EQ(first.at(24, 1).glyph, 200);
+  EXPECT_EQ(first.at(24, 80).glyph, 188);
+  EXPECT_EQ(frame_text(first, 24, 2, 5), std::string(4, block[0]));
+  EXPECT_EQ(frame_text(first, 24, 6, 20), "SWAP CONFERENCE");
+  EXPECT_EQ(first.at(24, 6).attribute, label);
+  EXPECT_EQ(first.at(24, 21), (platform::Cell{219, bar}));
+  EXPECT_EQ(frame_text(first, 24, 22, 23), "? ");
+  EXPECT_EQ(first.at(24, 22).attribute, entry);
+  EXPECT_EQ(frame_text(first, 24, 24, 39), std::string(16, block[0]));
+  EXPECT_EQ(frame_text(first, 24, 40, 73), "0 = ABORT & EXIT  99 = SAVE & EXIT");
+  EXPECT_EQ(first.at(24, 73).attribute, label);
+  EXPECT_EQ(frame_text(first, 24, 74, 79), std::string(6, block[0]));
+  EXPECT_TRUE(first.cursor_visible);
+  EXPECT_EQ(first.cursor_row, 24);
+  EXPECT_EQ(first.cursor_column, 24);
+
+  // The key after "5" and Enter is the first of the second entry.
+  const platform::Frame& second = shots[2];
+  EXPECT_EQ(frame_text(second, 24, 24, 24), "5");
+  EXPECT_EQ(second.at(24, 24).attribute, entry);
+  EXPECT_EQ(frame_text(second, 24, 30, 34), "TO ? ");
+  EXPECT_EQ(second.at(24, 30).attribute, label);
+  EXPECT_EQ(second.at(24, 33).attribute, entry);
+  EXPECT_EQ(second.cursor_column, 35);
+  // The names are on the screen while the numbers are asked.
+  EXPECT_EQ(frame_text(second, 6, 21, 32), "General Chat");
+}
+
+TEST_F(SwapDialogTest, RejectionRedrawsTheWholeBarAndLeavesTheRestAlone) {
+  run("7\r40\r5\r12\r");
+  const std::vector<platform::Frame>& shots = keyboard.snapshots();
+  // Keys: 7, Enter, 4, 0, Enter, then the first key of the new first entry.
+  ASSERT_GE(shots.size(), 6U);
+  const platform::Frame& before = shots[2];
+  const platform::Frame& after = shots[5];
+  const std::string blocks(16, static_cast<char>(219));
+  EXPECT_EQ(frame_text(after, 24, 22, 23), "? ");
+  EXPECT_EQ(frame_text(after, 24, 24, 39), blocks);
+  EXPECT_EQ(after.cursor_column, 24);
+  for (int row = 1; row <= 23; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(frame_text(after, row, 1, 80), frame_text(before, row, 1, 80));
+  }
+}
+
+TEST_F(SwapDialogTest, ZeroAtTheFirstEntryLeavesOnACleanScreen) {
+  for (const char* typed : {"0\r", "\r", "7\r40\r0\r"}) {
+    SCOPED_TRACE(typed);
+    DialogRig fresh;
+    const Outcome outcome = fresh.run(typed);
+    ASSERT_EQ(outcome.exit_status, 0);
+    const console::TextScreen& screen = fresh.console.screen();
+    const std::uint8_t grey = attribute_of(console::kLightGrey, console::kBlack);
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(testing::row_text(screen, row), std::string(80, ' '));
+      EXPECT_TRUE(row_has_attribute(screen, row, 1, 80, grey));
+    }
+  }
+}
+
+TEST_F(SwapDialogTest, NinetyNineSavesTheTableAndEnds) {
+  testing::ScratchDirectory board;
+  tools::write_sample_board(board.path());
+  testing::WorkingDirectory cwd(board.path());
+  const std::string before = testing::read_bytes(board / "cnames");
+  const Outcome outcome = run("7\r40\r99\r");
+  ASSERT_EQ(outcome.exit_status, 0);
+  EXPECT_EQ(testing::read_bytes(board / "cnames"), before);
+  EXPECT_EQ(testing::row_text(console.screen(), 2, 12, 71),
+            "Now use PCSETUP to set the number of conferencs accordingly.");
+}
+
+}  // namespace
+}  // namespace conftrade::screens
