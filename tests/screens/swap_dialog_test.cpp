@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,44 +22,6 @@ using testing::row_has_attribute;
 
 constexpr int kFullFile = 1320;
 
-// Plays back typed text and keeps, for every key asked for, the frame the
-// display showed at that moment.
-class SnapshotKeyboard final : public platform::Keyboard {
- public:
-  explicit SnapshotKeyboard(const testing::RecordingDisplay& display) : display_(display) {}
-
-  void type(std::string_view text) {
-    for (char c : text) {
-      keys_.push_back({platform::KeyCode::kCharacter, static_cast<std::uint8_t>(c)});
-    }
-  }
-
-  platform::Key read_key() override {
-    snapshots_.push_back(display_.last_frame());
-    if (keys_.empty()) {
-      return {platform::KeyCode::kEndOfInput, 0};
-    }
-    const platform::Key key = keys_.front();
-    keys_.pop_front();
-    return key;
-  }
-
-  [[nodiscard]] const std::vector<platform::Frame>& snapshots() const { return snapshots_; }
-
- private:
-  const testing::RecordingDisplay& display_;
-  std::deque<platform::Key> keys_;
-  std::vector<platform::Frame> snapshots_;
-};
-
-std::string frame_text(const platform::Frame& frame, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(frame.at(row, column).glyph);
-  }
-  return text;
-}
-
 conference::LineTable sample_table(int lines) {
   conference::LineTable table;
   for (int k = 1; k <= lines; ++k) {
@@ -78,6 +39,7 @@ struct Outcome {
 // A console on fake devices with the main screen drawn, ready for the dialog.
 struct DialogRig {
   Outcome run(std::string_view typed, int lines = kFullFile, const std::string& path = "cnames") {
+    keyboard.record_frames_of(display);
     keyboard.type(typed);
     table = sample_table(lines);
     console.screen().clear_screen();
@@ -93,7 +55,7 @@ struct DialogRig {
   }
 
   testing::RecordingDisplay display;
-  SnapshotKeyboard keyboard{display};
+  testing::ScriptedKeyboard keyboard;
   platform::PosixFileSystem files;
   console::Console console{display, keyboard, files};
   conference::LineTable table;
@@ -148,7 +110,7 @@ TEST_F(SwapDialogTest, ValidPairLeavesWorkingOnRowThree) {
 
 TEST_F(SwapDialogTest, PromptBarWhileTheFirstAndSecondNumbersAreAsked) {
   run("5\r12\r");
-  const std::vector<platform::Frame>& shots = keyboard.snapshots();
+  const std::vector<platform::Frame>& shots = keyboard.frames_at_keys();
   ASSERT_GE(shots.size(), 4U);
   const platform::Frame& first = shots.front();
   const std::uint8_t bar = attribute_of(console::kRed, console::kBlack);
@@ -157,46 +119,46 @@ TEST_F(SwapDialogTest, PromptBarWhileTheFirstAndSecondNumbersAreAsked) {
   const std::string block(1, static_cast<char>(219));
   EXPECT_EQ(first.at(24, 1).glyph, 200);
   EXPECT_EQ(first.at(24, 80).glyph, 188);
-  EXPECT_EQ(frame_text(first, 24, 2, 5), std::string(4, block[0]));
-  EXPECT_EQ(frame_text(first, 24, 6, 20), "SWAP CONFERENCE");
+  EXPECT_EQ(testing::row_text(first, 24, 2, 5), std::string(4, block[0]));
+  EXPECT_EQ(testing::row_text(first, 24, 6, 20), "SWAP CONFERENCE");
   EXPECT_EQ(first.at(24, 6).attribute, label);
   EXPECT_EQ(first.at(24, 21), (platform::Cell{219, bar}));
-  EXPECT_EQ(frame_text(first, 24, 22, 23), "? ");
+  EXPECT_EQ(testing::row_text(first, 24, 22, 23), "? ");
   EXPECT_EQ(first.at(24, 22).attribute, entry);
-  EXPECT_EQ(frame_text(first, 24, 24, 39), std::string(16, block[0]));
-  EXPECT_EQ(frame_text(first, 24, 40, 73), "0 = ABORT & EXIT  99 = SAVE & EXIT");
+  EXPECT_EQ(testing::row_text(first, 24, 24, 39), std::string(16, block[0]));
+  EXPECT_EQ(testing::row_text(first, 24, 40, 73), "0 = ABORT & EXIT  99 = SAVE & EXIT");
   EXPECT_EQ(first.at(24, 73).attribute, label);
-  EXPECT_EQ(frame_text(first, 24, 74, 79), std::string(6, block[0]));
+  EXPECT_EQ(testing::row_text(first, 24, 74, 79), std::string(6, block[0]));
   EXPECT_TRUE(first.cursor_visible);
   EXPECT_EQ(first.cursor_row, 24);
   EXPECT_EQ(first.cursor_column, 24);
 
   // The key after "5" and Enter is the first of the second entry.
   const platform::Frame& second = shots[2];
-  EXPECT_EQ(frame_text(second, 24, 24, 24), "5");
+  EXPECT_EQ(testing::row_text(second, 24, 24, 24), "5");
   EXPECT_EQ(second.at(24, 24).attribute, entry);
-  EXPECT_EQ(frame_text(second, 24, 30, 34), "TO ? ");
+  EXPECT_EQ(testing::row_text(second, 24, 30, 34), "TO ? ");
   EXPECT_EQ(second.at(24, 30).attribute, label);
   EXPECT_EQ(second.at(24, 33).attribute, entry);
   EXPECT_EQ(second.cursor_column, 35);
   // The names are on the screen while the numbers are asked.
-  EXPECT_EQ(frame_text(second, 6, 21, 32), "General Chat");
+  EXPECT_EQ(testing::row_text(second, 6, 21, 32), "General Chat");
 }
 
 TEST_F(SwapDialogTest, RejectionRedrawsTheWholeBarAndLeavesTheRestAlone) {
   run("7\r40\r5\r12\r");
-  const std::vector<platform::Frame>& shots = keyboard.snapshots();
+  const std::vector<platform::Frame>& shots = keyboard.frames_at_keys();
   // Keys: 7, Enter, 4, 0, Enter, then the first key of the new first entry.
   ASSERT_GE(shots.size(), 6U);
   const platform::Frame& before = shots[2];
   const platform::Frame& after = shots[5];
   const std::string blocks(16, static_cast<char>(219));
-  EXPECT_EQ(frame_text(after, 24, 22, 23), "? ");
-  EXPECT_EQ(frame_text(after, 24, 24, 39), blocks);
+  EXPECT_EQ(testing::row_text(after, 24, 22, 23), "? ");
+  EXPECT_EQ(testing::row_text(after, 24, 24, 39), blocks);
   EXPECT_EQ(after.cursor_column, 24);
   for (int row = 1; row <= 23; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(frame_text(after, row, 1, 80), frame_text(before, row, 1, 80));
+    EXPECT_EQ(testing::row_text(after, row, 1, 80), testing::row_text(before, row, 1, 80));
   }
 }
 

@@ -11,6 +11,9 @@ void RecordingDisplay::bell() { ++bells_; }
 
 platform::Key ScriptedKeyboard::read_key() {
   ++keys_read_;
+  if (recorded_display_ != nullptr) {
+    frames_at_keys_.push_back(recorded_display_->last_frame());
+  }
   if (keys_.empty()) {
     return {platform::KeyCode::kEndOfInput, 0};
   }

@@ -26,10 +26,14 @@ class RecordingDisplay final : public platform::Display {
   int bells_ = 0;
 };
 
-// Gives the queued keys in order, then kEndOfInput for ever.
+// Gives the queued keys in order, then kEndOfInput for ever. Can keep, for
+// every key asked for, the frame a display showed at that moment.
 class ScriptedKeyboard final : public platform::Keyboard {
  public:
   platform::Key read_key() override;
+
+  void record_frames_of(const RecordingDisplay& display) { recorded_display_ = &display; }
+  [[nodiscard]] const std::vector<platform::Frame>& frames_at_keys() const { return frames_at_keys_; }
 
   void push(platform::Key key);
   // Each byte of text as a kCharacter key ('\r' is Enter).
@@ -40,6 +44,8 @@ class ScriptedKeyboard final : public platform::Keyboard {
  private:
   std::deque<platform::Key> keys_;
   int keys_read_ = 0;
+  const RecordingDisplay* recorded_display_ = nullptr;
+  std::vector<platform::Frame> frames_at_keys_;
 };
 
 }  // namespace conftrade::testing

@@ -10,6 +10,14 @@ std::string row_text(const console::TextScreen& screen, int row, int first, int 
   return text;
 }
 
+std::string row_text(const platform::Frame& frame, int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text += static_cast<char>(frame.at(row, column).glyph);
+  }
+  return text;
+}
+
 std::uint8_t attribute_of(int text, int background) {
   constexpr int kBlinkingFrom = 16;
   constexpr int kShownBackgrounds = 8;

@@ -1,0 +1,118 @@
+#include "app/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "support/fake_host.h"
+#include "support/scratch_directory.h"
+#include "support/screen_text.h"
+
+namespace conftrade::app {
+namespace {
+
+std::string dos_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+std::vector<std::string> sample_lines() {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 1320; ++k) {
+    lines.push_back(tools::sample_conference_line(k));
+  }
+  return lines;
+}
+
+// Conference a's and b's blocks traded in lines.
+void exchange(std::vector<std::string>& lines, int a, int b) {
+  for (int j = 0; j < 33; ++j) {
+    std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
+  }
+}
+
+struct BoardRun {
+  testing::ScratchDirectory board;
+  testing::RecordingDisplay display;
+  testing::ScriptedKeyboard keyboard;
+  platform::PosixFileSystem files;
+  console::Console console{display, keyboard, files};
+
+  BoardRun() { tools::write_sample_board(board.path()); }
+
+  int start(std::string_view typed) {
+    testing::WorkingDirectory cwd(board.path());
+    keyboard.type(typed);
+    return run_program(console);
+  }
+  [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
+};
+
+TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
+  struct Case {
+    const char* label;
+    const char* typed;
+    std::vector<std::pair<int, int>> exchanges;
+  };
+  const Case cases[] = {
+      {"no exchange", "99\r", {}},
+      {"one exchange", "5\r12\r99\r", {{5, 12}}},
+      {"a chain of exchanges", "5\r12\r12\r20\r99\r", {{5, 12}, {12, 20}}},
+      {"the same pair twice", "5\r12\r12\r5\r99\r", {{5, 12}, {12, 5}}},
+      {"rejections between exchanges", "1\r39\r40\r7\r7\r2\r7\r99\r", {{1, 39}, {2, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BoardRun run;
+    const std::string original = run.conference_file();
+    EXPECT_EQ(run.start(c.typed), 0);
+    std::vector<std::string> expected = sample_lines();
+    for (const auto& [a, b] : c.exchanges) {
+      exchange(expected, a, b);
+    }
+    EXPECT_EQ(run.conference_file(), dos_text(expected));
+    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+  }
+}
+
+TEST(MainLoop, NameAtLoadTimeFollowsTheChain) {
+  BoardRun run;
+  run.keyboard.record_frames_of(run.display);
+  EXPECT_EQ(run.start("5\r12\r12\r20\r0\r"), 0);
+  // The twelfth key is the first of the third pass, whose names are drawn
+  // afresh: conference 5's name at load time now stands beside 20 (row 12,
+  // second column) and conference 12's beside 5 (row 7, second column).
+  const std::vector<platform::Frame>& frames = run.keyboard.frames_at_keys();
+  ASSERT_EQ(frames.size(), 12U);
+  const auto text_at = [&frames](int row, int column, const std::string& text) {
+    return testing::row_text(frames.back(), row, column, column + static_cast<int>(text.size()) - 1);
+  };
+  EXPECT_EQ(text_at(12, 42, tools::sample_conference_name(5)), tools::sample_conference_name(5));
+  EXPECT_EQ(text_at(7, 42, tools::sample_conference_name(12)), tools::sample_conference_name(12));
+  EXPECT_EQ(text_at(9, 62, tools::sample_conference_name(20)), tools::sample_conference_name(20));
+}
+
+TEST(MainLoop, ZeroAfterExchangesLeavesTheFileAsItWas) {
+  BoardRun run;
+  const std::string original = run.conference_file();
+  EXPECT_EQ(run.start("5\r12\r3\r9\r0\r"), 0);
+  EXPECT_EQ(run.conference_file(), original);
+  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+}
+
+TEST(MainLoop, BorderIsBlackFromTheSecondPassOn) {
+  BoardRun run;
+  EXPECT_EQ(run.start("5\r12\r0\r"), 0);
+  EXPECT_EQ(run.console.screen().border_color(), console::kBlack);
+  EXPECT_EQ(run.console.screen().text_color(), console::kLightGrey);
+}
+
+}  // namespace
+}  // namespace conftrade::app

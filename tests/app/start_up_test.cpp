@@ -1,0 +1,156 @@
+#include "app/start_up.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/program.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "support/fake_host.h"
+#include "support/scratch_directory.h"
+#include "support/screen_text.h"
+
+namespace conftrade::app {
+namespace {
+
+using testing::attribute_of;
+using testing::row_has_attribute;
+using testing::row_text;
+
+const std::string kBlankRow(80, ' ');
+const std::string kLoading = " Loading file....";
+
+struct Run {
+  testing::ScratchDirectory board;
+  testing::RecordingDisplay display;
+  testing::ScriptedKeyboard keyboard;
+  platform::PosixFileSystem files;
+  console::Console console{display, keyboard, files};
+  int exit_status = -1;
+
+  int start(std::string_view typed = "0\r") {
+    testing::WorkingDirectory cwd(board.path());
+    keyboard.type(typed);
+    exit_status = run_program(console);
+    return exit_status;
+  }
+  [[nodiscard]] const console::TextScreen& screen() { return console.screen(); }
+};
+
+void expect_abort_screen(const console::TextScreen& screen) {
+  const std::uint8_t grey = attribute_of(console::kLightGrey, console::kBlack);
+  EXPECT_EQ(row_text(screen, 5, 32, 46), "Program aborted");
+  EXPECT_TRUE(row_has_attribute(screen, 5, 32, 46, attribute_of(console::kYellow, console::kBlack)));
+  EXPECT_EQ(row_text(screen, 7, 34, 45), "Run PCBSETUP");
+  EXPECT_TRUE(row_has_attribute(screen, 7, 34, 37, grey));
+  EXPECT_TRUE(row_has_attribute(screen, 7, 38, 45, attribute_of(console::kBlinking + console::kLightRed, 0)));
+  EXPECT_EQ(row_text(screen, 8, 8, 77), "And then set the number of conferences to 39, and restart the program.");
+  EXPECT_TRUE(row_has_attribute(screen, 8, 8, 77, grey));
+  for (int row : {1, 2, 3, 4, 6, 9, 24, 25}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(row_text(screen, row), kBlankRow);
+  }
+  EXPECT_EQ(screen.cursor_row(), 8);
+  EXPECT_EQ(screen.cursor_column(), 78);
+}
+
+TEST(StartUp, ConferenceCountLine) {
+  struct Case {
+    const char* count_line;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"39", true}, {"   39", true}, {"39   ", true}, {"\t39", true},
+      {"039", false}, {"39.0", false}, {"3 9", false}, {"40", false}, {"", false}, {"39\t", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("line 108: '") + c.count_line + "'");
+    Run run;
+    tools::SampleBoardOptions options;
+    options.conference_count = c.count_line;
+    tools::write_sample_board(run.board.path(), options);
+    const std::string conference_before = testing::read_bytes(run.board / "cnames");
+    EXPECT_EQ(run.start(), 0);
+    EXPECT_EQ(run.screen().bell_count(), 1);
+    if (c.passes) {
+      EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
+    } else {
+      expect_abort_screen(run.screen());
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames"), conference_before);
+    }
+  }
+}
+
+TEST(StartUp, LinesAfterLine108AreNeverRead) {
+  Run run;
+  tools::SampleBoardOptions options;
+  options.pcboard_lines = 108;
+  tools::write_sample_board(run.board.path(), options);
+  // Blanks without a line end after line 108 would fail a read.
+  testing::write_bytes(run.board / "pcboard.dat", testing::read_bytes(run.board / "pcboard.dat") + "   ");
+  EXPECT_EQ(run.start(), 0);
+  EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
+}
+
+TEST(StartUp, FailuresEndInTheErrorTrap) {
+  struct Case {
+    const char* label;
+    int pcboard_lines;       // 0: no pcboard.dat at all
+    const char* conference;  // what line 31 says
+    bool file_not_found;     // "File not found." on row 4 from column 18, or the beep alone
+  };
+  const Case cases[] = {
+      {"no pcboard.dat", 0, "cnames", true},
+      {"pcboard.dat of 107 lines", 107, "cnames", false},
+      {"pcboard.dat of 30 lines", 30, "cnames", false},
+      {"line 31 names a missing file", 120, "nosuch", true},
+      {"line 31 names a missing directory", 120, "nodir\\cnames", false},
+      {"line 31 is empty", 120, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Run run;
+    if (c.pcboard_lines > 0) {
+      tools::SampleBoardOptions options;
+      options.pcboard_lines = c.pcboard_lines;
+      tools::write_sample_board(run.board.path(), options);
+      tools::SampleBoardOptions named = options;
+      named.conference_file_name = c.conference;
+      tools::write_dos_text_file(run.board / "pcboard.dat", tools::sample_pcboard_lines(named));
+    }
+    EXPECT_EQ(run.start(), 0);
+    EXPECT_EQ(run.screen().bell_count(), 1);
+    EXPECT_EQ(row_text(run.screen(), 1, 1, 17), kLoading);
+    EXPECT_EQ(row_text(run.screen(), 1, 18, 80), std::string(63, ' '));
+    if (c.file_not_found) {
+      EXPECT_EQ(row_text(run.screen(), 4, 18, 32), "File not found.");
+      EXPECT_EQ(run.screen().cursor_row(), 5);
+      EXPECT_EQ(run.screen().cursor_column(), 1);
+    } else {
+      EXPECT_EQ(row_text(run.screen(), 4), kBlankRow);
+      EXPECT_EQ(run.screen().cursor_row(), 4);
+      EXPECT_EQ(run.screen().cursor_column(), 18);
+    }
+    for (int row = 2; row <= 25; ++row) {
+      if (row != 4) {
+        EXPECT_EQ(row_text(run.screen(), row), kBlankRow) << "row " << row;
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+  }
+}
+
+TEST(StartUp, EndOfRunShowsTheCursorAndBlanksRowTwentyFive) {
+  Run run;
+  EXPECT_EQ(run.start(), 0);
+  const platform::Frame& shown = run.display.last_frame();
+  EXPECT_TRUE(shown.cursor_visible);
+  EXPECT_EQ(shown.cursor_shape, platform::CursorShape::kUnderline);
+  EXPECT_EQ(shown, run.screen().frame());
+}
+
+}  // namespace
+}  // namespace conftrade::app
