@@ -1,0 +1,174 @@
+// The real program in a real terminal (tmux), driven by keys as a sysop
+// would drive it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample_board.h"
+#include "support/scratch_directory.h"
+#include "support/tmux_session.h"
+
+namespace conftrade {
+namespace {
+
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+
+const std::string kProgram = CONFTRADE_BINARY;
+
+std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= 1320; ++k) {
+    lines.push_back(tools::sample_conference_line(k));
+  }
+  for (const auto& [a, b] : exchanges) {
+    for (int j = 0; j < 33; ++j) {
+      std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
+    }
+  }
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { tools::write_sample_board(board.path()); }
+
+  void enter(TmuxSession& tmux, const std::string& number) {
+    tmux.type(number);
+    tmux.press("Enter");
+  }
+
+  // The terminal's modes are the same after the run as before it.
+  void expect_terminal_restored() {
+    EXPECT_EQ(testing::read_bytes(board / "stty_after"), testing::read_bytes(board / "stty_before"));
+  }
+
+  [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
+
+  ScratchDirectory board;
+};
+
+TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
+  TmuxSession tmux(board.path(), kProgram);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  std::vector<std::string> rows = tmux.rows();
+  ASSERT_GE(rows.size(), 25U);
+  EXPECT_EQ(rows[0], "\u2554" + [] {
+    std::string line;
+    for (int i = 0; i < 78; ++i) line += "\u2550";
+    return line;
+  }() + "\u2557");
+  EXPECT_NE(rows[1].find("Conferences."), std::string::npos);
+  EXPECT_NE(rows[5].find(" 1) General Chat"), std::string::npos);
+  EXPECT_NE(rows[17].find(" 39) Windows"), std::string::npos);
+
+  enter(tmux, "5");
+  enter(tmux, "12");
+  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+  enter(tmux, "12");
+  enter(tmux, "20");
+  ASSERT_TRUE(tmux.wait_for_text("20) C Programming"));
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+
+  rows = tmux.rows();
+  EXPECT_EQ(rows[1].substr(0, 71), std::string(11, ' ') + "Now use PCSETUP to set the number of conferencs accordingly.");
+  EXPECT_EQ(conference_file(), sample_file_with({{5, 12}, {12, 20}}));
+  EXPECT_EQ(testing::read_bytes(board / "cnames.bak"), sample_file_with({}));
+  expect_terminal_restored();
+}
+
+TEST_F(EndToEnd, ZeroAfterAnExchangeLeavesTheFileUntouched) {
+  const std::string original = conference_file();
+  TmuxSession tmux(board.path(), kProgram);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  enter(tmux, "5");
+  enter(tmux, "12");
+  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+  enter(tmux, "0");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  EXPECT_EQ(conference_file(), original);
+  expect_terminal_restored();
+}
+
+TEST_F(EndToEnd, CtrlCBreaksAfterAKey) {
+  const std::string original = conference_file();
+  TmuxSession tmux(board.path(), kProgram);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  enter(tmux, "5");
+  tmux.type("1");
+  tmux.press("C-c");
+  ASSERT_TRUE(tmux.wait_for_text("Hit any key to return to system"));
+  EXPECT_TRUE(tmux.wait_for_text("*Break*"));
+  EXPECT_FALSE(tmux.wait_for_exit(std::chrono::milliseconds(300)).has_value());
+  tmux.type("x");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  EXPECT_EQ(conference_file(), original);
+  expect_terminal_restored();
+}
+
+TEST_F(EndToEnd, RedoFromStartScrollsTheScreenUp) {
+  TmuxSession tmux(board.path(), kProgram);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  enter(tmux, "5x");
+  ASSERT_TRUE(tmux.wait_for_text("Redo from start"));
+  const std::vector<std::string> rows = tmux.rows();
+  // Two line ends on row 24 moved rows 1 to 24 up by two; row 25 stayed.
+  EXPECT_EQ(rows[22].substr(0, 15), "Redo from start");
+  EXPECT_EQ(rows[23].substr(0, 2), "? ");
+  EXPECT_NE(rows[21].find("SWAP CONFERENCE"), std::string::npos);
+  EXPECT_NE(rows[21].find("5x"), std::string::npos);
+  EXPECT_NE(rows[3].find(" 1) General Chat"), std::string::npos);
+  enter(tmux, "0");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+}
+
+TEST_F(EndToEnd, KeysFromAPipe) {
+  struct Case {
+    const char* label;
+    std::string command;
+    std::optional<int> exit_status;
+    bool exchanged;
+  };
+  const Case cases[] = {
+      {"CR line ends", "printf '5\\r12\\r99\\r' | " + kProgram, 0, true},
+      {"a here-document", kProgram + " <<'KEYS'\n5\n12\n99\nKEYS\n", 0, true},
+      {"CR LF line ends", "printf '5\\r\\n12\\r\\n99\\r\\n' | " + kProgram, 0, true},
+      {"input ending before a save", "printf '5\\n12\\n' | " + kProgram, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    TmuxSession tmux(fresh.path(), c.command);
+    ASSERT_EQ(tmux.wait_for_exit(), c.exit_status);
+    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.exchanged ? std::vector<std::pair<int, int>>{{5, 12}}
+                                                                                  : std::vector<std::pair<int, int>>{}));
+  }
+}
+
+TEST_F(EndToEnd, AbortScreenInColour) {
+  tools::SampleBoardOptions options;
+  options.conference_count = "40";
+  tools::write_sample_board(board.path(), options);
+  TmuxSession tmux(board.path(), kProgram);
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  const std::vector<std::string> rows = tmux.rows();
+  EXPECT_EQ(rows[4].substr(31, 15), "Program aborted");
+  EXPECT_EQ(rows[6].substr(33, 12), "Run PCBSETUP");
+  EXPECT_EQ(rows[7].substr(7, 70), "And then set the number of conferences to 39, and restart the program.");
+  const std::string coloured = tmux.capture_with_escapes();
+  // Yellow is bright yellow (93) or bold brown; blinking is SGR 5.
+  EXPECT_NE(coloured.find("Program aborted"), std::string::npos);
+  EXPECT_NE(coloured.find("\x1b[5"), std::string::npos) << coloured;
+  expect_terminal_restored();
+}
+
+}  // namespace
+}  // namespace conftrade
