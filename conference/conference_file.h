@@ -2,6 +2,7 @@
 // Loading the conference file with its backup, and writing it back.
 
 #include <string>
+#include <string_view>
 
 #include "conference/line_table.h"
 #include "console/console.h"
@@ -17,6 +18,14 @@ inline constexpr std::string_view kBackupSuffix = ".bak";
 // lines read. Failures throw (console/failure.h).
 [[nodiscard]] int load_conference_file(console::Console& console, const std::string& conference_path,
                                        LineTable& table);
+
+// The writing part of the save: "Saving file." on row 3, lines 1 to
+// line_count put in the conference file's place with a progress dot after
+// line 20, 80, 140, ..., and the files closed. The conference file is
+// replaced in one step once every line is on the disk; on any failure it
+// stays exactly as it was and the Failure is thrown.
+void write_conference_file(console::Console& console, const LineTable& table, int line_count,
+                           const std::string& conference_path);
 
 // Writes lines 1 to line_count over the conference file with the progress
 // dots on row 3, shows the closing screen and ends the program (throws

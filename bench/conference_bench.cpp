@@ -1,0 +1,135 @@
+// Load with backup, one exchange and the save, for a board-sized conference
+// file and a far longer one. The exchange must cost the same for both: it
+// copies 66 lines and trades 99 pairs of entries whatever the file's size.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "conference/block_exchange.h"
+#include "conference/conference_file.h"
+#include "console/console.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+
+namespace {
+
+using namespace conftrade;
+
+constexpr const char* kConferencePath = "cnames";
+
+class NullDisplay final : public platform::Display {
+ public:
+  void present(const platform::Frame& /*frame*/) override {}
+  void bell() override {}
+};
+
+class NullKeyboard final : public platform::Keyboard {
+ public:
+  platform::Key read_key() override { return {platform::KeyCode::kEndOfInput, 0}; }
+};
+
+// A fresh directory holding a conference file of line_count sample lines,
+// made the working directory while the benchmark runs.
+class BoardDirectory {
+ public:
+  explicit BoardDirectory(int line_count) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "conftrade-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("cannot make a directory for the benchmark");
+    }
+    path_ = pattern;
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(line_count));
+    for (int k = 1; k <= line_count; ++k) {
+      lines.push_back(tools::sample_conference_line(k));
+    }
+    tools::write_dos_text_file(path_ / kConferencePath, lines);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~BoardDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(path_, ignored);
+  }
+  BoardDirectory(const BoardDirectory&) = delete;
+  BoardDirectory& operator=(const BoardDirectory&) = delete;
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path previous_;
+};
+
+struct Bench {
+  NullDisplay display;
+  NullKeyboard keyboard;
+  platform::PosixFileSystem host;
+  console::Console console{display, keyboard, host};
+};
+
+void BM_LoadWithBackup(benchmark::State& state) {
+  const int line_count = static_cast<int>(state.range(0));
+  BoardDirectory board(line_count);
+  Bench bench;
+  for (auto _ : state) {
+    conference::LineTable table;
+    const int loaded = conference::load_conference_file(bench.console, kConferencePath, table);
+    if (loaded != line_count) {
+      state.SkipWithError("the load read a different number of lines");
+      break;
+    }
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetItemsProcessed(state.iterations() * line_count);
+}
+
+void BM_OneExchange(benchmark::State& state) {
+  const int line_count = static_cast<int>(state.range(0));
+  BoardDirectory board(line_count);
+  Bench bench;
+  conference::LineTable table;
+  (void)conference::load_conference_file(bench.console, kConferencePath, table);
+  conference::ScratchBlock from_scratch;
+  conference::ScratchBlock to_scratch;
+  console::TextScreen& screen = bench.console.screen();
+  constexpr int kWorkingRow = 3;
+  constexpr int kAfterWorking = 43;
+  for (auto _ : state) {
+    // The pair with the most dots, as after the dialog's "Working..".
+    screen.locate(kWorkingRow, kAfterWorking);
+    const int from_start = conference::copy_block_out(screen, table, from_scratch, 39);
+    const int to_start = conference::copy_block_out(screen, table, to_scratch, 38);
+    conference::exchange_blocks(table, from_scratch, to_scratch, from_start, to_start);
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_Save(benchmark::State& state) {
+  const int line_count = static_cast<int>(state.range(0));
+  BoardDirectory board(line_count);
+  Bench bench;
+  conference::LineTable table;
+  (void)conference::load_conference_file(bench.console, kConferencePath, table);
+  for (auto _ : state) {
+    bench.console.screen().clear_screen();
+    // The writing part of the save, without the closing screen and the end.
+    conference::write_conference_file(bench.console, table, line_count, kConferencePath);
+  }
+  state.SetItemsProcessed(state.iterations() * line_count);
+}
+
+constexpr int kBoardLines = 1320;
+constexpr int kLongFileLines = 100000;
+
+BENCHMARK(BM_LoadWithBackup)->Arg(kBoardLines)->Arg(kLongFileLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneExchange)->Arg(kBoardLines)->Arg(kLongFileLines)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Save)->Arg(kBoardLines)->Arg(kLongFileLines)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

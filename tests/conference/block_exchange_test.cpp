@@ -1,0 +1,240 @@
+#include "conference/block_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "conference/conference_test_support.h"
+#include "console/text_screen.h"
+
+namespace conftrade::conference {
+namespace {
+
+using testing::row_text;
+
+constexpr int kLineCount = 1330;  // 40 full blocks and ten lines after them
+constexpr int kWorkingRow = 3;
+constexpr int kWorkingColumn = 34;
+constexpr int kFirstDotColumn = 43;
+constexpr std::uint8_t kWhiteOnBlack = 0x0F;
+
+// Long enough that no line fits in a string's own small buffer, so moved
+// entries can be told from copied ones by their storage.
+std::string original_line(int k) { return "line " + std::to_string(k) + " of the conference file, kept whole"; }
+
+LineTable filled_table() {
+  LineTable table;
+  for (int k = 1; k <= kLineCount; ++k) {
+    table.store(k, original_line(k));
+  }
+  return table;
+}
+
+// What the dialog leaves on row 3 before the exchange.
+void write_working(console::TextScreen& screen) {
+  screen.clear_screen();
+  screen.locate(kWorkingRow, kWorkingColumn);
+  screen.set_color(console::kBrightWhite, console::kBlack);
+  screen.print_text("Working..", console::LineEnd::kNo);
+}
+
+struct Exchanged {
+  int from_start;
+  int to_start;
+};
+
+// The calling order of the main loop.
+Exchanged exchange(console::TextScreen& screen, LineTable& table, ScratchBlock& from_scratch,
+                   ScratchBlock& to_scratch, int from_conf, int to_conf) {
+  write_working(screen);
+  const int from_start = copy_block_out(screen, table, from_scratch, from_conf);
+  const int to_start = copy_block_out(screen, table, to_scratch, to_conf);
+  exchange_blocks(table, from_scratch, to_scratch, from_start, to_start);
+  return {from_start, to_start};
+}
+
+// The model: which original line each index holds, with blocks traded whole.
+void trade_in_model(std::vector<int>& origin, int a, int b) {
+  for (int j = 0; j < LINES_PER_CONFERENCE; ++j) {
+    std::swap(origin[static_cast<std::size_t>(block_start(a) + j)],
+              origin[static_cast<std::size_t>(block_start(b) + j)]);
+  }
+}
+
+int expected_dots(int from_conf, int to_conf) {
+  return LINES_PER_CONFERENCE * from_conf / 60 + LINES_PER_CONFERENCE * to_conf / 60;
+}
+
+TEST(BlockExchange, TradesTheTwoBlocksAndNothingElse) {
+  struct Row {
+    const char* name;
+    std::vector<std::pair<int, int>> pairs;
+  };
+  const Row rows[] = {
+      {"1 and 39", {{1, 39}}},
+      {"5 and 12", {{5, 12}}},
+      {"12 and 5", {{12, 5}}},
+      {"1 and 2", {{1, 2}}},
+      {"39 and 38", {{39, 38}}},
+      {"the same pair twice", {{5, 12}, {5, 12}}},
+      {"5 and 12, then 12 and 5", {{5, 12}, {12, 5}}},
+      {"a chain of three", {{2, 7}, {7, 30}, {2, 30}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    console::TextScreen screen;
+    LineTable table = filled_table();
+    ScratchBlock from_scratch;
+    ScratchBlock to_scratch;
+    std::vector<int> origin(static_cast<std::size_t>(kLineCount) + 1);
+    for (int k = 0; k <= kLineCount; ++k) {
+      origin[static_cast<std::size_t>(k)] = k;
+    }
+    for (const auto& [from_conf, to_conf] : row.pairs) {
+      const Exchanged starts = exchange(screen, table, from_scratch, to_scratch, from_conf, to_conf);
+      EXPECT_EQ(starts.from_start, block_start(from_conf));
+      EXPECT_EQ(starts.to_start, block_start(to_conf));
+      // Each scratch block ends holding the block it was given, as it was
+      // before this exchange.
+      for (int j = 1; j <= LINES_PER_CONFERENCE; ++j) {
+        ASSERT_EQ(from_scratch[j],
+                  original_line(origin[static_cast<std::size_t>(block_start(from_conf) + j - 1)]));
+        ASSERT_EQ(to_scratch[j], original_line(origin[static_cast<std::size_t>(block_start(to_conf) + j - 1)]));
+      }
+      trade_in_model(origin, from_conf, to_conf);
+    }
+    // Every index, conference 0's block and the lines after 1320 included.
+    for (int k = 1; k <= kLineCount; ++k) {
+      ASSERT_EQ(table[k], original_line(origin[static_cast<std::size_t>(k)])) << "line " << k;
+    }
+    for (int k = kLineCount + 1; k <= MAX_TABLE_LINES; ++k) {
+      ASSERT_TRUE(table[k].empty()) << "line " << k;
+    }
+  }
+}
+
+TEST(BlockExchange, OneAndThirtyNineTradeNamesAndLines) {
+  console::TextScreen screen;
+  LineTable table = filled_table();
+  ScratchBlock from_scratch;
+  ScratchBlock to_scratch;
+  (void)exchange(screen, table, from_scratch, to_scratch, 1, 39);
+  EXPECT_EQ(table[34], original_line(1288));
+  EXPECT_EQ(table[66], original_line(1320));
+  EXPECT_EQ(table[1288], original_line(34));
+  EXPECT_EQ(table[1320], original_line(66));
+  EXPECT_EQ(table[33], original_line(33));
+  EXPECT_EQ(table[1321], original_line(1321));
+}
+
+TEST(BlockExchange, MovesEntriesWithoutCopyingText) {
+  console::TextScreen screen;
+  LineTable table = filled_table();
+  ScratchBlock from_scratch;
+  ScratchBlock to_scratch;
+  write_working(screen);
+  const int from_start = copy_block_out(screen, table, from_scratch, 5);
+  const int to_start = copy_block_out(screen, table, to_scratch, 12);
+  std::vector<const char*> from_copies;
+  std::vector<const char*> to_copies;
+  std::vector<const char*> from_block;
+  std::vector<const char*> to_block;
+  for (int j = 1; j <= LINES_PER_CONFERENCE; ++j) {
+    from_copies.push_back(from_scratch[j].data());
+    to_copies.push_back(to_scratch[j].data());
+    from_block.push_back(table[from_start + j - 1].data());
+    to_block.push_back(table[to_start + j - 1].data());
+  }
+  exchange_blocks(table, from_scratch, to_scratch, from_start, to_start);
+  for (int j = 1; j <= LINES_PER_CONFERENCE; ++j) {
+    SCOPED_TRACE(j);
+    const auto i = static_cast<std::size_t>(j - 1);
+    // The copies made by copy_block_out went into the table; the table's own
+    // entries went into the scratch blocks.
+    EXPECT_EQ(table[from_start + j - 1].data(), to_copies[i]);
+    EXPECT_EQ(table[to_start + j - 1].data(), from_copies[i]);
+    EXPECT_EQ(from_scratch[j].data(), from_block[i]);
+    EXPECT_EQ(to_scratch[j].data(), to_block[i]);
+  }
+}
+
+TEST(BlockExchange, CopyingOutLeavesTheTableAsItWas) {
+  console::TextScreen screen;
+  LineTable table = filled_table();
+  ScratchBlock scratch;
+  write_working(screen);
+  EXPECT_EQ(copy_block_out(screen, table, scratch, 17), block_start(17));
+  for (int k = 1; k <= kLineCount; ++k) {
+    ASSERT_EQ(table[k], original_line(k));
+  }
+  for (int j = 1; j <= LINES_PER_CONFERENCE; ++j) {
+    EXPECT_EQ(scratch[j], original_line(block_start(17) + j - 1));
+  }
+}
+
+TEST(BlockExchange, DotsFollowWorkingOnRowThree) {
+  struct Row {
+    const char* name;
+    int from_conf;
+    int to_conf;
+  };
+  const Row rows[] = {
+      {"1 and 2: a single dot", 1, 2},
+      {"2 and 1: the same dot", 2, 1},
+      {"1 and 39: dots for 39 only", 1, 39},
+      {"5 and 12", 5, 12},
+      {"12 and 5", 12, 5},
+      {"35 and 36: 38 dots fill the row", 35, 36},
+      {"39 and 38: 41 dots, three on row 4", 39, 38},
+      {"37 and 39: 41 dots", 37, 39},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    console::TextScreen screen;
+    LineTable table = filled_table();
+    ScratchBlock from_scratch;
+    ScratchBlock to_scratch;
+    (void)exchange(screen, table, from_scratch, to_scratch, row.from_conf, row.to_conf);
+    const int dots = expected_dots(row.from_conf, row.to_conf);
+    constexpr int kRowRoom = console::kColumns - kFirstDotColumn + 1;
+    const int on_row_three = std::min(dots, kRowRoom);
+    const int on_row_four = dots - on_row_three;
+    EXPECT_EQ(row_text(screen, kWorkingRow, kWorkingColumn, kFirstDotColumn - 1), "Working..");
+    EXPECT_EQ(row_text(screen, kWorkingRow, kFirstDotColumn, kFirstDotColumn + on_row_three - 1),
+              std::string(static_cast<std::size_t>(on_row_three), '.'));
+    for (int column = kFirstDotColumn; column < kFirstDotColumn + on_row_three; ++column) {
+      ASSERT_EQ(screen.cell(kWorkingRow, column).attribute, kWhiteOnBlack);
+    }
+    if (on_row_three < kRowRoom) {
+      EXPECT_EQ(screen.cell(kWorkingRow, kFirstDotColumn + on_row_three).glyph, ' ');
+    }
+    // Past column 80 the next dot starts row 4.
+    EXPECT_EQ(row_text(screen, kWorkingRow + 1, 1, on_row_four + 1),
+              std::string(static_cast<std::size_t>(on_row_four), '.') + " ");
+    if (on_row_four > 0) {
+      EXPECT_EQ(screen.cursor_row(), kWorkingRow + 1);
+      EXPECT_EQ(screen.cursor_column(), on_row_four + 1);
+    } else {
+      EXPECT_EQ(screen.cursor_row(), kWorkingRow);
+      EXPECT_EQ(screen.cursor_column(), kFirstDotColumn + on_row_three);
+    }
+  }
+}
+
+TEST(BlockExchange, CopyOutMovesToRowThreeKeepingTheColumn) {
+  console::TextScreen screen;
+  LineTable table = filled_table();
+  ScratchBlock scratch;
+  screen.locate(10, 50);
+  (void)copy_block_out(screen, table, scratch, 4);  // 132 lines before the block: two dots
+  EXPECT_EQ(row_text(screen, kWorkingRow, 50, 52), ".. ");
+  EXPECT_EQ(row_text(screen, 10, 50, 51), "  ");
+  EXPECT_EQ(screen.cursor_row(), kWorkingRow);
+  EXPECT_EQ(screen.cursor_column(), 52);
+}
+
+}  // namespace
+}  // namespace conftrade::conference

@@ -1,0 +1,287 @@
+#include "conference/conference_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conference/block_exchange.h"
+#include "conference/conference_test_support.h"
+#include "console/failure.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade::conference {
+namespace {
+
+using testing::dos_text;
+using testing::find_ignoring_case;
+using testing::names_in;
+using testing::read_bytes;
+using testing::row_text;
+using testing::write_bytes;
+
+constexpr std::uint8_t kWhiteOnBlack = 0x0F;
+constexpr std::uint8_t kGreyOnBlack = 0x07;
+
+std::vector<std::string> sample_lines(int count) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= count; ++k) {
+    lines.push_back(tools::sample_conference_line(k));
+  }
+  return lines;
+}
+
+// A scratch directory made current, with a console on the real file system.
+class ConferenceFileTest : public ::testing::Test {
+ protected:
+  [[nodiscard]] std::filesystem::path file(const std::string& name) const { return directory_ / name; }
+  [[nodiscard]] std::string backup_bytes() const {
+    const std::filesystem::path backup = find_ignoring_case(directory_.path(), "cnames.bak");
+    return backup.empty() ? std::string("(no backup)") : read_bytes(backup);
+  }
+  [[nodiscard]] int failure_of(const std::function<void()>& work) {
+    try {
+      work();
+    } catch (const console::Failure& failure) {
+      // As the program's end does after the error trap.
+      console().files().close_all_files_at_exit();
+      return failure.error_number();
+    }
+    return 0;
+  }
+  console::Console& console() { return test_console_.console; }
+
+  testing::ScratchDirectory directory_;
+  testing::WorkingDirectory working_{directory_.path()};
+  platform::PosixFileSystem host_;
+  testing::TestConsole test_console_{host_};
+  LineTable table_;
+};
+
+TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  std::vector<Row> rows = {
+      {"an empty file", "", {}},
+      {"blanks around lines", "   word  \r\n\t two\t \r\n  \r\nlast", {"word", "two\t", "", "last"}},
+      {"empty lines keep their places", "a\r\n\r\n\r\nb\r\n", {"a", "", "", "b"}},
+      {"NUL bytes are dropped", std::string("a\0b\0\r\nc\r\n", 8), {"ab", "c"}},
+      {"a lone LF does not end a line", "ab\ncd\r\nef\r\n", {"abcd", "ef"}},
+      {"a CR alone ends a line", "ab\rcd\r\n", {"ab", "cd"}},
+      {"Ctrl-Z ends the file", "one\r\ntwo\r\n\x1Ajunk\r\nmore\r\n", {"one", "two"}},
+      {"Ctrl-Z inside a line", "one\r\ntw\x1Ao\r\n", {"one", "tw"}},
+      {"a file ending in two line ends", "x\r\n\r\n", {"x", ""}},
+      {"lines after 1320", dos_text(sample_lines(1330)), sample_lines(1330)},
+      {"1600 lines", dos_text(sample_lines(1600)), sample_lines(1600)},
+      {"more than 1600 lines", dos_text(sample_lines(2500)), sample_lines(2500)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(file("cnames"), row.bytes);
+    LineTable table;
+    const int line_count = load_conference_file(console(), "cnames", table);
+    ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
+    for (int k = 1; k <= line_count; ++k) {
+      ASSERT_EQ(table[k], row.lines[static_cast<std::size_t>(k - 1)]) << "line " << k;
+    }
+    EXPECT_TRUE(table[0].empty());
+    EXPECT_GE(table.last_index(), std::max(MAX_TABLE_LINES, line_count));
+    for (int k = line_count + 1; k <= table.last_index(); ++k) {
+      ASSERT_TRUE(table[k].empty()) << "line " << k;
+    }
+    EXPECT_EQ(backup_bytes(), dos_text(row.lines));
+    EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
+  }
+}
+
+TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"a shorter file", {"only", "two"}},
+      {"an empty file empties it", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(file("cnames.bak"), dos_text(sample_lines(200)));
+    tools::write_dos_text_file(file("cnames"), row.lines);
+    LineTable table;
+    EXPECT_EQ(load_conference_file(console(), "cnames", table), static_cast<int>(row.lines.size()));
+    EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
+    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  }
+}
+
+TEST_F(ConferenceFileTest, AMissingConferenceFileMakesNoBackup) {
+  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }), console::kFileNotFound);
+  EXPECT_TRUE(names_in(directory_.path()).empty());
+}
+
+TEST_F(ConferenceFileTest, AMissingConferenceFileLeavesAnEarlierBackupAlone) {
+  write_bytes(file("cnames.bak"), "earlier\r\n");
+  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }), console::kFileNotFound);
+  EXPECT_EQ(read_bytes(file("cnames.bak")), "earlier\r\n");
+}
+
+TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead) {
+  const std::string original = dos_text(sample_lines(40));
+  write_bytes(file("cnames.dat"), original);
+  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames.dat", table_); }), console::kBadFileName);
+  EXPECT_TRUE(table_[1].empty());
+  EXPECT_EQ(read_bytes(file("cnames.dat")), original);
+  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
+}
+
+TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheLinesBeforeItBackedUp) {
+  write_bytes(file("cnames"), "first\r\nsecond\r\n    ");
+  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }),
+            console::kInputPastEndOfFile);
+  EXPECT_EQ(backup_bytes(), "first\r\nsecond\r\n");
+}
+
+// The table a run has after loading a sample file and exchanging 2 and 7.
+class SaveTest : public ConferenceFileTest {
+ protected:
+  void exchange(int from_conf, int to_conf) {
+    console::TextScreen& screen = console().screen();
+    const int from_start = copy_block_out(screen, table_, from_scratch_, from_conf);
+    const int to_start = copy_block_out(screen, table_, to_scratch_, to_conf);
+    exchange_blocks(table_, from_scratch_, to_scratch_, from_start, to_start);
+  }
+  // Saves and gives the exit status the program ends with.
+  int save(int line_count) {
+    try {
+      save_conference_file(console(), table_, line_count, "cnames");
+    } catch (const console::ProgramEnd& end) {
+      return end.exit_status;
+    }
+    ADD_FAILURE() << "the save did not end the program";
+    return -1;
+  }
+
+  ScratchBlock from_scratch_;
+  ScratchBlock to_scratch_;
+};
+
+TEST_F(SaveTest, WritesTheExchangedLinesInPlaceAndReloadsTheSame) {
+  const std::vector<std::string> original = sample_lines(1330);
+  tools::write_dos_text_file(file("cnames"), original);
+  const int line_count = load_conference_file(console(), "cnames", table_);
+  ASSERT_EQ(line_count, 1330);
+  exchange(2, 7);
+  EXPECT_EQ(save(line_count), 0);
+
+  std::vector<std::string> expected = original;
+  for (int j = 0; j < LINES_PER_CONFERENCE; ++j) {
+    std::swap(expected[static_cast<std::size_t>(66 + j)], expected[static_cast<std::size_t>(231 + j)]);
+  }
+  EXPECT_EQ(read_bytes(file("cnames")), dos_text(expected));
+  EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(original));
+  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+
+  LineTable reloaded;
+  EXPECT_EQ(load_conference_file(console(), "cnames", reloaded), line_count);
+  EXPECT_EQ(reloaded[67], original[231]);
+  EXPECT_EQ(reloaded[232], original[66]);
+}
+
+TEST_F(SaveTest, WithoutAnExchangeWritesBackWhatWasRead) {
+  write_bytes(file("cnames"), "  name one \r\n\tsecond\r\nthird");
+  const int line_count = load_conference_file(console(), "cnames", table_);
+  EXPECT_EQ(save(line_count), 0);
+  EXPECT_EQ(read_bytes(file("cnames")), "name one\r\nsecond\r\nthird\r\n");
+}
+
+TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {
+  tools::write_dos_text_file(file("cnames"), sample_lines(40));
+  std::filesystem::permissions(file("cnames"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                   std::filesystem::perms::group_read);
+  const int line_count = load_conference_file(console(), "cnames", table_);
+  EXPECT_EQ(save(line_count), 0);
+  EXPECT_EQ(std::filesystem::status(file("cnames")).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+}
+
+TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
+  struct Row {
+    int line_count;
+    int dots;
+  };
+  const Row rows[] = {{0, 0}, {19, 0}, {20, 1}, {79, 1}, {80, 2}, {1320, 22}, {1600, 27}};
+  constexpr int kSavingRow = 3;
+  constexpr int kSavingColumn = 33;
+  constexpr int kFirstDotColumn = 45;
+  for (const Row& row : rows) {
+    SCOPED_TRACE("line_count " + std::to_string(row.line_count));
+    write_bytes(file("cnames"), "old\r\nlines\r\n");
+    LineTable table;
+    // A few lines past line_count that must not be written.
+    for (int k = 1; k <= row.line_count + 3; ++k) {
+      table.store(k, tools::sample_conference_line(k));
+    }
+    console::TextScreen& screen = console().screen();
+    screen.set_color(console::kBlue, console::kBlack);
+    screen.clear_screen();
+    write_conference_file(console(), table, row.line_count, "cnames");
+
+    EXPECT_EQ(read_bytes(file("cnames")), dos_text(sample_lines(row.line_count)));
+    EXPECT_EQ(row_text(screen, kSavingRow, kSavingColumn, kFirstDotColumn - 1), "Saving file.");
+    EXPECT_EQ(row_text(screen, kSavingRow, kFirstDotColumn, kFirstDotColumn + row.dots),
+              std::string(static_cast<std::size_t>(row.dots), '.') + " ");
+    for (int column = kSavingColumn; column < kFirstDotColumn + row.dots; ++column) {
+      ASSERT_EQ(screen.cell(kSavingRow, column).attribute, kWhiteOnBlack) << "column " << column;
+    }
+    EXPECT_EQ(screen.cursor_row(), kSavingRow);
+    EXPECT_EQ(screen.cursor_column(), kFirstDotColumn + row.dots);
+    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames"}));
+  }
+}
+
+TEST_F(SaveTest, EndsOnTheClosingScreen) {
+  tools::write_dos_text_file(file("cnames"), sample_lines(1320));
+  const int line_count = load_conference_file(console(), "cnames", table_);
+  console::TextScreen& screen = console().screen();
+  // The main screen's colours are still in effect when the save begins.
+  screen.set_color(console::kYellow, console::kBlue);
+  screen.clear_screen();
+  EXPECT_EQ(save(line_count), 0);
+
+  struct Text {
+    int row;
+    int column;
+    std::string text;
+  };
+  const Text texts[] = {
+      {2, 12, "Now use PCSETUP to set the number of conferencs accordingly."},
+      {6, 33, std::string("conftrade ") + CONFTRADE_VERSION},
+      {7, 34, "Two conferences traded places"},
+      {8, 36, "Backup: conference file + .bak"},
+  };
+  std::vector<std::string> expected(console::kRows, std::string(console::kColumns, ' '));
+  for (const Text& text : texts) {
+    expected[static_cast<std::size_t>(text.row - 1)].replace(static_cast<std::size_t>(text.column - 1),
+                                                             text.text.size(), text.text);
+  }
+  for (int row = 1; row <= console::kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(row_text(screen, row, 1, console::kColumns), expected[static_cast<std::size_t>(row - 1)]);
+    for (int column = 1; column <= console::kColumns; ++column) {
+      ASSERT_EQ(screen.cell(row, column).attribute, kGreyOnBlack) << "column " << column;
+    }
+  }
+  EXPECT_EQ(screen.text_color(), console::kLightGrey);
+  EXPECT_EQ(screen.background_color(), console::kBlack);
+  EXPECT_EQ(screen.cursor_row(), 8);
+  EXPECT_EQ(screen.cursor_column(), 36 + static_cast<int>(texts[3].text.size()));
+}
+
+}  // namespace
+}  // namespace conftrade::conference
