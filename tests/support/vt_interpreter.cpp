@@ -225,7 +225,7 @@ void VtInterpreter::feed(std::string_view bytes) {
         pending_ = input.substr(i);
         return;
       }
-      char32_t code_point = length == 1 ? byte : byte & (0x7F >> length);
+      char32_t code_point = length == 1 ? char32_t{byte} : static_cast<char32_t>(byte & (0x7F >> length));
       bool valid = true;
       for (std::size_t k = 1; k < length; ++k) {
         const auto continuation = static_cast<unsigned char>(input[i + k]);
