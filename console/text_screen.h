@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/screen_frame.h"
@@ -24,6 +25,20 @@ enum Color : int {
   kYellow = 14, kBrightWhite = 15,
 };
 inline constexpr int kBlinking = 16;  // added to a text colour: the same colour, blinking
+inline constexpr int kLastTextColor = 31;
+inline constexpr int kLastBackgroundColor = 15;
+inline constexpr int kLastBorderColor = 15;
+inline constexpr int kKeyLabelRow = kRows;  // the function-key label line, when it is on
+
+// The text print_number writes for value: a sign position, the digits and one
+// blank. Whole numbers of up to seven digits are plain decimal; other values
+// take up to seven significant digits, in exponent form ("1.234568E+07") where
+// plain decimal would need more.
+[[nodiscard]] std::string number_text(float value);
+
+// The key-label line as it shows on row 25: 80 bytes, key names and what the
+// keys do in number entry.
+[[nodiscard]] std::string_view key_label_line();
 
 enum class LineEnd { kNo, kYes };
 
@@ -72,7 +87,23 @@ class TextScreen {
   [[nodiscard]] const platform::Frame& frame() const;
 
  private:
-  // Implementation's choice.
+  void write_byte(std::uint8_t byte);  // one character at the cursor, column 81 rule included
+  void act_on_control(std::uint8_t byte);
+  void move_cursor(int row, int column);
+  void scroll_up();
+  void fill_row(int row, std::uint8_t attribute);
+  void draw_key_labels();
+  [[nodiscard]] platform::Cell& cell_at(int row, int column);
+
+  platform::Frame frame_;     // the cells, and the cursor as it shows
+  int row_ = 1;
+  int column_ = 1;            // 1 to 81
+  int text_color_ = kLightGrey;
+  int background_color_ = kBlack;
+  int border_color_ = kBlack;
+  bool key_labels_ = false;
+  int bells_ = 0;
+  std::function<void()> bell_handler_;
 };
 
 }  // namespace conftrade::console

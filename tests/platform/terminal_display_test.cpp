@@ -1,0 +1,283 @@
+#include "platform/terminal_display.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <thread>
+
+#include "platform/cp437.h"
+#include "support/vt_interpreter.h"
+
+namespace conftrade::platform {
+namespace {
+
+using testing::VtInterpreter;
+
+constexpr int kNoWait = 0;
+constexpr int kSettleMilliseconds = 200;
+
+// Everything readable on fd now, waiting up to `wait_ms` for the first byte
+// and a little for more.
+std::string drain(int fd, int wait_ms = kSettleMilliseconds) {
+  std::string bytes;
+  std::array<char, 65536> buffer{};
+  pollfd readable{fd, POLLIN, 0};
+  while (::poll(&readable, 1, bytes.empty() ? wait_ms : 50) > 0) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// A descriptor pair in which every write arrives as one message, so a test
+// can tell how many writes a call made.
+class MessageChannel {
+ public:
+  MessageChannel() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) throw std::runtime_error("socketpair");
+    writer_ = fds[0];
+    reader_ = fds[1];
+  }
+  ~MessageChannel() {
+    ::close(writer_);
+    ::close(reader_);
+  }
+  [[nodiscard]] int writer() const { return writer_; }
+
+  // The messages waiting, one string per write.
+  std::vector<std::string> messages() {
+    std::vector<std::string> result;
+    std::string buffer(1 << 20, '\0');
+    pollfd readable{reader_, POLLIN, 0};
+    while (::poll(&readable, 1, kNoWait) > 0) {
+      const ssize_t n = ::recv(reader_, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      result.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return result;
+  }
+
+ private:
+  int writer_ = -1;
+  int reader_ = -1;
+};
+
+// Every cell a different glyph; colours change from cell to cell, or only from
+// row to row for a repaint small enough to sit in a pty's buffer unread.
+Frame patterned_frame(int seed, bool colour_per_cell = true) {
+  Frame frame;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      frame.at(row, column) = Cell{static_cast<std::uint8_t>((row * 7 + column * 3 + seed) % 256),
+                                   static_cast<std::uint8_t>((row + (colour_per_cell ? column : 0) + seed) % 128)};
+    }
+  }
+  frame.cursor_row = 24;
+  frame.cursor_column = 23;
+  frame.cursor_visible = true;
+  return frame;
+}
+
+void expect_shows(const VtInterpreter& vt, const Frame& frame) {
+  EXPECT_EQ(vt.errors(), std::vector<std::string>{});
+  for (int row = 1; row <= std::min(vt.rows(), kScreenRows); ++row) {
+    for (int column = 1; column <= std::min(vt.columns(), kScreenColumns); ++column) {
+      if (vt.at(row, column).glyph != cp437_to_unicode(frame.at(row, column).glyph)) {
+        ADD_FAILURE() << "cell " << row << "," << column;
+        return;
+      }
+    }
+  }
+}
+
+TEST(TerminalDisplay, NoTerminalMeansEightyByTwentyFive) {
+  MessageChannel channel;
+  EXPECT_EQ(terminal_size(channel.writer()), (TerminalSize{kScreenRows, kScreenColumns}));
+}
+
+TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
+  MessageChannel channel;
+  TerminalDisplay display(channel.writer());
+  const Frame first = patterned_frame(0);
+  display.present(first);
+  std::vector<std::string> writes = channel.messages();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], AnsiRenderer{}.render(nullptr, first, {}));
+  VtInterpreter vt(kScreenRows, kScreenColumns);
+  vt.feed(writes[0]);
+  expect_shows(vt, first);
+
+  Frame second = first;
+  second.at(10, 10) = Cell{'Q', 0x1E};
+  second.cursor_column = 24;
+  display.present(second);
+  writes = channel.messages();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], AnsiRenderer{}.render(&first, second, {}));
+
+  display.present(second);
+  EXPECT_TRUE(channel.messages().empty()) << "an unchanged frame sends nothing";
+}
+
+TEST(TerminalDisplay, BellIsBelAlone) {
+  MessageChannel channel;
+  TerminalDisplay display(channel.writer());
+  display.bell();
+  EXPECT_EQ(channel.messages(), std::vector<std::string>{"\a"});
+}
+
+TEST(TerminalDisplay, RepaintPaintsTheKeptFrameAtOnce) {
+  MessageChannel channel;
+  TerminalDisplay display(channel.writer());
+  display.repaint();
+  EXPECT_TRUE(channel.messages().empty()) << "nothing shown yet, nothing to repaint";
+
+  const Frame frame = patterned_frame(5);
+  display.present(frame);
+  (void)channel.messages();
+  display.repaint();
+  const std::vector<std::string> writes = channel.messages();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], AnsiRenderer{}.render(nullptr, frame, {}));
+}
+
+TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
+  MessageChannel channel;
+  {
+    TerminalDisplay untouched(channel.writer());
+    untouched.restore();
+  }
+  EXPECT_TRUE(channel.messages().empty()) << "a terminal never drawn on is left alone";
+
+  TerminalDisplay display(channel.writer());
+  Frame frame = patterned_frame(1);
+  frame.cursor_row = 4;
+  frame.cursor_column = 16;
+  display.present(frame);
+  (void)channel.messages();
+  display.restore();
+  display.restore();
+  const std::vector<std::string> writes = channel.messages();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], AnsiRenderer{}.restore(frame, {}));
+
+  display.present(frame);  // back from the background: the terminal may show anything
+  const std::vector<std::string> again = channel.messages();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0], AnsiRenderer{}.render(nullptr, frame, {}));
+}
+
+TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
+  MessageChannel channel;
+  Frame frame;
+  frame.at(1, 1) = Cell{'x', 0x07};
+  {
+    TerminalDisplay display(channel.writer());
+    display.present(frame);
+    (void)channel.messages();
+  }
+  EXPECT_EQ(channel.messages(), std::vector<std::string>{AnsiRenderer{}.restore(frame, {})});
+}
+
+TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  const Frame frame = patterned_frame(9);
+  const std::string expected = AnsiRenderer{}.render(nullptr, frame, {});
+  ASSERT_GT(expected.size(), 4096u * 2);
+
+  std::string received;
+  std::thread reader([&] {
+    std::array<char, 1000> buffer{};
+    ssize_t n = 0;
+    while ((n = ::read(fds[0], buffer.data(), buffer.size())) > 0) {
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  {
+    TerminalDisplay display(fds[1]);
+    display.present(frame);
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received.substr(0, expected.size()), expected);
+}
+
+class PseudoTerminal {
+ public:
+  explicit PseudoTerminal(TerminalSize size) {
+    winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
+    if (::openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) throw std::runtime_error("openpty");
+    termios modes{};
+    ::tcgetattr(slave_, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(slave_, TCSANOW, &modes);
+  }
+  ~PseudoTerminal() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  void resize(TerminalSize size) const {
+    winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
+    ::ioctl(master_, TIOCSWINSZ, &window);
+  }
+  [[nodiscard]] int master() const { return master_; }
+  [[nodiscard]] int slave() const { return slave_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
+  const TerminalSize small{10, 40};
+  PseudoTerminal pty(small);
+  TerminalDisplay display(pty.slave());
+  EXPECT_EQ(display.size(), small);
+
+  const Frame frame = patterned_frame(3, false);
+  display.present(frame);
+  VtInterpreter small_vt(small.rows, small.columns);
+  small_vt.feed(drain(pty.master()));
+  expect_shows(small_vt, frame);
+  EXPECT_EQ(small_vt.scrolls(), 0);
+  EXPECT_FALSE(small_vt.cursor_visible()) << "the cursor on row 24 lies outside a 10-row terminal";
+
+  const TerminalSize large{30, 100};
+  pty.resize(large);
+  display.repaint();
+  EXPECT_EQ(display.size(), large);
+  VtInterpreter large_vt(large.rows, large.columns);
+  large_vt.fill(U'?');
+  large_vt.feed(drain(pty.master()));
+  expect_shows(large_vt, frame);
+  EXPECT_EQ(large_vt.at(30, 100).glyph, U' ');
+  EXPECT_EQ(large_vt.at(26, 1).glyph, U' ');
+  EXPECT_TRUE(large_vt.cursor_visible());
+  EXPECT_EQ(large_vt.cursor_row(), 24);
+  EXPECT_EQ(large_vt.cursor_column(), 23);
+
+  display.restore();
+  large_vt.feed(drain(pty.master()));
+  EXPECT_TRUE(large_vt.autowrap());
+  EXPECT_EQ(large_vt.cursor_style(), 0);
+  EXPECT_EQ(large_vt.errors(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace conftrade::platform

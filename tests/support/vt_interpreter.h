@@ -1,0 +1,69 @@
+#pragma once
+// A small terminal for tests: applies the bytes a renderer sends to a grid
+// of cells, as an xterm-like terminal would. It knows CUP, ED 2, the SGR
+// subset of 16 colours and blink, DECTCEM, DECAWM, DECSCUSR, BEL and UTF-8
+// text; anything else, a control character in the text, or a cursor position
+// outside the grid is recorded as an error rather than guessed at.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace conftrade::testing {
+
+inline constexpr int kDefaultColor = -1;  // the terminal's own colour
+
+struct VtCell {
+  char32_t glyph = U' ';
+  int foreground = kDefaultColor;  // ANSI colour 0 to 15
+  int background = kDefaultColor;  // ANSI colour 0 to 7
+  bool blink = false;
+
+  friend bool operator==(const VtCell&, const VtCell&) = default;
+};
+
+class VtInterpreter {
+ public:
+  VtInterpreter(int rows, int columns);
+
+  void feed(std::string_view bytes);
+  // Fills every cell with `glyph` in the current attributes, as whatever ran
+  // before would have left the terminal.
+  void fill(char32_t glyph);
+
+  [[nodiscard]] const VtCell& at(int row, int column) const;
+  [[nodiscard]] int rows() const { return rows_; }
+  [[nodiscard]] int columns() const { return columns_; }
+  [[nodiscard]] int cursor_row() const { return row_; }
+  [[nodiscard]] int cursor_column() const { return column_; }
+  [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
+  [[nodiscard]] int cursor_style() const { return cursor_style_; }  // the DECSCUSR number, 0 at start
+  [[nodiscard]] bool autowrap() const { return autowrap_; }
+  [[nodiscard]] int scrolls() const { return scrolls_; }
+  [[nodiscard]] int bells() const { return bells_; }
+  [[nodiscard]] const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  void put(char32_t glyph);
+  void control_sequence(std::string_view parameters, char intermediate, char final_byte);
+  void select_graphic_rendition(const std::vector<int>& parameters);
+  void line_feed();
+  VtCell& cell(int row, int column);
+
+  int rows_;
+  int columns_;
+  std::vector<VtCell> cells_;
+  int row_ = 1;
+  int column_ = 1;
+  bool wrap_pending_ = false;
+  bool cursor_visible_ = true;
+  int cursor_style_ = 0;
+  bool autowrap_ = true;
+  VtCell pen_{};
+  int scrolls_ = 0;
+  int bells_ = 0;
+  std::vector<std::string> errors_;
+  std::string pending_;  // an escape sequence or UTF-8 character cut by the end of a feed
+};
+
+}  // namespace conftrade::testing
