@@ -2,9 +2,14 @@
 // Line-oriented text files opened by DOS-style name under a channel number.
 // Every failure throws Failure with its error number (console/failure.h).
 
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/dos_paths.h"
 #include "platform/host_file_system.h"
 
 namespace conftrade::console {
@@ -15,7 +20,9 @@ inline constexpr std::size_t kFileBufferSize = 512;
 
 class TextFiles {
  public:
-  explicit TextFiles(platform::HostFileSystem& host);
+  // `environment` gives the host roots of the drives (platform/dos_paths.h).
+  explicit TextFiles(platform::HostFileSystem& host,
+                     platform::EnvironmentLookup environment = platform::process_environment);
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
@@ -44,7 +51,25 @@ class TextFiles {
   void close_all_files_at_exit() noexcept;
 
  private:
-  // Implementation's choice.
+  struct OpenFile;
+
+  [[nodiscard]] bool is_open(int channel) const;
+  // The open file of `channel`; 52 when there is none.
+  [[nodiscard]] OpenFile& open_file(int channel);
+  [[nodiscard]] std::string host_path_of(const platform::DosName& name);
+  // 55 when another channel has the file at `host_path` open.
+  void refuse_if_open_elsewhere(const std::string& host_path);
+  [[nodiscard]] int open_existing_for_writing(const std::string& host_path, platform::FileStatus& status);
+  [[nodiscard]] std::optional<std::byte> peek_byte(OpenFile& file);
+  void store_buffer(OpenFile& file);
+  // Closes the channel's file, putting a replacement in place.
+  void finish(OpenFile& file);
+  // Closes a file that failed, dropping a replacement.
+  void abandon(OpenFile& file) noexcept;
+
+  platform::HostFileSystem& host_;
+  platform::DosPaths paths_;
+  std::array<std::unique_ptr<OpenFile>, kLastChannel + 1> channels_;
 };
 
 }  // namespace conftrade::console

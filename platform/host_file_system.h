@@ -35,6 +35,9 @@ struct FileStatus {
   unsigned owner = 0;
   unsigned group = 0;
   long long size = 0;
+  // Together they tell one file from another, whatever names lead to it.
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
 };
 
 enum class FileCall { kOpen, kRead, kWrite, kTruncate, kSync, kClose, kRename, kRemove, kStatus, kListDirectory, kSetOwnerAndMode, kReadLink };
@@ -50,19 +53,23 @@ class HostFileSystem {
   virtual SysResult truncate(int descriptor, long long length) = 0;
   // Flushes the file, or a directory opened with open_directory, to the disk.
   virtual SysResult sync(int descriptor) = 0;
+  // The descriptor is released even when the call reports an error.
   virtual SysResult close(int descriptor) = 0;
+  // Counted and failed as a FileCall::kOpen.
   virtual SysResult open_directory(const std::string& path) = 0;
   // Replaces `to` by `from` in one step.
   virtual SysResult rename(const std::string& from, const std::string& to) = 0;
   virtual SysResult remove(const std::string& path) = 0;
   virtual SysResult status(const std::string& path, FileStatus& status, bool follow_links = true) = 0;
+  // Counted and failed as a FileCall::kStatus.
   virtual SysResult descriptor_status(int descriptor, FileStatus& status) = 0;
   // Gives the mode and, where the process may, the owner and group to an open file.
   virtual SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) = 0;
   virtual SysResult read_link(const std::string& path, std::string& target) = 0;
   // The names in a directory, without "." and "..".
   virtual SysResult list_directory(const std::string& path, std::vector<std::string>& names) = 0;
-  // The process's working directory, an absolute host path.
+  // The process's working directory, an absolute host path; empty when the
+  // host cannot tell it (the directory was removed). Not a FileCall.
   virtual std::string current_directory() = 0;
 };
 

@@ -1,0 +1,132 @@
+#include "console/file_names.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/failure.h"
+#include "console/text_files.h"
+
+namespace conftrade::console {
+namespace {
+
+constexpr std::array<std::string_view, 9> kDeviceNames = {"KYBD", "SCRN", "CONS", "COM1", "COM2",
+                                                          "LPT1", "LPT2", "LPT3", "PIPE"};
+constexpr std::size_t kDeviceNameLength = 4;
+constexpr char kDot = '.';
+constexpr char kFirstPrintable = 0x20;
+constexpr char kLastPrintable = 0x7E;
+// Beside the wildcards, the characters DOS keeps out of a file name.
+constexpr std::string_view kForbiddenCharacters = "\"+,:;<=>[]|*?";
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool names_device(std::string_view name) {
+  if (name.size() <= kDeviceNameLength || name[kDeviceNameLength] != platform::kDriveSeparator) {
+    return false;
+  }
+  return std::any_of(kDeviceNames.begin(), kDeviceNames.end(), [&](std::string_view device) {
+    return std::equal(device.begin(), device.end(), name.begin(),
+                      [](char d, char c) { return d == ascii_upper(c); });
+  });
+}
+
+// Checks one component (not "." or "..") and puts the dot before a ninth
+// character of its name part. Case is kept: upper-casing is the full name's.
+std::string checked_component(std::string_view component) {
+  if (component.empty()) {
+    // A doubled separator, or one at the end: no file name there.
+    throw Failure(kBadFileName);
+  }
+  if (component.find_first_not_of(kDot) == std::string_view::npos) {
+    // Three dots or more.
+    throw Failure(kBadFileName);
+  }
+  std::string result;
+  bool dot_seen = false;
+  for (char c : component) {
+    if (c < kFirstPrintable || c > kLastPrintable || kForbiddenCharacters.find(c) != std::string_view::npos) {
+      throw Failure(kBadFileName);
+    }
+    if (c == kDot) {
+      if (dot_seen) {
+        throw Failure(kBadFileName);
+      }
+      dot_seen = true;
+    } else if (!dot_seen && result.size() == kNamePartLength) {
+      result += kDot;
+      dot_seen = true;
+    }
+    result += c;
+  }
+  return result;
+}
+
+}  // namespace
+
+platform::DosName resolve_file_name(std::string_view name, int channel, const ChannelIsOpen& channel_is_open) {
+  if (name.empty()) {
+    throw Failure(kBadFileNameOrNumber);
+  }
+  const bool device = names_device(name);
+
+  platform::DosName result;
+  if (!device) {
+    std::string_view rest = name;
+    if (rest.size() >= 2 && rest[1] == platform::kDriveSeparator) {
+      result.drive = ascii_upper(rest[0]);
+      rest.remove_prefix(2);
+    } else {
+      result.drive = platform::kCurrentDrive;
+    }
+    const bool from_root = !rest.empty() && is_separator(rest.front());
+    if (from_root) {
+      rest.remove_prefix(1);
+    }
+    // Only drive C has a current directory of its own; on every other drive
+    // it is the root.
+    result.from_current_directory = !from_root && result.drive == platform::kCurrentDrive;
+
+    if (!rest.empty()) {
+      std::size_t start = 0;
+      for (;;) {
+        const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
+        const std::string_view component = rest.substr(start, end - start);
+        if (component == ".") {
+          // Dropped.
+        } else if (component == "..") {
+          if (!result.components.empty()) {
+            result.components.pop_back();
+          } else if (result.from_current_directory) {
+            ++result.levels_above_current;
+          } else {
+            throw Failure(kBadFileName);
+          }
+        } else {
+          result.components.push_back(checked_component(component));
+        }
+        if (end == rest.size()) {
+          break;
+        }
+        start = end + 1;
+      }
+    }
+    if (result.full_name().size() > kMaxFullNameLength) {
+      throw Failure(kBadFileName);
+    }
+  }
+
+  if (channel < kFirstChannel || channel > kLastChannel) {
+    throw Failure(kBadFileNameOrNumber);
+  }
+  if (channel_is_open && channel_is_open(channel)) {
+    throw Failure(kFileAlreadyOpen);
+  }
+  if (device) {
+    throw Failure(kDeviceUnavailable);
+  }
+  return result;
+}
+
+}  // namespace conftrade::console

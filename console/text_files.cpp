@@ -1,0 +1,595 @@
+#include "console/text_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "console/failure.h"
+#include "console/file_names.h"
+
+namespace conftrade::console {
+
+using platform::FileStatus;
+using platform::OpenMode;
+using platform::SysResult;
+
+namespace {
+
+constexpr std::byte kCarriageReturn{0x0D};
+constexpr std::byte kLineFeed{0x0A};
+constexpr std::byte kNul{0x00};
+constexpr std::byte kCtrlZ{0x1A};
+constexpr char kBlank = ' ';
+constexpr char kTab = '\t';
+constexpr std::string_view kLineEnd = "\r\n";
+
+constexpr unsigned kNewFilePermissions = 0666;
+// A replacement is private until it takes the original's place and mode.
+constexpr unsigned kReplacementPermissions = 0600;
+constexpr std::string_view kReplacementMarker = ".conftrade-";
+constexpr int kReplacementNameAttempts = 1000;
+// As many links as the host itself follows before it gives up.
+constexpr int kMaxLinksFollowed = 40;
+// An existing file may vanish, or a new one appear, between two calls.
+constexpr int kOpenAttempts = 3;
+
+// How the host's errno values become error numbers.
+//
+// Opening:
+//   ENOENT        no such file: 53 for input; for output the name is created
+//                 instead, and a create that meets ENOENT lost its directory: 76
+//   ENOTDIR       a directory on the way is a file: 76
+//   ENAMETOOLONG  64
+//   ETXTBSY, EAGAIN/EWOULDBLOCK (a lease or mandatory lock), EBUSY, EDEADLK,
+//   ENOLCK        sharing or lock violation: 70
+//   EMFILE, ENFILE  no file handle left: 67 (for input too: "File not found"
+//                 would send the operator looking for a file that is there)
+//   ENOSPC, EDQUOT, EMLINK  creating: no room for a new entry, 67
+//   ENXIO, ENODEV  a device, not a file: 68
+//   EACCES, EPERM, EISDIR, EROFS, EIO, ELOOP and the rest: 75, except that
+//                 an unknown failure of an open for input is 53
+// Reading, storing, flushing, closing, renaming:
+//   ENOSPC, EDQUOT, EFBIG  disk full: 61
+//   ETXTBSY, EAGAIN/EWOULDBLOCK, EBUSY, EDEADLK, ENOLCK  70
+//   the rest (EIO, EACCES, EPERM, EROFS...)  75
+// EINTR is never reported: the call is made again.
+bool is_lock_violation(int error) {
+  return error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK || error == EBUSY || error == EDEADLK ||
+         error == ENOLCK;
+}
+
+bool is_disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+enum class OpenKind { kInput, kExisting, kCreate };
+
+int open_error(int error, OpenKind kind) {
+  if (error == ENOENT) {
+    return kind == OpenKind::kInput ? kFileNotFound : kPathNotFound;
+  }
+  if (error == ENOTDIR) {
+    return kPathNotFound;
+  }
+  if (error == ENAMETOOLONG) {
+    return kBadFileName;
+  }
+  if (is_lock_violation(error)) {
+    return kPermissionDenied;
+  }
+  if (error == EMFILE || error == ENFILE) {
+    return kTooManyFiles;
+  }
+  if (kind == OpenKind::kCreate && (error == ENOSPC || error == EDQUOT || error == EMLINK)) {
+    return kTooManyFiles;
+  }
+  if (error == ENXIO || error == ENODEV) {
+    return kDeviceUnavailable;
+  }
+  if (error == EACCES || error == EPERM || error == EISDIR || error == EROFS || error == EIO || error == ELOOP) {
+    return kPathFileAccessError;
+  }
+  return kind == OpenKind::kInput ? kFileNotFound : kPathFileAccessError;
+}
+
+int transfer_error(int error) {
+  if (is_disk_full(error)) {
+    return kDiskFull;
+  }
+  if (is_lock_violation(error)) {
+    return kPermissionDenied;
+  }
+  return kPathFileAccessError;
+}
+
+// A flush the file system does not offer for this file is no failure.
+bool sync_failed(const SysResult& result) {
+  return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
+}
+
+template <typename Call>
+SysResult retrying(Call call) {
+  for (;;) {
+    SysResult result = call();
+    if (result.error != EINTR) {
+      return result;
+    }
+  }
+}
+
+// A close that a signal interrupted has still released the descriptor.
+SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) {
+  SysResult result = host.close(descriptor);
+  if (result.error == EINTR) {
+    return {};
+  }
+  return result;
+}
+
+std::string directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  if (slash == 0) {
+    return "/";
+  }
+  return path.substr(0, slash);
+}
+
+std::string base_name_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+enum class FileMode { kInput, kOutput, kReplacement };
+
+struct TextFiles::OpenFile {
+  FileMode mode = FileMode::kInput;
+  int descriptor = -1;
+  // Output: the file written. Replacement: the file to be replaced, its
+  // symbolic links followed.
+  std::string host_path;
+  std::string temporary_path;  // replacement only
+  bool has_identity = false;
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool replaces_existing = false;  // replacement: there is an original
+  FileStatus original;             // replacement: the original's status
+  std::array<std::byte, kFileBufferSize> buffer{};
+  std::size_t position = 0;  // input: the next unread byte
+  std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
+  bool at_end = false;
+  bool empty_first = false;
+
+  void set_identity(const FileStatus& status) {
+    has_identity = true;
+    device = status.device;
+    inode = status.inode;
+  }
+};
+
+TextFiles::TextFiles(platform::HostFileSystem& host, platform::EnvironmentLookup environment)
+    : host_(host), paths_(host, std::move(environment)) {}
+
+TextFiles::~TextFiles() { close_all_files_at_exit(); }
+
+bool TextFiles::is_open(int channel) const {
+  return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
+}
+
+TextFiles::OpenFile& TextFiles::open_file(int channel) {
+  if (!is_open(channel)) {
+    throw Failure(kBadFileNameOrNumber);
+  }
+  return *channels_[static_cast<std::size_t>(channel)];
+}
+
+std::string TextFiles::host_path_of(const platform::DosName& name) {
+  platform::HostPath host_path = paths_.to_host_path(name);
+  switch (host_path.problem) {
+    case platform::HostPathProblem::kNone:
+      return host_path.path;
+    case platform::HostPathProblem::kAboveHostRoot:
+      throw Failure(kBadFileName);
+    case platform::HostPathProblem::kNoSuchDrive:
+    case platform::HostPathProblem::kDirectoryMissing:
+      break;
+  }
+  throw Failure(kPathNotFound);
+}
+
+void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
+  FileStatus status;
+  const bool exists = host_.status(host_path, status).ok();
+  for (const auto& file : channels_) {
+    if (!file) {
+      continue;
+    }
+    if (file->host_path == host_path ||
+        (exists && file->has_identity && file->device == status.device && file->inode == status.inode)) {
+      throw Failure(kFileAlreadyOpen);
+    }
+  }
+}
+
+// Opens the existing file for writing, not cutting it; -1 when there is no
+// such file. Throws for a file that cannot be written.
+int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatus& status) {
+  const SysResult opened = retrying([&] { return host_.open(host_path, OpenMode::kWrite); });
+  if (!opened.ok()) {
+    if (opened.error == ENOENT) {
+      return -1;
+    }
+    throw Failure(open_error(opened.error, OpenKind::kExisting));
+  }
+  const int descriptor = static_cast<int>(opened.value);
+  const SysResult described = host_.descriptor_status(descriptor, status);
+  if (!described.ok() || !status.is_regular) {
+    close_descriptor(host_, descriptor);
+    throw Failure(!described.ok() ? kPathFileAccessError
+                                  : (status.is_directory ? kPathFileAccessError : kDeviceUnavailable));
+  }
+  return descriptor;
+}
+
+void TextFiles::open_for_input(std::string_view name, int channel) {
+  const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+  const std::string host_path = host_path_of(dos_name);
+
+  const SysResult opened = retrying([&] { return host_.open(host_path, OpenMode::kRead); });
+  if (!opened.ok()) {
+    throw Failure(open_error(opened.error, OpenKind::kInput));
+  }
+  const int descriptor = static_cast<int>(opened.value);
+  FileStatus status;
+  const SysResult described = host_.descriptor_status(descriptor, status);
+  if (!described.ok() || !status.is_regular) {
+    close_descriptor(host_, descriptor);
+    // A directory is refused access; anything else that is not a plain file
+    // (a pipe, a terminal) is a device.
+    throw Failure((!described.ok() || status.is_directory) ? kPathFileAccessError : kDeviceUnavailable);
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->mode = FileMode::kInput;
+  file->descriptor = descriptor;
+  file->host_path = host_path;
+  file->set_identity(status);
+  channels_[static_cast<std::size_t>(channel)] = std::move(file);
+}
+
+void TextFiles::open_for_output(std::string_view name, int channel) {
+  const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+  const std::string host_path = host_path_of(dos_name);
+  refuse_if_open_elsewhere(host_path);
+
+  FileStatus status;
+  int descriptor = -1;
+  bool existed = false;
+  for (int attempt = 0; attempt < kOpenAttempts && descriptor < 0; ++attempt) {
+    descriptor = open_existing_for_writing(host_path, status);
+    if (descriptor >= 0) {
+      existed = true;
+      break;
+    }
+    const SysResult created =
+        retrying([&] { return host_.open(host_path, OpenMode::kCreate, kNewFilePermissions); });
+    if (created.ok()) {
+      descriptor = static_cast<int>(created.value);
+      if (!host_.descriptor_status(descriptor, status).ok()) {
+        status = {};
+      }
+    } else if (created.error != EEXIST) {
+      throw Failure(open_error(created.error, OpenKind::kCreate));
+    }
+  }
+  if (descriptor < 0) {
+    // A name that is there and not there in turn: a link to nowhere.
+    throw Failure(kPathFileAccessError);
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->mode = FileMode::kOutput;
+  file->descriptor = descriptor;
+  file->host_path = host_path;
+  file->set_identity(status);
+  // The old content goes only when the new is stored: at the first store
+  // or, with nothing written, at the close.
+  file->empty_first = existed;
+  channels_[static_cast<std::size_t>(channel)] = std::move(file);
+}
+
+void TextFiles::open_for_replacement(std::string_view name, int channel) {
+  const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+  std::string target = host_path_of(dos_name);
+  refuse_if_open_elsewhere(target);
+
+  // The file a symbolic link points to is the one replaced; the link stays.
+  for (int links = 0;; ++links) {
+    FileStatus link_status;
+    if (!host_.status(target, link_status, /*follow_links=*/false).ok() || !link_status.is_symbolic_link) {
+      break;
+    }
+    if (links == kMaxLinksFollowed) {
+      throw Failure(kPathFileAccessError);
+    }
+    std::string points_to;
+    const SysResult read = host_.read_link(target, points_to);
+    if (!read.ok()) {
+      throw Failure(open_error(read.error, OpenKind::kExisting));
+    }
+    target = (!points_to.empty() && points_to.front() == '/') ? points_to
+                                                              : platform::join_host_path(directory_of(target), points_to);
+  }
+
+  // Refused exactly where open_for_output would refuse: the existing file
+  // must be one that could be opened for writing.
+  FileStatus original;
+  const int probe = open_existing_for_writing(target, original);
+  const bool replaces_existing = probe >= 0;
+  if (replaces_existing) {
+    close_descriptor(host_, probe);
+  }
+
+  const std::string stem = platform::join_host_path(directory_of(target), "." + base_name_of(target)) +
+                           std::string(kReplacementMarker);
+  std::string temporary_path;
+  int descriptor = -1;
+  for (int attempt = 1; attempt <= kReplacementNameAttempts && descriptor < 0; ++attempt) {
+    temporary_path = stem + std::to_string(attempt);
+    const SysResult created = retrying([&] {
+      return host_.open(temporary_path, OpenMode::kCreate,
+                        replaces_existing ? kReplacementPermissions : kNewFilePermissions);
+    });
+    if (created.ok()) {
+      descriptor = static_cast<int>(created.value);
+    } else if (created.error != EEXIST) {
+      throw Failure(open_error(created.error, OpenKind::kCreate));
+    }
+  }
+  if (descriptor < 0) {
+    throw Failure(kTooManyFiles);
+  }
+  auto file = std::make_unique<OpenFile>();
+  file->mode = FileMode::kReplacement;
+  file->descriptor = descriptor;
+  file->host_path = target;
+  file->temporary_path = temporary_path;
+  file->replaces_existing = replaces_existing;
+  file->original = original;
+  if (replaces_existing) {
+    file->set_identity(original);
+  }
+  channels_[static_cast<std::size_t>(channel)] = std::move(file);
+}
+
+std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
+  if (file.at_end) {
+    return std::nullopt;
+  }
+  if (file.position == file.length) {
+    const SysResult read = retrying([&] { return host_.read(file.descriptor, file.buffer); });
+    if (!read.ok()) {
+      throw Failure(transfer_error(read.error));
+    }
+    file.position = 0;
+    file.length = static_cast<std::size_t>(read.value);
+    if (file.length == 0) {
+      file.at_end = true;
+      return std::nullopt;
+    }
+  }
+  const std::byte next = file.buffer[file.position];
+  if (next == kCtrlZ) {
+    // The end of the file as DOS marks it; it stays unread.
+    file.at_end = true;
+    return std::nullopt;
+  }
+  return next;
+}
+
+std::string TextFiles::read_line(int channel) {
+  OpenFile& file = open_file(channel);
+  if (file.mode != FileMode::kInput) {
+    throw Failure(kInputPastEndOfFile);
+  }
+  std::optional<std::byte> next = peek_byte(file);
+  while (next == std::byte{kBlank}) {
+    ++file.position;
+    next = peek_byte(file);
+  }
+  if (!next) {
+    throw Failure(kInputPastEndOfFile);
+  }
+
+  std::string line;
+  bool after_dropped_line_feed = false;
+  for (; next; next = peek_byte(file)) {
+    ++file.position;
+    const std::byte byte = *next;
+    if (byte == kCarriageReturn) {
+      if (after_dropped_line_feed) {
+        after_dropped_line_feed = false;
+        continue;
+      }
+      if (peek_byte(file) == kLineFeed) {
+        ++file.position;
+      }
+      break;
+    }
+    // "Right after" means the very next byte: a NUL between a LF and a CR
+    // leaves the CR to end the line.
+    after_dropped_line_feed = byte == kLineFeed;
+    if (byte != kLineFeed && byte != kNul) {
+      line += static_cast<char>(byte);
+    }
+  }
+
+  const std::size_t first = line.find_first_not_of(std::string{kBlank, kTab});
+  if (first == std::string::npos) {
+    return {};
+  }
+  const std::size_t last = line.find_last_not_of(kBlank);
+  return line.substr(first, last - first + 1);
+}
+
+bool TextFiles::at_end_of_file(int channel) {
+  OpenFile& file = open_file(channel);
+  if (file.mode != FileMode::kInput) {
+    throw Failure(kBadFileMode);
+  }
+  return !peek_byte(file).has_value();
+}
+
+void TextFiles::store_buffer(OpenFile& file) {
+  if (file.empty_first) {
+    const SysResult cut = retrying([&] { return host_.truncate(file.descriptor, 0); });
+    if (!cut.ok()) {
+      throw Failure(transfer_error(cut.error));
+    }
+    file.empty_first = false;
+  }
+  std::span<const std::byte> pending(file.buffer.data(), file.length);
+  while (!pending.empty()) {
+    const SysResult written = retrying([&] { return host_.write(file.descriptor, pending); });
+    if (!written.ok()) {
+      throw Failure(transfer_error(written.error));
+    }
+    if (written.value <= 0) {
+      throw Failure(kDiskFull);
+    }
+    // A write may store only part of what it was given (a signal came);
+    // the rest is offered again, and a full disk then says so.
+    pending = pending.subspan(static_cast<std::size_t>(written.value));
+  }
+  file.length = 0;
+}
+
+void TextFiles::write_line(int channel, std::string_view text) {
+  OpenFile& file = open_file(channel);
+  if (file.mode == FileMode::kInput) {
+    throw Failure(kBadFileMode);
+  }
+  try {
+    for (std::string_view piece : {text, kLineEnd}) {
+      while (!piece.empty()) {
+        if (file.length == file.buffer.size()) {
+          store_buffer(file);
+        }
+        const std::size_t room = std::min(piece.size(), file.buffer.size() - file.length);
+        std::memcpy(file.buffer.data() + file.length, piece.data(), room);
+        file.length += room;
+        piece.remove_prefix(room);
+      }
+    }
+  } catch (const Failure&) {
+    // The file is closed holding what was stored before.
+    abandon(file);
+    channels_[static_cast<std::size_t>(channel)].reset();
+    throw;
+  }
+}
+
+void TextFiles::finish(OpenFile& file) {
+  if (file.mode == FileMode::kInput) {
+    // Nothing was changed; a failing close loses nothing.
+    close_descriptor(host_, file.descriptor);
+    file.descriptor = -1;
+    return;
+  }
+  try {
+    // With nothing written, this still cuts an emptied file.
+    store_buffer(file);
+    if (file.mode == FileMode::kReplacement && file.replaces_existing) {
+      const SysResult given = host_.set_owner_and_mode(file.descriptor, file.original.owner, file.original.group,
+                                                       file.original.mode);
+      if (!given.ok()) {
+        throw Failure(transfer_error(given.error));
+      }
+    }
+    const SysResult synced = retrying([&] { return host_.sync(file.descriptor); });
+    if (sync_failed(synced)) {
+      throw Failure(transfer_error(synced.error));
+    }
+    const int descriptor = file.descriptor;
+    file.descriptor = -1;
+    const SysResult closed = close_descriptor(host_, descriptor);
+    if (!closed.ok()) {
+      throw Failure(transfer_error(closed.error));
+    }
+    if (file.mode == FileMode::kOutput) {
+      return;
+    }
+    const SysResult renamed = retrying([&] { return host_.rename(file.temporary_path, file.host_path); });
+    if (!renamed.ok()) {
+      throw Failure(transfer_error(renamed.error));
+    }
+  } catch (const Failure&) {
+    abandon(file);
+    throw;
+  }
+  // The new file is in place; the directory entry is made durable. A failure
+  // here cannot bring the old file back, but it is still reported, since the
+  // change may not survive a crash.
+  file.temporary_path.clear();
+  const SysResult directory = retrying([&] { return host_.open_directory(directory_of(file.host_path)); });
+  if (!directory.ok()) {
+    throw Failure(transfer_error(directory.error));
+  }
+  const int directory_descriptor = static_cast<int>(directory.value);
+  const SysResult synced = retrying([&] { return host_.sync(directory_descriptor); });
+  close_descriptor(host_, directory_descriptor);
+  if (sync_failed(synced)) {
+    throw Failure(transfer_error(synced.error));
+  }
+}
+
+void TextFiles::abandon(OpenFile& file) noexcept {
+  if (file.descriptor >= 0) {
+    close_descriptor(host_, file.descriptor);
+    file.descriptor = -1;
+  }
+  if (file.mode == FileMode::kReplacement && !file.temporary_path.empty()) {
+    retrying([&] { return host_.remove(file.temporary_path); });
+    file.temporary_path.clear();
+  }
+}
+
+void TextFiles::close_all_files() {
+  std::optional<Failure> first_failure;
+  for (auto& slot : channels_) {
+    if (!slot) {
+      continue;
+    }
+    std::unique_ptr<OpenFile> file = std::move(slot);
+    try {
+      finish(*file);
+    } catch (const Failure& failure) {
+      if (!first_failure) {
+        first_failure = failure;
+      }
+    }
+  }
+  if (first_failure) {
+    throw *first_failure;
+  }
+}
+
+void TextFiles::close_all_files_at_exit() noexcept {
+  for (auto& slot : channels_) {
+    if (!slot) {
+      continue;
+    }
+    std::unique_ptr<OpenFile> file = std::move(slot);
+    if (file->mode == FileMode::kReplacement) {
+      abandon(*file);
+      continue;
+    }
+    try {
+      finish(*file);
+    } catch (...) {
+      // Nothing can be reported any more; finish has closed the file.
+    }
+  }
+}
+
+}  // namespace conftrade::console

@@ -1,0 +1,153 @@
+#include "support/faulty_file_system.h"
+
+#include <algorithm>
+
+namespace conftrade::testing {
+
+using platform::FileCall;
+using platform::SysResult;
+
+void FaultyFileSystem::fail(std::optional<FileCall> call, int nth, int error) {
+  const int base = call ? counts_[index(*call)] : total_;
+  faults_.push_back({call, base + nth, error, false});
+}
+
+void FaultyFileSystem::fail_always(FileCall call, int error) { faults_.push_back({call, 0, error, true}); }
+
+void FaultyFileSystem::shorten_write(int nth) { short_write_at_ = counts_[index(FileCall::kWrite)] + nth; }
+
+void FaultyFileSystem::heal() {
+  faults_.clear();
+  short_write_at_.reset();
+}
+
+void FaultyFileSystem::reset_counts() {
+  // Armed faults keep their place relative to the calls still to come.
+  for (Fault& fault : faults_) {
+    fault.at_count -= fault.call ? counts_[index(*fault.call)] : total_;
+  }
+  if (short_write_at_) {
+    *short_write_at_ -= counts_[index(FileCall::kWrite)];
+  }
+  counts_.fill(0);
+  total_ = 0;
+}
+
+int FaultyFileSystem::count(FileCall call) {
+  const int count_of_kind = ++counts_[index(call)];
+  const int count_of_all = ++total_;
+  for (const Fault& fault : faults_) {
+    const bool kind_matches = !fault.call || *fault.call == call;
+    if (!kind_matches) {
+      continue;
+    }
+    if (fault.always || fault.at_count == (fault.call ? count_of_kind : count_of_all)) {
+      ++struck_;
+      return fault.error;
+    }
+  }
+  return 0;
+}
+
+SysResult FaultyFileSystem::open(const std::string& path, platform::OpenMode mode, unsigned permissions) {
+  if (const int error = count(FileCall::kOpen)) {
+    return {0, error};
+  }
+  return real_.open(path, mode, permissions);
+}
+
+SysResult FaultyFileSystem::read(int descriptor, std::span<std::byte> buffer) {
+  if (const int error = count(FileCall::kRead)) {
+    return {0, error};
+  }
+  return real_.read(descriptor, buffer);
+}
+
+SysResult FaultyFileSystem::write(int descriptor, std::span<const std::byte> data) {
+  if (const int error = count(FileCall::kWrite)) {
+    return {0, error};
+  }
+  if (short_write_at_ && *short_write_at_ == counts_[index(FileCall::kWrite)] && data.size() > 1) {
+    ++struck_;
+    return real_.write(descriptor, data.first(data.size() / 2));
+  }
+  return real_.write(descriptor, data);
+}
+
+SysResult FaultyFileSystem::truncate(int descriptor, long long length) {
+  if (const int error = count(FileCall::kTruncate)) {
+    return {0, error};
+  }
+  return real_.truncate(descriptor, length);
+}
+
+SysResult FaultyFileSystem::sync(int descriptor) {
+  if (const int error = count(FileCall::kSync)) {
+    return {0, error};
+  }
+  return real_.sync(descriptor);
+}
+
+SysResult FaultyFileSystem::close(int descriptor) {
+  const int error = count(FileCall::kClose);
+  const SysResult result = real_.close(descriptor);
+  return error != 0 ? SysResult{0, error} : result;
+}
+
+SysResult FaultyFileSystem::open_directory(const std::string& path) {
+  if (const int error = count(FileCall::kOpen)) {
+    return {0, error};
+  }
+  return real_.open_directory(path);
+}
+
+SysResult FaultyFileSystem::rename(const std::string& from, const std::string& to) {
+  if (const int error = count(FileCall::kRename)) {
+    return {0, error};
+  }
+  return real_.rename(from, to);
+}
+
+SysResult FaultyFileSystem::remove(const std::string& path) {
+  if (const int error = count(FileCall::kRemove)) {
+    return {0, error};
+  }
+  return real_.remove(path);
+}
+
+SysResult FaultyFileSystem::status(const std::string& path, platform::FileStatus& status, bool follow_links) {
+  if (const int error = count(FileCall::kStatus)) {
+    return {0, error};
+  }
+  return real_.status(path, status, follow_links);
+}
+
+SysResult FaultyFileSystem::descriptor_status(int descriptor, platform::FileStatus& status) {
+  if (const int error = count(FileCall::kStatus)) {
+    return {0, error};
+  }
+  return real_.descriptor_status(descriptor, status);
+}
+
+SysResult FaultyFileSystem::set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) {
+  if (const int error = count(FileCall::kSetOwnerAndMode)) {
+    return {0, error};
+  }
+  return real_.set_owner_and_mode(descriptor, owner, group, mode);
+}
+
+SysResult FaultyFileSystem::read_link(const std::string& path, std::string& target) {
+  if (const int error = count(FileCall::kReadLink)) {
+    return {0, error};
+  }
+  return real_.read_link(path, target);
+}
+
+SysResult FaultyFileSystem::list_directory(const std::string& path, std::vector<std::string>& names) {
+  if (const int error = count(FileCall::kListDirectory)) {
+    return {0, error};
+  }
+  return real_.list_directory(path, names);
+}
+
+}  // namespace conftrade::testing

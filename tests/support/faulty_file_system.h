@@ -1,0 +1,73 @@
+#pragma once
+// A HostFileSystem for tests that forwards every call to another one, counts
+// the calls by kind, and makes chosen calls fail with a chosen errno.
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "platform/host_file_system.h"
+
+namespace conftrade::testing {
+
+inline constexpr std::size_t kFileCallKinds = static_cast<std::size_t>(platform::FileCall::kReadLink) + 1;
+
+class FaultyFileSystem final : public platform::HostFileSystem {
+ public:
+  explicit FaultyFileSystem(platform::HostFileSystem& real) : real_(real) {}
+
+  // The nth call (from 1, counted from now) of kind `call`, or of any kind
+  // when `call` is nullopt, fails with `error` without being made. A failing
+  // close is made all the same, since a close releases the descriptor
+  // whatever it reports. Several faults may be armed at once.
+  void fail(std::optional<platform::FileCall> call, int nth, int error);
+  // Every call of kind `call` from now on fails with `error`.
+  void fail_always(platform::FileCall call, int error);
+  // The nth write (from 1, counted from now) stores only half of its bytes.
+  void shorten_write(int nth);
+  // Disarms every fault.
+  void heal();
+
+  [[nodiscard]] int calls(platform::FileCall call) const { return counts_[index(call)]; }
+  [[nodiscard]] int total_calls() const { return total_; }
+  void reset_counts();
+  // How many armed faults have struck.
+  [[nodiscard]] int faults_struck() const { return struck_; }
+
+  platform::SysResult open(const std::string& path, platform::OpenMode mode, unsigned permissions = 0666) override;
+  platform::SysResult read(int descriptor, std::span<std::byte> buffer) override;
+  platform::SysResult write(int descriptor, std::span<const std::byte> data) override;
+  platform::SysResult truncate(int descriptor, long long length) override;
+  platform::SysResult sync(int descriptor) override;
+  platform::SysResult close(int descriptor) override;
+  platform::SysResult open_directory(const std::string& path) override;
+  platform::SysResult rename(const std::string& from, const std::string& to) override;
+  platform::SysResult remove(const std::string& path) override;
+  platform::SysResult status(const std::string& path, platform::FileStatus& status, bool follow_links = true) override;
+  platform::SysResult descriptor_status(int descriptor, platform::FileStatus& status) override;
+  platform::SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) override;
+  platform::SysResult read_link(const std::string& path, std::string& target) override;
+  platform::SysResult list_directory(const std::string& path, std::vector<std::string>& names) override;
+  std::string current_directory() override { return real_.current_directory(); }
+
+ private:
+  struct Fault {
+    std::optional<platform::FileCall> call;
+    int at_count;  // the count of `call` (or the total) that fails
+    int error;
+    bool always;
+  };
+
+  static std::size_t index(platform::FileCall call) { return static_cast<std::size_t>(call); }
+  // Counts a call of kind `call`; the errno it is to fail with, or 0.
+  int count(platform::FileCall call);
+
+  platform::HostFileSystem& real_;
+  std::array<int, kFileCallKinds> counts_{};
+  int total_ = 0;
+  int struck_ = 0;
+  std::vector<Fault> faults_;
+  std::optional<int> short_write_at_;
+};
+
+}  // namespace conftrade::testing
