@@ -1,0 +1,188 @@
+#include "console/number_entry.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/failure.h"
+#include "console/line_editor.h"
+#include "console/number_conversion.h"
+
+namespace conftrade::console {
+
+namespace {
+
+using platform::KeyCode;
+
+constexpr std::string_view kPrompt = "? ";
+constexpr std::string_view kRedoFromStart = "Redo from start";
+constexpr std::string_view kBreakMessage = "*Break*";
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+
+constexpr int kBreakExitStatus = 0;
+constexpr int kInputEndedExitStatus = 1;
+constexpr int kTerminatedExitStatus = 1;
+
+constexpr std::uint8_t kBlank = ' ';
+
+// A cursor state of the screen: a row and a column from 1 to 81.
+struct Place {
+  int row = 1;
+  int column = 1;
+};
+
+// The entry as it stands on the screen. It is written with the screen's
+// character rules from where the prompt left the cursor, so it wraps at
+// column 80 and, from row 24, scrolls rows 1 to 24; every scroll moves the
+// places recorded here with the rows.
+class EntryEcho {
+ public:
+  explicit EntryEcho(TextScreen& screen)
+      : screen_(screen), origin_{screen.cursor_row(), screen.cursor_column()} {}
+
+  // Writes the entry again from index `from` on, blanking the cells that an
+  // earlier, longer entry took.
+  void redraw(const std::string& text, std::size_t from) {
+    const std::size_t drawn = cells_.size();
+    move_to(after(from));
+    cells_.resize(std::min(from, cells_.size()));
+    for (std::size_t i = from; i < std::max(text.size(), drawn); ++i) {
+      const Place cell = write(i < text.size() ? static_cast<std::uint8_t>(text[i]) : kBlank);
+      if (i < text.size()) {
+        cells_.push_back(cell);
+      }
+    }
+  }
+
+  // Puts the cursor on the character at `position`, or after the last one
+  // (in the pending column when that filled a row).
+  void place_cursor(std::size_t position) {
+    move_to(position < cells_.size() ? cells_[position] : after(cells_.size()));
+  }
+
+ private:
+  // The cursor state right after writing the character before `index`.
+  [[nodiscard]] Place after(std::size_t index) const {
+    if (index == 0) {
+      return origin_;
+    }
+    const Place last = cells_[index - 1];
+    return {last.row, last.column + 1};
+  }
+
+  void move_to(Place place) {
+    if (place.column == kPendingColumn) {
+      // locate cannot reach the pending column: write the last cell of the
+      // row again, with what it holds, to get there.
+      screen_.locate(place.row, kColumns);
+      screen_.write_character(screen_.cell(place.row, kColumns).glyph);
+    } else {
+      screen_.locate(place.row, place.column);
+    }
+  }
+
+  // Writes one character; gives the cell it went to.
+  Place write(std::uint8_t glyph) {
+    if (screen_.cursor_column() == kPendingColumn && screen_.cursor_row() >= kLastScrollRow) {
+      // This write scrolls rows 1 to 24 up by one; row 25 stays.
+      const auto scroll = [](Place& place) {
+        if (place.row <= kLastScrollRow) {
+          --place.row;
+        }
+      };
+      scroll(origin_);
+      std::for_each(cells_.begin(), cells_.end(), scroll);
+    }
+    screen_.write_character(glyph);
+    return {screen_.cursor_row(), screen_.cursor_column() - 1};
+  }
+
+  TextScreen& screen_;
+  Place origin_;
+  std::vector<Place> cells_;  // where each character of the entry stands
+};
+
+void write_characters(TextScreen& screen, std::string_view text) {
+  for (char c : text) {
+    screen.write_character(static_cast<std::uint8_t>(c));
+  }
+}
+
+// Ctrl-C, or the end of the input: "*Break*" at the cursor, the files
+// closed, and the end of the program, after a key when one can still come.
+[[noreturn]] void end_by_break(Console& console, bool wait_for_key) {
+  TextScreen& screen = console.screen();
+  write_characters(screen, kBreakMessage);
+  console.files().close_all_files_at_exit();
+  if (!wait_for_key) {
+    throw ProgramEnd{kInputEndedExitStatus};
+  }
+  screen.line_end();
+  screen.print_text(kHitAnyKey, LineEnd::kNo);
+  screen.show_cursor(platform::CursorShape::kUnderline);
+  [[maybe_unused]] const platform::Key any_key = console.read_key();
+  screen.hide_cursor();
+  throw ProgramEnd{kBreakExitStatus};
+}
+
+// One edited entry, from an empty one to Enter.
+std::string take_entry(Console& console) {
+  TextScreen& screen = console.screen();
+  LineEditor editor;
+  EntryEcho echo(screen);
+  for (;;) {
+    screen.show_cursor(editor.cursor_shape());
+    const platform::Key key = console.read_key();
+    screen.hide_cursor();
+    if (key.code == KeyCode::kTerminate) {
+      throw ProgramEnd{kTerminatedExitStatus};
+    }
+    if (key.code == KeyCode::kEndOfInput) {
+      end_by_break(console, false);
+    }
+    const EditResult result = editor.press(key);
+    switch (result.kind) {
+      case EditResult::Kind::kChanged:
+        echo.redraw(editor.text(), result.changed_from);
+        break;
+      case EditResult::Kind::kBeep:
+        screen.beep();
+        break;
+      case EditResult::Kind::kBreak:
+        end_by_break(console, true);
+      case EditResult::Kind::kEnter:
+        // The cursor stays where it stands.
+        return editor.text();
+      case EditResult::Kind::kToggleKeyLabels:
+        screen.set_key_labels(!screen.key_labels_shown());
+        break;
+      case EditResult::Kind::kNothing:
+        break;
+    }
+    echo.place_cursor(editor.position());
+  }
+}
+
+}  // namespace
+
+float input_number(Console& console) {
+  TextScreen& screen = console.screen();
+  for (;;) {
+    // Two characters, without the fit rule of print_text.
+    write_characters(screen, kPrompt);
+    const Conversion conversion = convert_number(take_entry(console));
+    if (conversion.value) {
+      return *conversion.value;
+    }
+    screen.line_end();
+    if (conversion.message != ConversionMessage::kNone) {
+      screen.print_text(message_text(conversion.message), LineEnd::kNo);
+      screen.line_end();
+    }
+    screen.print_text(kRedoFromStart, LineEnd::kNo);
+    screen.line_end();
+  }
+}
+
+}  // namespace conftrade::console

@@ -1,0 +1,318 @@
+#include "console/number_entry.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+#include "platform/posix_file_system.h"
+#include "support/fake_host.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade::console {
+namespace {
+
+using platform::CursorShape;
+using platform::Key;
+using platform::KeyCode;
+using testing::read_bytes;
+using testing::RecordingDisplay;
+using testing::ScratchDirectory;
+using testing::ScriptedKeyboard;
+using testing::WorkingDirectory;
+
+constexpr int kPromptRow = 24;
+constexpr int kPromptColumn = 22;
+constexpr std::uint8_t kBlackOnGrey = 0x70;
+
+Key ctrl(char letter) { return {KeyCode::kCharacter, static_cast<std::uint8_t>(letter - '@')}; }
+Key key(KeyCode code) { return {code, 0}; }
+
+// The cursor as the display showed it while a key was awaited.
+struct CursorSeen {
+  bool visible;
+  CursorShape shape;
+  friend bool operator==(const CursorSeen&, const CursorSeen&) = default;
+};
+
+// Plays back keys, noting how the cursor looked on the screen shown just
+// before each read.
+class WatchingKeyboard final : public platform::Keyboard {
+ public:
+  explicit WatchingKeyboard(const RecordingDisplay& display) : display_(display) {}
+  Key read_key() override {
+    const platform::Frame& frame = display_.last_frame();
+    seen.push_back({frame.cursor_visible, frame.cursor_shape});
+    return keys.read_key();
+  }
+
+  ScriptedKeyboard keys;
+  std::vector<CursorSeen> seen;
+
+ private:
+  const RecordingDisplay& display_;
+};
+
+class NumberEntryTest : public ::testing::Test {
+ protected:
+  std::string row_text(int row, int first, int last) const {
+    std::string text;
+    for (int column = first; column <= last; ++column) {
+      text += static_cast<char>(screen.cell(row, column).glyph);
+    }
+    return text;
+  }
+  void expect_cursor(int row, int column) const {
+    EXPECT_EQ(screen.cursor_row(), row);
+    EXPECT_EQ(screen.cursor_column(), column);
+  }
+  // Marks every row, so scrolling shows.
+  void mark_rows() {
+    for (int row = 1; row <= kRows; ++row) {
+      screen.locate(row, 1);
+      screen.print_text("row " + std::to_string(row), LineEnd::kNo);
+    }
+  }
+  // Ends the run as input_number does, giving back the exit status.
+  std::optional<int> exit_status_of_entry() {
+    try {
+      (void)input_number(console);
+    } catch (const ProgramEnd& end) {
+      return end.exit_status;
+    }
+    return std::nullopt;
+  }
+
+  platform::PosixFileSystem files;
+  RecordingDisplay display;
+  WatchingKeyboard keyboard{display};
+  Console console{display, keyboard, files};
+  TextScreen& screen = console.screen();
+};
+
+TEST_F(NumberEntryTest, PromptsAtTheCursorAndEchoesTheEntryAfterIt) {
+  screen.set_color(kBlack, kBrightWhite);
+  screen.locate(kPromptRow, kPromptColumn);
+  keyboard.keys.type("12\r");
+  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(row_text(kPromptRow, 22, 25), "? 12");
+  for (int column = 22; column <= 25; ++column) {
+    EXPECT_EQ(screen.cell(kPromptRow, column).attribute, kBlackOnGrey) << column;
+  }
+  expect_cursor(kPromptRow, 26);  // right after the last character, no line end
+  EXPECT_EQ(screen.cell(kPromptRow, 26).glyph, ' ');
+}
+
+TEST_F(NumberEntryTest, GivesBackTheValueOfTheEntry) {
+  struct Case {
+    const char* typed;
+    float value;
+  };
+  const Case cases[] = {{"\r", 0.0F}, {"-5\r", -5.0F}, {"1E1\r", 10.0F}, {" 3 9 \r", 39.0F}, {"99\r", 99.0F}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    screen.clear_screen();
+    keyboard.keys.type(c.typed);
+    EXPECT_EQ(input_number(console), c.value);
+  }
+}
+
+TEST_F(NumberEntryTest, ARejectedEntryOnRow24ScrollsAndAsksAgain) {
+  struct Case {
+    const char* name;
+    const char* rejected;
+    std::vector<std::string> lines;  // rows 24 - lines.size() to 23, from column 1
+  };
+  const Case cases[] = {
+      {"no number", "5x\r", {"Redo from start"}},
+      {"overflow", "1E39\r", {"Overflow", "Redo from start"}},
+      {"type mismatch", "1.5%\r", {"Type mismatch", "Redo from start"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.clear_screen();
+    mark_rows();
+    screen.locate(kPromptRow, kPromptColumn);
+    keyboard.keys.type(c.rejected);
+    keyboard.keys.type("7\r");
+    EXPECT_EQ(input_number(console), 7.0F);
+
+    const int moved = static_cast<int>(c.lines.size()) + 1;
+    EXPECT_EQ(row_text(1, 1, 6), "row " + std::to_string(1 + moved) + " ");
+    const int entry_row = kPromptRow - moved;
+    EXPECT_EQ(row_text(entry_row, 1, 6), "row 24");
+    EXPECT_EQ(row_text(entry_row, 22, 23 + static_cast<int>(std::string(c.rejected).size())),
+              "? " + std::string(c.rejected).substr(0, std::string(c.rejected).size() - 1) + " ");
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      const int row = entry_row + 1 + static_cast<int>(i);
+      EXPECT_EQ(row_text(row, 1, static_cast<int>(c.lines[i].size()) + 1), c.lines[i] + " ") << row;
+    }
+    EXPECT_EQ(row_text(kPromptRow, 1, 4), "? 7 ");
+    expect_cursor(kPromptRow, 4);
+    EXPECT_EQ(row_text(kRows, 1, 6), "row 25") << "row 25 never scrolls";
+  }
+}
+
+TEST_F(NumberEntryTest, ALongEntryIsEchoedAcrossTheScroll) {
+  screen.locate(kPromptRow, 70);
+  keyboard.keys.type("12345678901234567890");  // 9 fit on row 24, 11 go on after a scroll
+  keyboard.keys.push(key(KeyCode::kHome));
+  keyboard.keys.type("9");
+  keyboard.keys.push(key(KeyCode::kEnd));
+  keyboard.keys.push(key(KeyCode::kBackspace));
+  keyboard.keys.type("\r");
+  EXPECT_EQ(input_number(console), 9234567890123456789.0F);
+  EXPECT_EQ(row_text(23, 70, 80), "? 923456789");
+  EXPECT_EQ(row_text(24, 1, 11), "0123456789 ");
+  expect_cursor(24, 11);
+}
+
+TEST_F(NumberEntryTest, ClearingALongEntryBlanksEveryCellItTook) {
+  screen.locate(kPromptRow, 70);
+  keyboard.keys.type("12345678901234567890");
+  keyboard.keys.push(key(KeyCode::kEscape));
+  keyboard.keys.type("4\r");
+  EXPECT_EQ(input_number(console), 4.0F);
+  EXPECT_EQ(row_text(23, 70, 80), "? 4        ");
+  EXPECT_EQ(row_text(24, 1, 12), std::string(12, ' '));
+  expect_cursor(23, 73);
+}
+
+TEST_F(NumberEntryTest, EditsRedrawFromTheEditingPosition) {
+  struct Case {
+    const char* name;
+    std::vector<Key> keys;
+    std::string shown;  // row 1 from column 1
+    int cursor_column;
+  };
+  const Key home = key(KeyCode::kHome);
+  const Key left = key(KeyCode::kLeft);
+  const auto chars = [](std::string_view s) {
+    std::vector<Key> keys;
+    for (char c : s) keys.push_back({KeyCode::kCharacter, static_cast<std::uint8_t>(c)});
+    return keys;
+  };
+  const auto join = [](std::vector<Key> a, std::vector<Key> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      {"delete at the start", join(chars("123"), {home, key(KeyCode::kDelete)}), "? 23  ", 3},
+      {"insert in the middle", join(chars("13"), {left, key(KeyCode::kInsert), {KeyCode::kCharacter, '2'}}), "? 123 ", 5},
+      {"remove to the end", join(chars("1234"), {left, left, ctrl('E')}), "? 12   ", 5},
+      {"right at the end adds a blank", join(chars("1"), {key(KeyCode::kRight)}), "? 1  ", 5},
+      {"tab", join(chars("1"), {ctrl('I')}), "? 1       ", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen.clear_screen();
+    for (const Key& k : c.keys) keyboard.keys.push(k);
+    keyboard.keys.type("\r");
+    (void)input_number(console);
+    EXPECT_EQ(row_text(1, 1, static_cast<int>(c.shown.size())), c.shown);
+    expect_cursor(1, c.cursor_column);
+  }
+}
+
+TEST_F(NumberEntryTest, AnEntryThatFillsTheRowLeavesTheCursorInThePendingColumn) {
+  screen.locate(1, 77);
+  keyboard.keys.type("12");
+  keyboard.keys.push(key(KeyCode::kLeft));
+  keyboard.keys.push(key(KeyCode::kRight));  // back after the last character, not a blank added
+  keyboard.keys.type("\r");
+  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(row_text(1, 77, 80), "? 12");
+  expect_cursor(1, kPendingColumn);
+  EXPECT_EQ(screen.cell(2, 1).glyph, ' ');
+}
+
+TEST_F(NumberEntryTest, APromptThatFillsTheRowStartsTheEntryOnTheNext) {
+  screen.locate(1, 79);
+  keyboard.keys.type("5");
+  keyboard.keys.push(key(KeyCode::kBackspace));
+  keyboard.keys.type("6\r");
+  EXPECT_EQ(input_number(console), 6.0F);
+  EXPECT_EQ(row_text(1, 79, 80), "? ");
+  EXPECT_EQ(screen.cell(2, 1).glyph, '6');
+  expect_cursor(2, 2);
+}
+
+TEST_F(NumberEntryTest, ShowsTheCursorShapeOfTheModeOnlyWhileWaiting) {
+  keyboard.keys.type("1");
+  keyboard.keys.push(key(KeyCode::kInsert));
+  keyboard.keys.type("2");
+  keyboard.keys.push(key(KeyCode::kInsert));
+  keyboard.keys.type("\r");
+  EXPECT_EQ(input_number(console), 12.0F);
+  const CursorSeen underline{true, CursorShape::kUnderline};
+  const CursorSeen half_block{true, CursorShape::kHalfBlock};
+  EXPECT_EQ(keyboard.seen, (std::vector<CursorSeen>{underline, underline, half_block, half_block, underline}));
+  EXPECT_FALSE(screen.frame().cursor_visible);
+}
+
+TEST_F(NumberEntryTest, RefusedKeysBeepAndCtrlTTogglesTheKeyLabels) {
+  keyboard.keys.push(key(KeyCode::kUp));
+  keyboard.keys.push(ctrl('T'));
+  keyboard.keys.type("3\r");
+  EXPECT_EQ(input_number(console), 3.0F);
+  EXPECT_EQ(display.bells(), 1);
+  EXPECT_TRUE(screen.key_labels_shown());
+  keyboard.keys.push(ctrl('T'));
+  keyboard.keys.type("\r");
+  (void)input_number(console);
+  EXPECT_FALSE(screen.key_labels_shown());
+}
+
+class NumberEntryEndTest : public NumberEntryTest {
+ protected:
+  // An output file with a line still in its buffer: only closing stores it.
+  void open_pending_output() {
+    console.files().open_for_output("out.txt", 2);
+    console.files().write_line(2, "kept");
+  }
+  [[nodiscard]] bool output_stored() const { return read_bytes(scratch / "out.txt") == "kept\r\n"; }
+
+  ScratchDirectory scratch;
+  WorkingDirectory working{scratch.path()};
+};
+
+TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
+  open_pending_output();
+  screen.locate(10, 5);
+  keyboard.keys.type("12");
+  keyboard.keys.push(ctrl('C'));
+  keyboard.keys.type("x5\r");
+  EXPECT_EQ(exit_status_of_entry(), 0);
+  EXPECT_EQ(row_text(10, 5, 17), "? 12*Break*  ");
+  EXPECT_EQ(row_text(11, 1, 32), "Hit any key to return to system ");
+  EXPECT_TRUE(output_stored());
+  EXPECT_EQ(keyboard.keys.keys_read(), 4) << "one key after the break, no more";
+}
+
+TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
+  open_pending_output();
+  screen.locate(10, 5);
+  keyboard.keys.type("12");
+  EXPECT_EQ(exit_status_of_entry(), 1);
+  EXPECT_EQ(row_text(10, 5, 13), "? 12*Brea");
+  EXPECT_EQ(row_text(11, 1, 3), "   ");
+  EXPECT_TRUE(output_stored());
+  EXPECT_EQ(keyboard.keys.keys_read(), 3);
+}
+
+TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
+  open_pending_output();
+  screen.locate(10, 5);
+  keyboard.keys.type("12");
+  keyboard.keys.push(key(KeyCode::kTerminate));
+  keyboard.keys.type("\r");
+  EXPECT_EQ(exit_status_of_entry(), 1);
+  EXPECT_EQ(row_text(10, 5, 12), "? 12    ");
+  EXPECT_TRUE(keyboard.keys.keys_read() == 3 && !keyboard.keys.exhausted());
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), "") << "nothing stored here; the program's end closes the files";
+}
+
+}  // namespace
+}  // namespace conftrade::console
