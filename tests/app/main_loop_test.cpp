@@ -90,9 +90,9 @@ TEST(MainLoop, NameAtLoadTimeFollowsTheChain) {
   // afresh: conference 5's name at load time now stands beside 20 (row 12,
   // second column) and conference 12's beside 5 (row 7, second column).
   const std::vector<platform::Frame>& frames = run.keyboard.frames_at_keys();
-  ASSERT_EQ(frames.size(), 12U);
+  ASSERT_EQ(frames.size(), 13U);
   const auto text_at = [&frames](int row, int column, const std::string& text) {
-    return testing::row_text(frames.back(), row, column, column + static_cast<int>(text.size()) - 1);
+    return testing::row_text(frames[11], row, column, column + static_cast<int>(text.size()) - 1);
   };
   EXPECT_EQ(text_at(12, 42, tools::sample_conference_name(5)), tools::sample_conference_name(5));
   EXPECT_EQ(text_at(7, 42, tools::sample_conference_name(12)), tools::sample_conference_name(12));

@@ -22,7 +22,7 @@ using testing::row_text;
 const std::string kBlankRow(80, ' ');
 const std::string kLoading = " Loading file....";
 
-struct Run {
+struct BoardStart {
   testing::ScratchDirectory board;
   testing::RecordingDisplay display;
   testing::ScriptedKeyboard keyboard;
@@ -67,13 +67,13 @@ TEST(StartUp, ConferenceCountLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("line 108: '") + c.count_line + "'");
-    Run run;
+    BoardStart run;
     tools::SampleBoardOptions options;
     options.conference_count = c.count_line;
     tools::write_sample_board(run.board.path(), options);
     const std::string conference_before = testing::read_bytes(run.board / "cnames");
     EXPECT_EQ(run.start(), 0);
-    EXPECT_EQ(run.screen().bell_count(), 1);
+    EXPECT_EQ(run.screen().bell_count(), c.passes ? 0 : 1);
     if (c.passes) {
       EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
     } else {
@@ -85,7 +85,7 @@ TEST(StartUp, ConferenceCountLine) {
 }
 
 TEST(StartUp, LinesAfterLine108AreNeverRead) {
-  Run run;
+  BoardStart run;
   tools::SampleBoardOptions options;
   options.pcboard_lines = 108;
   tools::write_sample_board(run.board.path(), options);
@@ -112,7 +112,7 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    Run run;
+    BoardStart run;
     if (c.pcboard_lines > 0) {
       tools::SampleBoardOptions options;
       options.pcboard_lines = c.pcboard_lines;
@@ -144,7 +144,7 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
 }
 
 TEST(StartUp, EndOfRunShowsTheCursorAndBlanksRowTwentyFive) {
-  Run run;
+  BoardStart run;
   EXPECT_EQ(run.start(), 0);
   const platform::Frame& shown = run.display.last_frame();
   EXPECT_TRUE(shown.cursor_visible);

@@ -51,13 +51,16 @@ TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::stri
   const std::filesystem::path config = directory / ".tmux.conf";
   {
     std::ofstream out(config);
-    out << "set -g remain-on-exit on\n"
-           "set -g status off\n"
+    out << "set -g status off\n"
            "set -g escape-time 0\n"
            "set -g default-terminal screen\n";
   }
-  const std::string script = "stty -a > stty_before; " + command +
-                             "; echo $? > exit_status.tmp; stty -a > stty_after; mv exit_status.tmp exit_status";
+  // The shell stays (sleeping, printing nothing) after the command, so the
+  // screen stays as the program left it. Lines, not ";", separate the steps:
+  // the command may end in a here-document.
+  const std::string script = "stty -a > stty_before\n" + command +
+                             "\necho $? > exit_status.tmp\nstty -a > stty_after\nmv exit_status.tmp exit_status\n"
+                             "exec sleep 600\n";
   std::ostringstream arguments;
   arguments << "-f " << shell_quote(config.string()) << " new-session -d -x " << columns << " -y " << rows
             << " -c " << shell_quote(directory.string()) << " " << shell_quote("sh -c " + shell_quote(script));
@@ -87,7 +90,8 @@ void TmuxSession::resize(int columns, int rows) {
 }
 
 std::vector<std::string> TmuxSession::rows() {
-  std::istringstream in(tmux("capture-pane -p"));
+  // -N keeps the blanks at the ends of rows.
+  std::istringstream in(tmux("capture-pane -p -N"));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {

@@ -1,6 +1,6 @@
 #pragma once
 // A program run in a detached tmux session of its own (private socket,
-// status line off, the pane kept after the program ends), so end-to-end
+// status line off, the screen kept after the program ends), so end-to-end
 // tests can type into it and read its screen as a user would see it.
 
 #include <chrono>
