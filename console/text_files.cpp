@@ -330,8 +330,11 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
     close_descriptor(host_, probe);
   }
 
-  const std::string stem = platform::join_host_path(directory_of(target), "." + base_name_of(target)) +
-                           std::string(kReplacementMarker);
+  // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.
+  std::string hidden_name = ".";
+  hidden_name += base_name_of(target);
+  hidden_name += kReplacementMarker;
+  const std::string stem = platform::join_host_path(directory_of(target), hidden_name);
   std::string temporary_path;
   int descriptor = -1;
   for (int attempt = 1; attempt <= kReplacementNameAttempts && descriptor < 0; ++attempt) {
