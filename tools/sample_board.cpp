@@ -3,6 +3,7 @@
 #include <array>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace conftrade::tools {
 namespace {
@@ -40,6 +41,30 @@ std::string sample_conference_line(int k) {
   return "conf " + std::to_string(conference) + " line " + std::to_string(line_in_block);
 }
 
+std::vector<std::string> sample_conference_lines(int count) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= count; ++k) {
+    lines.push_back(sample_conference_line(k));
+  }
+  return lines;
+}
+
+void exchange_blocks_in(std::vector<std::string>& lines, int a, int b) {
+  for (int j = 0; j < kLinesPerConference; ++j) {
+    std::swap(lines.at(static_cast<std::size_t>(kLinesPerConference * a + j)),
+              lines.at(static_cast<std::size_t>(kLinesPerConference * b + j)));
+  }
+}
+
+std::string dos_text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    text += line;
+    text += "\r\n";
+  }
+  return text;
+}
+
 std::vector<std::string> sample_pcboard_lines(const SampleBoardOptions& options) {
   std::vector<std::string> lines;
   for (int k = 1; k <= options.pcboard_lines; ++k) {
@@ -56,9 +81,7 @@ std::vector<std::string> sample_pcboard_lines(const SampleBoardOptions& options)
 
 void write_dos_text_file(const std::filesystem::path& path, const std::vector<std::string>& lines) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const std::string& line : lines) {
-    out << line << "\r\n";
-  }
+  out << dos_text(lines);
   if (!out.flush()) {
     throw std::runtime_error("cannot write " + path.string());
   }
@@ -67,11 +90,7 @@ void write_dos_text_file(const std::filesystem::path& path, const std::vector<st
 void write_sample_board(const std::filesystem::path& directory, const SampleBoardOptions& options) {
   std::filesystem::create_directories(directory);
   write_dos_text_file(directory / "pcboard.dat", sample_pcboard_lines(options));
-  std::vector<std::string> conference_lines;
-  for (int k = 1; k <= options.conference_lines; ++k) {
-    conference_lines.push_back(sample_conference_line(k));
-  }
-  write_dos_text_file(directory / options.conference_file_name, conference_lines);
+  write_dos_text_file(directory / options.conference_file_name, sample_conference_lines(options.conference_lines));
 }
 
 }  // namespace conftrade::tools

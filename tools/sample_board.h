@@ -23,6 +23,15 @@ struct SampleBoardOptions {
 // first line, then lines that tell which conference and line they belong to.
 [[nodiscard]] std::string sample_conference_line(int k);
 
+// Lines 1 to count of the sample conference file.
+[[nodiscard]] std::vector<std::string> sample_conference_lines(int count = 1320);
+
+// Conferences a's and b's 33-line blocks traded in lines, as an exchange leaves them.
+void exchange_blocks_in(std::vector<std::string>& lines, int a, int b);
+
+// The bytes of a file holding lines, each ended by CR LF.
+[[nodiscard]] std::string dos_text(const std::vector<std::string>& lines);
+
 // The lines of the sample pcboard.dat.
 [[nodiscard]] std::vector<std::string> sample_pcboard_lines(const SampleBoardOptions& options);
 

@@ -15,29 +15,6 @@
 namespace conftrade::app {
 namespace {
 
-std::string dos_text(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
-}
-
-std::vector<std::string> sample_lines() {
-  std::vector<std::string> lines;
-  for (int k = 1; k <= 1320; ++k) {
-    lines.push_back(tools::sample_conference_line(k));
-  }
-  return lines;
-}
-
-// Conference a's and b's blocks traded in lines.
-void exchange(std::vector<std::string>& lines, int a, int b) {
-  for (int j = 0; j < 33; ++j) {
-    std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
-  }
-}
-
 struct BoardRun {
   testing::ScratchDirectory board;
   testing::RecordingDisplay display;
@@ -73,11 +50,11 @@ TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
     BoardRun run;
     const std::string original = run.conference_file();
     EXPECT_EQ(run.start(c.typed), 0);
-    std::vector<std::string> expected = sample_lines();
+    std::vector<std::string> expected = tools::sample_conference_lines();
     for (const auto& [a, b] : c.exchanges) {
-      exchange(expected, a, b);
+      tools::exchange_blocks_in(expected, a, b);
     }
-    EXPECT_EQ(run.conference_file(), dos_text(expected));
+    EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
     EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
   }
 }

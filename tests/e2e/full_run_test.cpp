@@ -19,20 +19,11 @@ using testing::TmuxSession;
 const std::string kProgram = CONFTRADE_BINARY;
 
 std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
-  std::vector<std::string> lines;
-  for (int k = 1; k <= 1320; ++k) {
-    lines.push_back(tools::sample_conference_line(k));
-  }
+  std::vector<std::string> lines = tools::sample_conference_lines();
   for (const auto& [a, b] : exchanges) {
-    for (int j = 0; j < 33; ++j) {
-      std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
-    }
+    tools::exchange_blocks_in(lines, a, b);
   }
-  std::string text;
-  for (const std::string& line : lines) {
-    text += line + "\r\n";
-  }
-  return text;
+  return tools::dos_text(lines);
 }
 
 class EndToEnd : public ::testing::Test {
