@@ -1,5 +1,7 @@
 #include "app/start_up.h"
 
+#include <optional>
+
 #include "app/main_loop.h"
 #include "conference/conference_file.h"
 #include "console/failure.h"
@@ -10,17 +12,17 @@ namespace {
 constexpr std::string_view kLoadingMessage = " Loading file....";
 
 struct AbortText {
-  int row;
-  int column;
+  std::optional<int> row;  // none: the piece follows the one before
+  std::optional<int> column;
   int color;
   std::string_view text;
 };
 
-// Written in this order; the second and third pieces share row 7.
+// Written in this order, each on black; only "PCBSETUP" blinks.
 constexpr AbortText kAbortScreen[] = {
     {5, 32, console::kYellow, "Program aborted"},
     {7, 34, console::kLightGrey, "Run "},
-    {7, 38, console::kBlinking + console::kLightRed, "PCBSETUP"},
+    {std::nullopt, std::nullopt, console::kBlinking + console::kLightRed, "PCBSETUP"},
     {8, 8, console::kLightGrey, "And then set the number of conferences to 39, and restart the program."},
 };
 
@@ -59,7 +61,9 @@ bool check_board_config(ProgramState& state) {
 void draw_abort_screen(console::TextScreen& screen) {
   screen.clear_screen();
   for (const AbortText& piece : kAbortScreen) {
-    screen.locate(piece.row, piece.column);
+    if (piece.row) {
+      screen.locate(piece.row, piece.column);
+    }
     screen.set_color(piece.color, console::kBlack);
     screen.print_text(piece.text, console::LineEnd::kNo);
   }
