@@ -306,8 +306,13 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
   // The file a symbolic link points to is the one replaced; the link stays.
   for (int links = 0;; ++links) {
     FileStatus link_status;
-    if (!retrying([&] { return host_.status(target, link_status, /*follow_links=*/false); }).ok() ||
-        !link_status.is_symbolic_link) {
+    const SysResult looked = retrying([&] { return host_.status(target, link_status, /*follow_links=*/false); });
+    if (!looked.ok() && looked.error != ENOENT) {
+      // Not knowing whether this is a link, the save could put a plain file
+      // in the link's place.
+      throw Failure(open_error(looked.error, OpenKind::kExisting));
+    }
+    if (!looked.ok() || !link_status.is_symbolic_link) {
       break;
     }
     if (links == kMaxLinksFollowed) {

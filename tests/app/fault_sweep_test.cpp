@@ -93,12 +93,13 @@ std::optional<NumbersByErrno> numbers_for(const TracedCall& call) {
       }
       break;
     case FileCall::kStatus:
-      if (!call.on_descriptor) {
-        return std::nullopt;
-      }
-      return kDescribing;
+      // Looking a name up: got over, or the open refused as it would be.
+      return call.on_descriptor ? kDescribing : kOpeningToWrite;
     case FileCall::kListDirectory:
       return std::nullopt;
+    case FileCall::kReadLink:
+      // Finding where a link leads is part of opening the file it leads to.
+      return kOpeningToWrite;
     default:
       return kTransferring;
   }
@@ -108,7 +109,7 @@ std::optional<NumbersByErrno> numbers_for(const TracedCall& call) {
 // A failure the program may also get over, as long as the run then ends just
 // as it does with no failure at all.
 bool may_pass_unnoticed(const TracedCall& call) {
-  if (!numbers_for(call)) {
+  if (!numbers_for(call) || (call.call == FileCall::kStatus && !call.on_descriptor)) {
     return true;
   }
   // A descriptor that nothing was written to loses nothing when its close fails.
@@ -165,6 +166,24 @@ std::string describe(const TracedCall& call) {
   return text;
 }
 
+enum class Board {
+  kPlain,
+  kEarlierBackup,  // a backup from an earlier run is there
+  kLinked,         // the conference file is a symbolic link to the lines
+};
+
+constexpr std::string_view kEarlierBackup = "an earlier run's backup\r\n";
+constexpr const char* kLinkTarget = "conf.dat";
+
+struct Flow {
+  const char* label;
+  const char* typed;
+  int conference_lines;
+  bool saves;
+  std::vector<std::pair<int, int>> exchanges;
+  Board board = Board::kPlain;
+};
+
 // One run of the whole program in a fresh board, its file calls going
 // through a fault injector (and, for the clean run, a trace).
 struct Run {
@@ -178,10 +197,17 @@ struct Run {
   // The calls made before the program first waited for a key: the load's.
   int calls_before_first_key = -1;
 
-  explicit Run(int conference_lines) {
+  explicit Run(const Flow& flow) {
     tools::SampleBoardOptions options;
-    options.conference_lines = conference_lines;
+    options.conference_lines = flow.conference_lines;
     tools::write_sample_board(board.path(), options);
+    if (flow.board == Board::kEarlierBackup) {
+      testing::write_bytes(board / "cnames.bak", std::string(kEarlierBackup));
+    }
+    if (flow.board == Board::kLinked) {
+      std::filesystem::rename(board / "cnames", board / kLinkTarget);
+      std::filesystem::create_symlink(kLinkTarget, board / "cnames");
+    }
     keyboard.before_key = [this](int key) {
       if (key == 0) {
         calls_before_first_key = faulty.total_calls();
@@ -196,13 +222,6 @@ struct Run {
   }
 };
 
-struct Flow {
-  const char* label;
-  const char* typed;
-  int conference_lines;
-  bool saves;
-  std::vector<std::pair<int, int>> exchanges;
-};
 
 // What a file holds, told briefly: the failures are many and the files long.
 std::string contents(const std::filesystem::path& path, const std::string& original, const std::string& saved) {
@@ -215,6 +234,9 @@ std::string contents(const std::filesystem::path& path, const std::string& origi
   }
   if (bytes == saved) {
     return "the saved table";
+  }
+  if (bytes == kEarlierBackup) {
+    return "the earlier backup";
   }
   if (original.compare(0, bytes.size(), bytes) == 0) {
     return "a beginning of the original";
@@ -232,14 +254,15 @@ void sweep(const Flow& flow) {
   const std::string saved = testing::dos_lines(exchanged);
 
   // The clean run: what every other run is measured against.
-  Run clean(flow.conference_lines);
+  Run clean(flow);
   const std::string pcboard = testing::read_bytes(clean.board / "pcboard.dat");
   const int descriptors = testing::open_descriptor_count();
   const RunOutcome clean_outcome = clean.start(flow.typed);
   ASSERT_EQ(clean_outcome.exit_status, 0);
   ASSERT_EQ(clean_outcome.trapped_error_number, std::nullopt);
   ASSERT_EQ(clean.display.bells(), 0);
-  ASSERT_EQ(testing::read_bytes(clean.board / "cnames"), flow.saves ? saved : original);
+  const std::string data_file = flow.board == Board::kLinked ? kLinkTarget : "cnames";
+  ASSERT_EQ(testing::read_bytes(clean.board / data_file), flow.saves ? saved : original);
   ASSERT_EQ(testing::read_bytes(clean.board / "cnames.bak"), original);
   ASSERT_EQ(testing::open_descriptor_count(), descriptors);
   const std::vector<TracedCall> trace = clean.tracing.trace();
@@ -260,8 +283,8 @@ void sweep(const Flow& flow) {
     for (const int error : kErrors) {
       SCOPED_TRACE("call " + std::to_string(point) + " of " + std::to_string(trace.size()) + ", " + describe(call) +
                    ", " + error_name(error));
-      Run run(flow.conference_lines);
-      const auto conference_file = [&] { return contents(run.board / "cnames", original, saved); };
+      Run run(flow);
+      const auto conference_file = [&] { return contents(run.board / data_file, original, saved); };
       const auto backup_file = [&] { return contents(run.board / "cnames.bak", original, saved); };
       run.faulty.fail(std::nullopt, point, error);
       const RunOutcome outcome = run.start(flow.typed);
@@ -297,14 +320,19 @@ void sweep(const Flow& flow) {
         if (point > load_calls) {
           EXPECT_EQ(backup, "the original");
         } else {
-          EXPECT_TRUE(backup == "missing" || backup == "the original" || backup == "a beginning of the original")
+          EXPECT_TRUE(backup == "missing" || backup == "the original" || backup == "a beginning of the original" ||
+                      (flow.board == Board::kEarlierBackup && backup == "the earlier backup"))
               << backup;
         }
       }
       EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);
       const std::vector<std::string> names = testing::directory_names(run.board.path());
       for (const std::string& name : names) {
-        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak") << "left behind: " << name;
+        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak" || name == data_file)
+            << "left behind: " << name;
+      }
+      if (flow.board == Board::kLinked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(run.board / "cnames")) << "the link is gone";
       }
       EXPECT_EQ(testing::open_descriptor_count(), descriptors) << "a descriptor was left open";
       if (::testing::Test::HasFailure()) {
@@ -316,6 +344,16 @@ void sweep(const Flow& flow) {
 
 TEST(FaultSweep, EveryCallOfARunThatSaves) {
   sweep({"two exchanges, then 99", "5\r12\r3\r9\r99\r", 1320, true, {{5, 12}, {3, 9}}});
+}
+
+TEST(FaultSweep, EveryCallOfASaveOverAnEarlierBackup) {
+  // The backup is opened as an existing file and emptied: other calls. The
+  // calls are the same for any length past a few stores, so a short file does.
+  sweep({"an earlier backup, an exchange, then 99", "2\r1\r99\r", 100, true, {{2, 1}}, Board::kEarlierBackup});
+}
+
+TEST(FaultSweep, EveryCallOfASaveThroughASymbolicLink) {
+  sweep({"a linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}}, Board::kLinked});
 }
 
 TEST(FaultSweep, EveryCallOfARunThatEndsWithoutSaving) {
