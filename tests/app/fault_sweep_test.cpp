@@ -2,7 +2,8 @@
 // run always ends through the error trap with the failure's number (or, for a
 // call a signal interrupted, is made again and goes on), no descriptor and no
 // temporary file is left behind, and the conference file is either as it was
-// or holds the whole saved table, never anything in between.
+// or holds the whole saved table, never anything in between. A write that
+// stores only part of its bytes, at any write of the run, changes nothing.
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,29 @@ void sweep(const Flow& flow) {
     }
   }
   ASSERT_EQ(rename_index <= static_cast<int>(trace.size()), flow.saves);
+
+  // A write that stores only part of its bytes (a signal came) is no
+  // failure: the rest is offered again and the run is the clean one.
+  int writes = 0;
+  for (const TracedCall& call : trace) {
+    if (call.call != FileCall::kWrite) {
+      continue;
+    }
+    ++writes;
+    SCOPED_TRACE("write " + std::to_string(writes) + " stores half its bytes");
+    Run run(flow);
+    run.faulty.shorten_write(writes);
+    const RunOutcome outcome = run.start(flow.typed);
+    EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
+    EXPECT_EQ(run.faulty.faults_struck(), 1);
+    EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
+    EXPECT_EQ(contents(run.board / data_file, original, saved), flow.saves ? "the saved table" : "the original");
+    EXPECT_EQ(contents(run.board / "cnames.bak", original, saved), "the original");
+    EXPECT_EQ(testing::open_descriptor_count(), descriptors) << "a descriptor was left open";
+    if (::testing::Test::HasFailure()) {
+      return;
+    }
+  }
 
   for (int point = 1; point <= static_cast<int>(trace.size()); ++point) {
     const TracedCall& call = trace[static_cast<std::size_t>(point - 1)];
