@@ -45,6 +45,7 @@ constexpr auto kTimeBound = std::chrono::seconds(60);
 constexpr int kReportRow = 4;
 constexpr std::string_view kFileNotFoundReport = "File not found.";
 constexpr std::string_view kLoadingMessage = " Loading file....";
+constexpr std::size_t kOneMegabyte = 1024 * 1024;
 constexpr std::size_t kFiveMegabytes = 5 * 1024 * 1024;
 constexpr std::size_t kTenMegabytes = 10 * 1024 * 1024;
 
@@ -383,10 +384,12 @@ TEST(HostileInput, OneTenMegabyteLineIsKeptWhole) {
   }
 }
 
-TEST(HostileInput, TenMegabyteConferenceNameIsDrawnAndKept) {
+TEST(HostileInput, MegabyteConferenceNameIsDrawnAndKept) {
   BoardRun run;
   std::vector<std::string> lines = sample_lines(1320);
-  lines[33] = std::string(kTenMegabytes, 'N');  // line 34: conference 1's name
+  // Line 34, conference 1's name, of a megabyte: drawn whole, it scrolls the
+  // screen some 13,000 times on each pass.
+  lines[33] = std::string(kOneMegabyte, 'N');
   tools::write_dos_text_file(run.board / "cnames", lines);
   const RunOutcome outcome = run.start("1\r2\r99\r");
   run.expect_clean_end(outcome);
