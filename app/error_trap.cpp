@@ -28,6 +28,7 @@ void ErrorTrap::run(const std::function<void()>& work) {
 }
 
 void ErrorTrap::handle(int error_number) {
+  trapped_error_number_ = error_number;
   console::TextScreen& screen = console_.screen();
   screen.locate(kReportRow, std::nullopt);
   screen.beep();

@@ -3,6 +3,7 @@
 // failure of a console or file operation ends here, and the run ends.
 
 #include <functional>
+#include <optional>
 
 #include "console/console.h"
 
@@ -21,8 +22,12 @@ class ErrorTrap {
   // nothing more for any other number; then ends the program.
   [[noreturn]] void handle(int error_number);
 
+  // The error number the trap was given; nullopt while nothing has failed.
+  [[nodiscard]] std::optional<int> trapped_error_number() const { return trapped_error_number_; }
+
  private:
   console::Console& console_;
+  std::optional<int> trapped_error_number_;
 };
 
 }  // namespace conftrade::app

@@ -7,22 +7,25 @@
 
 namespace conftrade::app {
 
-int run_program(console::Console& console) {
-  int exit_status = 0;
+int run_program(console::Console& console) { return run_program_with_outcome(console).exit_status; }
+
+RunOutcome run_program_with_outcome(console::Console& console) {
+  RunOutcome outcome;
+  ErrorTrap trap(console);
   try {
-    ErrorTrap trap(console);
     // The state is made inside the trap: even its tables' memory is guarded.
     trap.run([&console] {
       ProgramState state(console);
       start_up(state);
     });
   } catch (const console::ProgramEnd& end) {
-    exit_status = end.exit_status;
+    outcome.exit_status = end.exit_status;
   }
+  outcome.trapped_error_number = trap.trapped_error_number();
   console.files().close_all_files_at_exit();
   console.screen().finish();
   console.present();
-  return exit_status;
+  return outcome;
 }
 
 }  // namespace conftrade::app

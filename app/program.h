@@ -1,6 +1,8 @@
 #pragma once
 // The run from the first action to the exit status.
 
+#include <optional>
+
 #include "console/console.h"
 
 namespace conftrade::app {
@@ -10,5 +12,16 @@ namespace conftrade::app {
 // shown where it stands, the screen presented. The terminal's own modes are
 // the caller's to restore.
 [[nodiscard]] int run_program(console::Console& console);
+
+// How a run ended.
+struct RunOutcome {
+  int exit_status = 0;
+  // The error number that reached the error trap; nullopt when the run ended
+  // without a failure.
+  std::optional<int> trapped_error_number;
+};
+
+// run_program, telling also which failure, if any, ended the run.
+[[nodiscard]] RunOutcome run_program_with_outcome(console::Console& console);
 
 }  // namespace conftrade::app

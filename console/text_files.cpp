@@ -201,7 +201,7 @@ std::string TextFiles::host_path_of(const platform::DosName& name) {
 
 void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
   FileStatus status;
-  const bool exists = host_.status(host_path, status).ok();
+  const bool exists = retrying([&] { return host_.status(host_path, status); }).ok();
   for (const auto& file : channels_) {
     if (!file) {
       continue;
@@ -224,7 +224,7 @@ int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatu
     throw Failure(open_error(opened.error, OpenKind::kExisting));
   }
   const int descriptor = static_cast<int>(opened.value);
-  const SysResult described = host_.descriptor_status(descriptor, status);
+  const SysResult described = retrying([&] { return host_.descriptor_status(descriptor, status); });
   if (!described.ok() || !status.is_regular) {
     close_descriptor(host_, descriptor);
     throw Failure(!described.ok() ? kPathFileAccessError
@@ -243,7 +243,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
   }
   const int descriptor = static_cast<int>(opened.value);
   FileStatus status;
-  const SysResult described = host_.descriptor_status(descriptor, status);
+  const SysResult described = retrying([&] { return host_.descriptor_status(descriptor, status); });
   if (!described.ok() || !status.is_regular) {
     close_descriptor(host_, descriptor);
     // A directory is refused access; anything else that is not a plain file
@@ -276,7 +276,7 @@ void TextFiles::open_for_output(std::string_view name, int channel) {
         retrying([&] { return host_.open(host_path, OpenMode::kCreate, kNewFilePermissions); });
     if (created.ok()) {
       descriptor = static_cast<int>(created.value);
-      if (!host_.descriptor_status(descriptor, status).ok()) {
+      if (!retrying([&] { return host_.descriptor_status(descriptor, status); }).ok()) {
         status = {};
       }
     } else if (created.error != EEXIST) {
@@ -306,14 +306,20 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
   // The file a symbolic link points to is the one replaced; the link stays.
   for (int links = 0;; ++links) {
     FileStatus link_status;
-    if (!host_.status(target, link_status, /*follow_links=*/false).ok() || !link_status.is_symbolic_link) {
+    const SysResult looked = retrying([&] { return host_.status(target, link_status, /*follow_links=*/false); });
+    if (!looked.ok() && looked.error != ENOENT) {
+      // Not knowing whether this is a link, the save could put a plain file
+      // in the link's place.
+      throw Failure(open_error(looked.error, OpenKind::kExisting));
+    }
+    if (!looked.ok() || !link_status.is_symbolic_link) {
       break;
     }
     if (links == kMaxLinksFollowed) {
       throw Failure(kPathFileAccessError);
     }
     std::string points_to;
-    const SysResult read = host_.read_link(target, points_to);
+    const SysResult read = retrying([&] { return host_.read_link(target, points_to); });
     if (!read.ok()) {
       throw Failure(open_error(read.error, OpenKind::kExisting));
     }
@@ -503,8 +509,10 @@ void TextFiles::finish(OpenFile& file) {
     // With nothing written, this still cuts an emptied file.
     store_buffer(file);
     if (file.mode == FileMode::kReplacement && file.replaces_existing) {
-      const SysResult given = host_.set_owner_and_mode(file.descriptor, file.original.owner, file.original.group,
-                                                       file.original.mode);
+      const SysResult given = retrying([&] {
+        return host_.set_owner_and_mode(file.descriptor, file.original.owner, file.original.group,
+                                        file.original.mode);
+      });
       if (!given.ok()) {
         throw Failure(transfer_error(given.error));
       }

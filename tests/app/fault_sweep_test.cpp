@@ -1,0 +1,390 @@
+// The whole run, start-up to end, with each file call in turn failing: the
+// run always ends through the error trap with the failure's number (or, for a
+// call a signal interrupted, is made again and goes on), no descriptor and no
+// temporary file is left behind, and the conference file is either as it was
+// or holds the whole saved table, never anything in between. A write that
+// stores only part of its bytes, at any write of the run, changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "console/failure.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "support/fake_host.h"
+#include "support/faulty_file_system.h"
+#include "support/program_run.h"
+#include "support/scratch_directory.h"
+#include "support/screen_text.h"
+
+namespace conftrade::app {
+namespace {
+
+using platform::FileCall;
+using platform::OpenMode;
+using testing::TracedCall;
+
+constexpr int kReportRow = 4;
+constexpr std::string_view kFileNotFoundReport = "File not found.";
+
+// The errnos every call is made to fail with. EINTR is not a failure: the
+// call is to be made again.
+constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE, EINTR};
+
+// The error number a call's failure must reach the trap with, by errno, in
+// the order of kErrors (EINTR left out).
+struct NumbersByErrno {
+  int enospc;
+  int edquot;
+  int eacces;
+  int eio;
+  int emfile;
+
+  [[nodiscard]] int of(int error) const {
+    switch (error) {
+      case ENOSPC: return enospc;
+      case EDQUOT: return edquot;
+      case EACCES: return eacces;
+      case EIO: return eio;
+      case EMFILE: return emfile;
+      default: return 0;
+    }
+  }
+};
+
+// Opening a file to read: no handle left is "too many files"; the rest a
+// refused access, or for no known reason "file not found".
+constexpr NumbersByErrno kOpeningToRead{console::kFileNotFound, console::kFileNotFound, console::kPathFileAccessError,
+                                        console::kPathFileAccessError, console::kTooManyFiles};
+// Opening an existing file to write over it.
+constexpr NumbersByErrno kOpeningToWrite{console::kPathFileAccessError, console::kPathFileAccessError,
+                                         console::kPathFileAccessError, console::kPathFileAccessError,
+                                         console::kTooManyFiles};
+// Making a new file: no room for it in the directory is "too many files".
+constexpr NumbersByErrno kCreating{console::kTooManyFiles, console::kTooManyFiles, console::kPathFileAccessError,
+                                   console::kPathFileAccessError, console::kTooManyFiles};
+// Reading, storing, flushing, closing, renaming, and the directory's flush.
+constexpr NumbersByErrno kTransferring{console::kDiskFull, console::kDiskFull, console::kPathFileAccessError,
+                                       console::kPathFileAccessError, console::kPathFileAccessError};
+// Asking what an open descriptor is.
+constexpr NumbersByErrno kDescribing{console::kPathFileAccessError, console::kPathFileAccessError,
+                                     console::kPathFileAccessError, console::kPathFileAccessError,
+                                     console::kPathFileAccessError};
+
+// The numbers a failure of this call may reach the trap with; nullopt for a
+// call whose failure the program must get over without a report (looking
+// names up, closing what was only read).
+std::optional<NumbersByErrno> numbers_for(const TracedCall& call) {
+  switch (call.call) {
+    case FileCall::kOpen:
+      if (call.on_directory) {
+        return kTransferring;
+      }
+      switch (*call.mode) {
+        case OpenMode::kRead: return kOpeningToRead;
+        case OpenMode::kWrite: return kOpeningToWrite;
+        case OpenMode::kCreate: return kCreating;
+      }
+      break;
+    case FileCall::kStatus:
+      // Looking a name up: got over, or the open refused as it would be.
+      return call.on_descriptor ? kDescribing : kOpeningToWrite;
+    case FileCall::kListDirectory:
+      return std::nullopt;
+    case FileCall::kReadLink:
+      // Finding where a link leads is part of opening the file it leads to.
+      return kOpeningToWrite;
+    default:
+      return kTransferring;
+  }
+  return std::nullopt;
+}
+
+// A failure the program may also get over, as long as the run then ends just
+// as it does with no failure at all.
+bool may_pass_unnoticed(const TracedCall& call) {
+  if (!numbers_for(call) || (call.call == FileCall::kStatus && !call.on_descriptor)) {
+    return true;
+  }
+  // A descriptor that nothing was written to loses nothing when its close fails.
+  if (call.call == FileCall::kClose && !call.descriptor_written) {
+    return true;
+  }
+  // A new file needs no identity: it cannot be open on another channel yet.
+  return call.call == FileCall::kStatus && call.right_after_create;
+}
+
+std::vector<std::string> sample_lines(int count) {
+  std::vector<std::string> lines;
+  for (int k = 1; k <= count; ++k) {
+    lines.push_back(tools::sample_conference_line(k));
+  }
+  return lines;
+}
+
+void exchange(std::vector<std::string>& lines, int a, int b) {
+  for (int j = 0; j < 33; ++j) {
+    std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
+  }
+}
+
+std::string error_name(int error) {
+  switch (error) {
+    case ENOSPC: return "ENOSPC";
+    case EDQUOT: return "EDQUOT";
+    case EACCES: return "EACCES";
+    case EIO: return "EIO";
+    case EMFILE: return "EMFILE";
+    case EINTR: return "EINTR";
+    default: return std::to_string(error);
+  }
+}
+
+std::string describe(const TracedCall& call) {
+  static const char* const kNames[] = {"open", "read", "write", "truncate", "sync", "close",
+                                       "rename", "remove", "status", "list_directory", "set_owner_and_mode",
+                                       "read_link"};
+  std::string text = kNames[static_cast<int>(call.call)];
+  if (call.on_directory) {
+    text += " (directory)";
+  }
+  if (call.mode) {
+    text += *call.mode == OpenMode::kRead ? " (read)" : *call.mode == OpenMode::kWrite ? " (write)" : " (create)";
+  }
+  if (call.on_descriptor) {
+    text += " (descriptor)";
+  }
+  if (!call.path.empty()) {
+    text += " " + call.path.substr(call.path.find_last_of('/') + 1);
+  }
+  return text;
+}
+
+enum class Board {
+  kPlain,
+  kEarlierBackup,  // a backup from an earlier run is there
+  kLinked,         // the conference file is a symbolic link to the lines
+};
+
+constexpr std::string_view kEarlierBackup = "an earlier run's backup\r\n";
+constexpr const char* kLinkTarget = "conf.dat";
+
+struct Flow {
+  const char* label;
+  const char* typed;
+  int conference_lines;
+  bool saves;
+  std::vector<std::pair<int, int>> exchanges;
+  Board board = Board::kPlain;
+};
+
+// One run of the whole program in a fresh board, its file calls going
+// through a fault injector (and, for the clean run, a trace).
+struct Run {
+  testing::ScratchDirectory board;
+  testing::RecordingDisplay display;
+  testing::HookedKeyboard keyboard;
+  platform::PosixFileSystem posix;
+  testing::TracingFileSystem tracing{posix};
+  testing::FaultyFileSystem faulty{tracing};
+  console::Console console{display, keyboard, faulty};
+  // The calls made before the program first waited for a key: the load's.
+  int calls_before_first_key = -1;
+
+  explicit Run(const Flow& flow) {
+    tools::SampleBoardOptions options;
+    options.conference_lines = flow.conference_lines;
+    tools::write_sample_board(board.path(), options);
+    if (flow.board == Board::kEarlierBackup) {
+      testing::write_bytes(board / "cnames.bak", std::string(kEarlierBackup));
+    }
+    if (flow.board == Board::kLinked) {
+      std::filesystem::rename(board / "cnames", board / kLinkTarget);
+      std::filesystem::create_symlink(kLinkTarget, board / "cnames");
+    }
+    keyboard.before_key = [this](int key) {
+      if (key == 0) {
+        calls_before_first_key = faulty.total_calls();
+      }
+    };
+  }
+
+  RunOutcome start(std::string_view typed) {
+    testing::WorkingDirectory cwd(board.path());
+    keyboard.type(typed);
+    return run_program_with_outcome(console);
+  }
+};
+
+
+// What a file holds, told briefly: the failures are many and the files long.
+std::string contents(const std::filesystem::path& path, const std::string& original, const std::string& saved) {
+  if (!std::filesystem::exists(path)) {
+    return "missing";
+  }
+  const std::string bytes = testing::read_bytes(path);
+  if (bytes == original) {
+    return "the original";
+  }
+  if (bytes == saved) {
+    return "the saved table";
+  }
+  if (bytes == kEarlierBackup) {
+    return "the earlier backup";
+  }
+  if (original.compare(0, bytes.size(), bytes) == 0) {
+    return "a beginning of the original";
+  }
+  return "something else, " + std::to_string(bytes.size()) + " bytes";
+}
+
+void sweep(const Flow& flow) {
+  SCOPED_TRACE(flow.label);
+  const std::string original = testing::dos_lines(sample_lines(flow.conference_lines));
+  std::vector<std::string> exchanged = sample_lines(flow.conference_lines);
+  for (const auto& [a, b] : flow.exchanges) {
+    exchange(exchanged, a, b);
+  }
+  const std::string saved = testing::dos_lines(exchanged);
+
+  // The clean run: what every other run is measured against.
+  Run clean(flow);
+  const std::string pcboard = testing::read_bytes(clean.board / "pcboard.dat");
+  const int descriptors = testing::open_descriptor_count();
+  const RunOutcome clean_outcome = clean.start(flow.typed);
+  ASSERT_EQ(clean_outcome.exit_status, 0);
+  ASSERT_EQ(clean_outcome.trapped_error_number, std::nullopt);
+  ASSERT_EQ(clean.display.bells(), 0);
+  const std::string data_file = flow.board == Board::kLinked ? kLinkTarget : "cnames";
+  ASSERT_EQ(testing::read_bytes(clean.board / data_file), flow.saves ? saved : original);
+  ASSERT_EQ(testing::read_bytes(clean.board / "cnames.bak"), original);
+  ASSERT_EQ(testing::open_descriptor_count(), descriptors);
+  const std::vector<TracedCall> trace = clean.tracing.trace();
+  ASSERT_EQ(static_cast<int>(trace.size()), clean.faulty.total_calls());
+  const int load_calls = clean.calls_before_first_key;
+  ASSERT_GT(load_calls, 0);
+  // The call that puts the saved file in place; from then on the file is the new one.
+  int rename_index = static_cast<int>(trace.size()) + 1;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].call == FileCall::kRename) {
+      rename_index = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_EQ(rename_index <= static_cast<int>(trace.size()), flow.saves);
+
+  // A write that stores only part of its bytes (a signal came) is no
+  // failure: the rest is offered again and the run is the clean one.
+  int writes = 0;
+  for (const TracedCall& call : trace) {
+    if (call.call != FileCall::kWrite) {
+      continue;
+    }
+    ++writes;
+    SCOPED_TRACE("write " + std::to_string(writes) + " stores half its bytes");
+    Run run(flow);
+    run.faulty.shorten_write(writes);
+    const RunOutcome outcome = run.start(flow.typed);
+    EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
+    EXPECT_EQ(run.faulty.faults_struck(), 1);
+    EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
+    EXPECT_EQ(contents(run.board / data_file, original, saved), flow.saves ? "the saved table" : "the original");
+    EXPECT_EQ(contents(run.board / "cnames.bak", original, saved), "the original");
+    EXPECT_EQ(testing::open_descriptor_count(), descriptors) << "a descriptor was left open";
+    if (::testing::Test::HasFailure()) {
+      return;
+    }
+  }
+
+  for (int point = 1; point <= static_cast<int>(trace.size()); ++point) {
+    const TracedCall& call = trace[static_cast<std::size_t>(point - 1)];
+    for (const int error : kErrors) {
+      SCOPED_TRACE("call " + std::to_string(point) + " of " + std::to_string(trace.size()) + ", " + describe(call) +
+                   ", " + error_name(error));
+      Run run(flow);
+      const auto conference_file = [&] { return contents(run.board / data_file, original, saved); };
+      const auto backup_file = [&] { return contents(run.board / "cnames.bak", original, saved); };
+      run.faulty.fail(std::nullopt, point, error);
+      const RunOutcome outcome = run.start(flow.typed);
+      EXPECT_EQ(outcome.exit_status, 0);
+      ASSERT_EQ(run.faulty.faults_struck(), 1);
+
+      const std::optional<NumbersByErrno> numbers = numbers_for(call);
+      const bool unnoticed = !outcome.trapped_error_number.has_value();
+      if (error == EINTR || unnoticed) {
+        // Made again, or got over: the run is the clean one.
+        EXPECT_TRUE(unnoticed) << "trapped with " << *outcome.trapped_error_number;
+        if (error != EINTR) {
+          EXPECT_TRUE(may_pass_unnoticed(call)) << "a failure no one was told of";
+        }
+        EXPECT_EQ(run.display.bells(), 0);
+        EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
+        EXPECT_EQ(conference_file(), flow.saves ? "the saved table" : "the original");
+        EXPECT_EQ(backup_file(), "the original");
+      } else {
+        ASSERT_TRUE(numbers.has_value()) << "a failure that should pass unnoticed ended the run";
+        const int expected = numbers->of(error);
+        EXPECT_EQ(*outcome.trapped_error_number, expected);
+        EXPECT_EQ(run.display.bells(), 1);
+        const std::string report_row = testing::row_text(run.display.last_frame(), kReportRow, 1, 80);
+        EXPECT_EQ(report_row.find(kFileNotFoundReport) != std::string::npos,
+                  *outcome.trapped_error_number == console::kFileNotFound)
+            << report_row;
+        // Either the file as it was or, once the new one is in place, the saved table.
+        EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
+        // The backup: missing or a beginning of the file while the load went on;
+        // whole once the load is over.
+        const std::string backup = backup_file();
+        if (point > load_calls) {
+          EXPECT_EQ(backup, "the original");
+        } else {
+          EXPECT_TRUE(backup == "missing" || backup == "the original" || backup == "a beginning of the original" ||
+                      (flow.board == Board::kEarlierBackup && backup == "the earlier backup"))
+              << backup;
+        }
+      }
+      EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);
+      const std::vector<std::string> names = testing::directory_names(run.board.path());
+      for (const std::string& name : names) {
+        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak" || name == data_file)
+            << "left behind: " << name;
+      }
+      if (flow.board == Board::kLinked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(run.board / "cnames")) << "the link is gone";
+      }
+      EXPECT_EQ(testing::open_descriptor_count(), descriptors) << "a descriptor was left open";
+      if (::testing::Test::HasFailure()) {
+        return;  // one failing point tells enough; the rest would repeat it
+      }
+    }
+  }
+}
+
+TEST(FaultSweep, EveryCallOfARunThatSaves) {
+  sweep({"two exchanges, then 99", "5\r12\r3\r9\r99\r", 1320, true, {{5, 12}, {3, 9}}});
+}
+
+TEST(FaultSweep, EveryCallOfASaveOverAnEarlierBackup) {
+  // The backup is opened as an existing file and emptied: other calls. The
+  // calls are the same for any length past a few stores, so a short file does.
+  sweep({"an earlier backup, an exchange, then 99", "2\r1\r99\r", 100, true, {{2, 1}}, Board::kEarlierBackup});
+}
+
+TEST(FaultSweep, EveryCallOfASaveThroughASymbolicLink) {
+  sweep({"a linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}}, Board::kLinked});
+}
+
+TEST(FaultSweep, EveryCallOfARunThatEndsWithoutSaving) {
+  // The load is the same whatever the file's length; a short file keeps the
+  // sweep quick and still has the backup stored in several pieces.
+  sweep({"an exchange, then 0", "1\r2\r0\r", 100, false, {{1, 2}}});
+}
+
+}  // namespace
+}  // namespace conftrade::app

@@ -1,0 +1,181 @@
+#pragma once
+// What the whole-program tests share: a file system that keeps a trace of the
+// calls made through it, a keyboard that can act between two keys, and looks
+// at the process's descriptors and at a directory. Header only: it is used by
+// the program's own tests, which link the whole program.
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host_file_system.h"
+#include "platform/keyboard.h"
+#include "support/fake_host.h"
+
+namespace conftrade::testing {
+
+// One call as it reached the file system.
+struct TracedCall {
+  platform::FileCall call = platform::FileCall::kOpen;
+  std::optional<platform::OpenMode> mode;  // opens of files only
+  bool on_directory = false;               // open_directory
+  bool on_descriptor = false;              // descriptor_status
+  // The descriptor the call works on came from an open of a new file just
+  // before it (descriptor_status right after a create).
+  bool right_after_create = false;
+  // close: something was written to the descriptor.
+  bool descriptor_written = false;
+  std::string path;
+};
+
+// Forwards every call to another file system and keeps a trace of them.
+class TracingFileSystem final : public platform::HostFileSystem {
+ public:
+  explicit TracingFileSystem(platform::HostFileSystem& real) : real_(real) {}
+
+  [[nodiscard]] const std::vector<TracedCall>& trace() const { return trace_; }
+
+  platform::SysResult open(const std::string& path, platform::OpenMode mode, unsigned permissions = 0666) override {
+    TracedCall& traced = add(platform::FileCall::kOpen, path);
+    traced.mode = mode;
+    const platform::SysResult result = real_.open(path, mode, permissions);
+    if (result.ok()) {
+      written_[static_cast<int>(result.value)] = false;
+      if (mode == platform::OpenMode::kCreate) {
+        created_ = static_cast<int>(result.value);
+      }
+    }
+    return result;
+  }
+  platform::SysResult read(int descriptor, std::span<std::byte> buffer) override {
+    add(platform::FileCall::kRead, {});
+    return real_.read(descriptor, buffer);
+  }
+  platform::SysResult write(int descriptor, std::span<const std::byte> data) override {
+    add(platform::FileCall::kWrite, {});
+    written_[descriptor] = true;
+    return real_.write(descriptor, data);
+  }
+  platform::SysResult truncate(int descriptor, long long length) override {
+    add(platform::FileCall::kTruncate, {});
+    written_[descriptor] = true;
+    return real_.truncate(descriptor, length);
+  }
+  platform::SysResult sync(int descriptor) override {
+    add(platform::FileCall::kSync, {});
+    return real_.sync(descriptor);
+  }
+  platform::SysResult close(int descriptor) override {
+    TracedCall& traced = add(platform::FileCall::kClose, {});
+    traced.descriptor_written = written_[descriptor];
+    written_.erase(descriptor);
+    return real_.close(descriptor);
+  }
+  platform::SysResult open_directory(const std::string& path) override {
+    add(platform::FileCall::kOpen, path).on_directory = true;
+    const platform::SysResult result = real_.open_directory(path);
+    if (result.ok()) {
+      written_[static_cast<int>(result.value)] = false;
+    }
+    return result;
+  }
+  platform::SysResult rename(const std::string& from, const std::string& to) override {
+    add(platform::FileCall::kRename, to);
+    return real_.rename(from, to);
+  }
+  platform::SysResult remove(const std::string& path) override {
+    add(platform::FileCall::kRemove, path);
+    return real_.remove(path);
+  }
+  platform::SysResult status(const std::string& path, platform::FileStatus& status, bool follow_links = true) override {
+    add(platform::FileCall::kStatus, path);
+    return real_.status(path, status, follow_links);
+  }
+  platform::SysResult descriptor_status(int descriptor, platform::FileStatus& status) override {
+    const bool after_create = created_ == descriptor && !trace_.empty() && trace_.back().call == platform::FileCall::kOpen;
+    TracedCall& traced = add(platform::FileCall::kStatus, {});
+    traced.on_descriptor = true;
+    traced.right_after_create = after_create;
+    return real_.descriptor_status(descriptor, status);
+  }
+  platform::SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) override {
+    add(platform::FileCall::kSetOwnerAndMode, {});
+    return real_.set_owner_and_mode(descriptor, owner, group, mode);
+  }
+  platform::SysResult read_link(const std::string& path, std::string& target) override {
+    add(platform::FileCall::kReadLink, path);
+    return real_.read_link(path, target);
+  }
+  platform::SysResult list_directory(const std::string& path, std::vector<std::string>& names) override {
+    add(platform::FileCall::kListDirectory, path);
+    return real_.list_directory(path, names);
+  }
+  std::string current_directory() override { return real_.current_directory(); }
+
+ private:
+  TracedCall& add(platform::FileCall call, const std::string& path) {
+    if (call != platform::FileCall::kStatus) {
+      created_ = -1;
+    }
+    trace_.push_back({call, std::nullopt, false, false, false, false, path});
+    return trace_.back();
+  }
+
+  platform::HostFileSystem& real_;
+  std::vector<TracedCall> trace_;
+  std::map<int, bool> written_;
+  int created_ = -1;
+};
+
+// A keyboard that plays back a script of keys and, before handing out key k
+// (from 0), calls a hook with k: the program is then waiting for that key.
+class HookedKeyboard final : public platform::Keyboard {
+ public:
+  platform::Key read_key() override {
+    if (before_key) {
+      before_key(keys_.keys_read());
+    }
+    return keys_.read_key();
+  }
+  void type(std::string_view text) { keys_.type(text); }
+
+  std::function<void(int key_index)> before_key;
+
+ private:
+  ScriptedKeyboard keys_;
+};
+
+// The descriptors this process has open now.
+inline int open_descriptor_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// The names in directory, sorted.
+inline std::vector<std::string> directory_names(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The bytes a file of these lines holds, each ended by CR LF.
+inline std::string dos_lines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+}  // namespace conftrade::testing
