@@ -13,6 +13,7 @@
 #include "console/failure.h"
 #include "console/text_files.h"
 #include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::console {
@@ -62,7 +63,8 @@ class TerminationTest : public ::testing::Test {
  protected:
   ScratchDirectory scratch;
   WorkingDirectory working{scratch.path()};
-  platform::PosixFileSystem host;
+  platform::PosixFileSystem posix;
+  testing::FaultyFileSystem host{posix};
 };
 
 // The save as the program makes it, ended the way run_program ends every
@@ -112,6 +114,19 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
     EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
     EXPECT_EQ(check.asked, nth) << "asked again after saying yes";
   }
+}
+
+TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
+  const std::string old_bytes = bytes_of(numbered(60, "old "));
+  write_bytes(scratch / "cnames", old_bytes);
+  TextFiles files(host, no_environment);
+  // The signal comes while the new file is flushed to the disk, after its
+  // last store.
+  files.set_termination_check([this] { return host.calls(platform::FileCall::kSync) > 0; });
+  EXPECT_EQ(save(files, numbered(120, "new ")), 1);
+  EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
+  EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(host.calls(platform::FileCall::kRename), 0);
 }
 
 TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {

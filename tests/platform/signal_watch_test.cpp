@@ -116,7 +116,10 @@ TEST(SignalWatchTest, StopProcessStopsAsSigtstpWouldAndWatchesAgainAfterwards) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
+  if (!WIFSTOPPED(status)) {
+    ADD_FAILURE() << "not stopped";
+    return;
+  }
   EXPECT_EQ(WSTOPSIG(status), SIGTSTP);
   ASSERT_EQ(kill(child, SIGCONT), 0);
   ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -30,7 +30,7 @@ Key character(char c) { return {KeyCode::kCharacter, static_cast<std::uint8_t>(c
 const Key kTerminate{KeyCode::kTerminate, 0};
 
 // Keys from a pipe: no terminal modes involved.
-class PipedKeyboard : public ::testing::Test {
+class PipedKeyboardSignalTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(pipe(ends_), 0); }
   void TearDown() override {
@@ -50,7 +50,7 @@ class PipedKeyboard : public ::testing::Test {
   int ends_[2] = {-1, -1};
 };
 
-TEST_F(PipedKeyboard, AResizeDuringAWaitRepaintsAndTheWaitGoesOn) {
+TEST_F(PipedKeyboardSignalTest, AResizeDuringAWaitRepaintsAndTheWaitGoesOn) {
   SignalWatch watch;
   TerminalKeyboard keyboard(reader());
   keyboard.watch_signals(watch, hooks());
@@ -65,7 +65,7 @@ TEST_F(PipedKeyboard, AResizeDuringAWaitRepaintsAndTheWaitGoesOn) {
   EXPECT_EQ(calls, "R");
 }
 
-TEST_F(PipedKeyboard, ATerminationWakesAWait) {
+TEST_F(PipedKeyboardSignalTest, ATerminationWakesAWait) {
   SignalWatch watch;
   TerminalKeyboard keyboard(reader());
   keyboard.watch_signals(watch, hooks());
@@ -79,7 +79,7 @@ TEST_F(PipedKeyboard, ATerminationWakesAWait) {
   EXPECT_EQ(calls, "");
 }
 
-TEST_F(PipedKeyboard, ATerminationComesBeforeKeysTypedAhead) {
+TEST_F(PipedKeyboardSignalTest, ATerminationComesBeforeKeysTypedAhead) {
   struct Case {
     const char* name;
     int signal;
@@ -143,7 +143,8 @@ TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndRepaints) {
   shell_modes.c_lflag = before;
   ASSERT_EQ(tcsetattr(pty.terminal(), TCSANOW, &shell_modes), 0);
   ASSERT_EQ(raise(SIGCONT), 0);
-  write_all(pty.typist(), "x");
+  // The CR ends a line too, so a keyboard left in cooked mode cannot hang.
+  write_all(pty.typist(), "x\r");
   EXPECT_EQ(keyboard.read_key(), character('x'));
   EXPECT_EQ(pty.local_modes() & kCookedModes, 0u);
   EXPECT_EQ(calls, "R");
@@ -154,6 +155,19 @@ TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndRepaints) {
 // What the stopped child reports through a pipe.
 constexpr char kGaveBack = 'G';
 constexpr char kRepainted = 'R';
+
+// Kills and reaps the child unless the test reaped it: a failed assertion
+// leaves no process waiting for a key.
+struct ChildGuard {
+  pid_t pid;
+  bool reaped = false;
+  ~ChildGuard() {
+    if (!reaped) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
 
 bool wait_readable(int fd, milliseconds timeout) {
   pollfd wait{fd, POLLIN, 0};
@@ -181,6 +195,7 @@ TEST(TerminalKeyboardSignalTest, AStopGivesTheTerminalBackFirstAndTakesItAgainOn
     _exit(key == character('q') ? 0 : 1);
   }
   close(report[1]);
+  ChildGuard guard{child};
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
   ASSERT_TRUE(WIFSTOPPED(status));
@@ -200,6 +215,7 @@ TEST(TerminalKeyboardSignalTest, AStopGivesTheTerminalBackFirstAndTakesItAgainOn
   EXPECT_EQ(pty.local_modes() & kCookedModes, 0u);
   write_all(pty.typist(), "q");
   ASSERT_EQ(waitpid(child, &status, 0), child);
+  guard.reaped = true;
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   close(report[0]);
