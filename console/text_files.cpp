@@ -100,6 +100,9 @@ int transfer_error(int error) {
   return kPathFileAccessError;
 }
 
+// A run ended from outside ends as one ended by the error trap.
+constexpr int kTerminatedExitStatus = 1;
+
 // A flush the file system does not offer for this file is no failure.
 bool sync_failed(const SysResult& result) {
   return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
@@ -173,6 +176,14 @@ TextFiles::TextFiles(platform::HostFileSystem& host, platform::EnvironmentLookup
     : host_(host), paths_(host, std::move(environment)) {}
 
 TextFiles::~TextFiles() { close_all_files_at_exit(); }
+
+void TextFiles::set_termination_check(TerminationCheck check) { termination_requested_ = std::move(check); }
+
+void TextFiles::end_if_terminated() const {
+  if (termination_requested_ && termination_requested_()) {
+    throw ProgramEnd{kTerminatedExitStatus};
+  }
+}
 
 bool TextFiles::is_open(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
@@ -376,6 +387,7 @@ std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
     return std::nullopt;
   }
   if (file.position == file.length) {
+    end_if_terminated();
     const SysResult read = retrying([&] { return host_.read(file.descriptor, file.buffer); });
     if (!read.ok()) {
       throw Failure(transfer_error(read.error));
@@ -450,6 +462,9 @@ bool TextFiles::at_end_of_file(int channel) {
 }
 
 void TextFiles::store_buffer(OpenFile& file) {
+  if (file.mode == FileMode::kReplacement) {
+    end_if_terminated();
+  }
   if (file.empty_first) {
     const SysResult cut = retrying([&] { return host_.truncate(file.descriptor, 0); });
     if (!cut.ok()) {
@@ -530,11 +545,16 @@ void TextFiles::finish(OpenFile& file) {
     if (file.mode == FileMode::kOutput) {
       return;
     }
+    // The last point of return: once renamed, the new file is in place.
+    end_if_terminated();
     const SysResult renamed = retrying([&] { return host_.rename(file.temporary_path, file.host_path); });
     if (!renamed.ok()) {
       throw Failure(transfer_error(renamed.error));
     }
   } catch (const Failure&) {
+    abandon(file);
+    throw;
+  } catch (const ProgramEnd&) {
     abandon(file);
     throw;
   }

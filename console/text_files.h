@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
 inline constexpr std::size_t kFileBufferSize = 512;
 
+// True once the program has been asked to end from outside (a termination
+// signal); asked often, so it must be cheap.
+using TerminationCheck = std::function<bool()>;
+
 class TextFiles {
  public:
   // `environment` gives the host roots of the drives (platform/dos_paths.h).
@@ -26,6 +31,14 @@ class TextFiles {
   ~TextFiles();
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
+
+  // From now on every read from a file, every store into a replacement and
+  // every replacement's final rename first asks `check`; once it says yes,
+  // the operation ends the program instead (ProgramEnd with status 1): a
+  // replacement that was not yet renamed is dropped then, or at the latest
+  // by close_all_files_at_exit, so the named file stays as it was. Plain
+  // output files go on being stored, so the backup keeps every line read.
+  void set_termination_check(TerminationCheck check);
 
   void open_for_input(std::string_view name, int channel);
   void open_for_output(std::string_view name, int channel);
@@ -66,10 +79,14 @@ class TextFiles {
   void finish(OpenFile& file);
   // Closes a file that failed, dropping a replacement.
   void abandon(OpenFile& file) noexcept;
+  // Throws ProgramEnd once termination was requested. The closing at the
+  // exit never asks: it reads nothing and drops replacements.
+  void end_if_terminated() const;
 
   platform::HostFileSystem& host_;
   platform::DosPaths paths_;
   std::array<std::unique_ptr<OpenFile>, kLastChannel + 1> channels_;
+  TerminationCheck termination_requested_;
 };
 
 }  // namespace conftrade::console

@@ -14,6 +14,8 @@ constexpr std::string_view kBell = "\a";
 
 }  // namespace
 
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
 TerminalSize terminal_size(int fd) {
   winsize window{};
   if (::ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 && window.ws_col > 0) {

@@ -51,6 +51,9 @@ class TerminalDisplay final : public Display {
   bool holds_terminal_ = false;   // something was sent since the last restore
 };
 
+// Whether fd is a terminal: the program draws its screen only on one.
+[[nodiscard]] bool is_terminal(int fd);
+
 // The size of the terminal on fd, or 80 x 25 when fd is no terminal or does
 // not tell.
 [[nodiscard]] TerminalSize terminal_size(int fd);

@@ -49,7 +49,12 @@ TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), decoder_(source_of(fd)) {
   }
   wake_read_ = pipe_ends[0];
   wake_write_ = pipe_ends[1];
-  if (isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0) {
+  is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
+  enter_raw_mode();
+}
+
+void TerminalKeyboard::enter_raw_mode() noexcept {
+  if (is_terminal_) {
     const termios raw = raw_modes(saved_);
     raw_mode_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
@@ -75,6 +80,39 @@ void TerminalKeyboard::request_termination() noexcept {
   [[maybe_unused]] const ssize_t written = write(wake_write_, &wake, 1);
 }
 
+void TerminalKeyboard::watch_signals(SignalWatch& watch, ScreenHooks hooks) {
+  watch_ = &watch;
+  hooks_ = std::move(hooks);
+}
+
+bool TerminalKeyboard::termination_requested() const noexcept {
+  return terminate_.load() || (watch_ != nullptr && watch_->termination_requested());
+}
+
+void TerminalKeyboard::answer_signals() {
+  SignalEvents events = watch_->take_events();
+  if (events.stop) {
+    if (hooks_.give_back) {
+      hooks_.give_back();
+    }
+    // The modes read at the start, not whatever stands at the stop: those
+    // are the ones the shell gets back at the end too.
+    restore();
+    watch_->stop_process();
+    // The continue that woke us is this one; what else came meanwhile stays.
+    events = watch_->take_events();
+    events.continued = true;
+  }
+  if (events.continued) {
+    // Also after a stop that could not be caught: the shell may have set
+    // its own modes while we were stopped.
+    enter_raw_mode();
+  }
+  if ((events.continued || events.resized) && hooks_.repaint) {
+    hooks_.repaint();
+  }
+}
+
 void TerminalKeyboard::drain_wake_pipe() noexcept {
   std::array<char, kReadChunk> sink{};
   while (read(wake_read_, sink.data(), sink.size()) > 0) {
@@ -83,7 +121,7 @@ void TerminalKeyboard::drain_wake_pipe() noexcept {
 
 Key TerminalKeyboard::read_key() {
   for (;;) {
-    if (terminate_.load()) {
+    if (termination_requested()) {
       return Key{KeyCode::kTerminate, 0};
     }
     if (std::optional<Key> key = decoder_.take_key()) {
@@ -102,13 +140,21 @@ Key TerminalKeyboard::read_key() {
 // Waits for bytes or for the decoder's deadline and feeds what came. False
 // once the input has ended (end of file, or the terminal is gone).
 bool TerminalKeyboard::fill(KeyClock::time_point now) {
-  std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0}};
+  // poll passes over a negative descriptor: without a watch, two to wait on.
+  std::array<pollfd, 3> fds{pollfd{fd_, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0},
+                            pollfd{watch_ != nullptr ? watch_->wake_descriptor() : -1, POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), poll_timeout_ms(decoder_.deadline(), now));
   if (ready < 0) {
     return errno == EINTR || errno == EAGAIN;
   }
   if ((fds[1].revents & POLLIN) != 0) {
     drain_wake_pipe();
+  }
+  if ((fds[2].revents & POLLIN) != 0) {
+    // The bytes that came with it are read on the next round, once the
+    // termination check has been made.
+    answer_signals();
+    return true;
   }
   if (ready == 0 || fds[0].revents == 0) {
     decoder_.poll(KeyClock::now());

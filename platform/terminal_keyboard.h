@@ -3,12 +3,21 @@
 // file whose bytes are read as typed keys.
 
 #include <atomic>
+#include <functional>
 #include <termios.h>
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/signal_watch.h"
 
 namespace conftrade::platform {
+
+// What the keyboard has the screen do when a signal asks for it while a key
+// is awaited. Either may be empty.
+struct ScreenHooks {
+  std::function<void()> give_back;  // before a stop: the screen as the shell expects it
+  std::function<void()> repaint;    // after a continue or a resize: the whole screen afresh
+};
 
 class TerminalKeyboard final : public Keyboard {
  public:
@@ -29,11 +38,23 @@ class TerminalKeyboard final : public Keyboard {
   // Async-signal-safe: meant to be called from a signal handler.
   void request_termination() noexcept;
 
+  // Makes the waits answer the watch's signals from now on: read_key gives
+  // kTerminate once termination is requested (before any key typed ahead);
+  // a stop gives the terminal back (hooks.give_back, then the original
+  // modes), stops the process and, once it is continued, puts the terminal
+  // in raw mode again and repaints; a continue from any other stop, or a
+  // resize, repaints. `watch` must outlive the keyboard's use.
+  void watch_signals(SignalWatch& watch, ScreenHooks hooks);
+
  private:
   bool fill(KeyClock::time_point now);
   void drain_wake_pipe() noexcept;
+  void answer_signals();
+  void enter_raw_mode() noexcept;
+  [[nodiscard]] bool termination_requested() const noexcept;
 
   int fd_;
+  bool is_terminal_ = false;  // the modes were read and can be given back
   bool raw_mode_ = false;
   termios saved_{};
   KeyDecoder decoder_;
@@ -41,6 +62,8 @@ class TerminalKeyboard final : public Keyboard {
   std::atomic<bool> terminate_{false};
   int wake_read_ = -1;   // self-pipe: request_termination writes, read_key polls
   int wake_write_ = -1;
+  SignalWatch* watch_ = nullptr;
+  ScreenHooks hooks_;
 };
 
 }  // namespace conftrade::platform

@@ -132,4 +132,26 @@ std::optional<int> TmuxSession::wait_for_exit(std::chrono::milliseconds timeout)
 
 int TmuxSession::pane_pid() { return std::stoi(tmux("display-message -p '#{pane_pid}'")); }
 
+std::optional<int> TmuxSession::child_pid(const std::string& name, std::chrono::milliseconds timeout) {
+  const int shell = pane_pid();
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string found =
+        run_command("pgrep -P " + std::to_string(shell) + " -x " + shell_quote(name) + " 2>/dev/null");
+    if (!found.empty()) {
+      return std::stoi(found);
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return std::nullopt;
+}
+
+std::string TmuxSession::pane_format(const std::string& format) {
+  std::string value = tmux("display-message -p " + shell_quote(format));
+  while (!value.empty() && value.back() == '\n') {
+    value.pop_back();
+  }
+  return value;
+}
+
 }  // namespace conftrade::testing

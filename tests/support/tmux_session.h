@@ -40,6 +40,12 @@ class TmuxSession {
 
   // The shell's process group leader in the pane, for sending signals.
   [[nodiscard]] int pane_pid();
+  // The pid of the command's process called `name`, a child of the pane's
+  // shell, once it runs; nullopt on timeout.
+  [[nodiscard]] std::optional<int> child_pid(const std::string& name,
+                                             std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // A tmux format expanded for the pane ("#{pane_tty}", "#{cursor_x}", ...).
+  [[nodiscard]] std::string pane_format(const std::string& format);
 
  private:
   std::string tmux(const std::string& arguments);

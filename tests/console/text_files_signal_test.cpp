@@ -1,0 +1,182 @@
+// A termination requested from outside (a signal) while files are open: the
+// file layer ends the run at its next read, store or rename, and the named
+// file of a replacement is then the old one or the new one, never a mix.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+#include "console/text_files.h"
+#include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade::console {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::ScratchDirectory;
+using testing::WorkingDirectory;
+using testing::write_bytes;
+
+std::optional<std::string> no_environment(const std::string&) { return std::nullopt; }
+
+std::vector<std::string> directory_names(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> numbered(int count, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= count; ++i) {
+    lines.push_back(prefix + std::to_string(i));
+  }
+  return lines;
+}
+
+std::string bytes_of(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
+// A check that says yes from its nth question on (never with nth 0).
+struct CountingCheck {
+  int nth = 0;
+  int asked = 0;
+  bool operator()() { return ++asked >= nth && nth > 0; }
+};
+
+class TerminationTest : public ::testing::Test {
+ protected:
+  ScratchDirectory scratch;
+  WorkingDirectory working{scratch.path()};
+  platform::PosixFileSystem posix;
+  testing::FaultyFileSystem host{posix};
+};
+
+// The save as the program makes it, ended the way run_program ends every
+// run; gives the exit status of a ProgramEnd, if one came.
+std::optional<int> save(TextFiles& files, const std::vector<std::string>& lines) {
+  std::optional<int> ended;
+  try {
+    files.open_for_replacement("cnames", 1);
+    for (const std::string& line : lines) {
+      files.write_line(1, line);
+    }
+    files.close_all_files();
+  } catch (const ProgramEnd& end) {
+    ended = end.exit_status;
+  }
+  files.close_all_files_at_exit();
+  return ended;
+}
+
+TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
+  // Several buffers' worth, so the request can come between stores.
+  const std::vector<std::string> old_lines = numbered(60, "old conference line ");
+  const std::vector<std::string> new_lines = numbered(120, "the new conference line number ");
+
+  // How often a whole save asks.
+  int asks_in_a_save = 0;
+  {
+    write_bytes(scratch / "cnames", bytes_of(old_lines));
+    CountingCheck check;
+    TextFiles files(host, no_environment);
+    files.set_termination_check(std::ref(check));
+    ASSERT_EQ(save(files, new_lines), std::nullopt);
+    asks_in_a_save = check.asked;
+  }
+  ASSERT_GT(asks_in_a_save, 2);
+
+  for (int nth = 1; nth <= asks_in_a_save; ++nth) {
+    SCOPED_TRACE("termination at question " + std::to_string(nth) + " of " + std::to_string(asks_in_a_save));
+    write_bytes(scratch / "cnames", bytes_of(old_lines));
+    CountingCheck check{nth};
+    TextFiles files(host, no_environment);
+    files.set_termination_check(std::ref(check));
+    // Every question is a point of return, the last one (before the rename)
+    // included: the run ends with 1 and the old file stays.
+    EXPECT_EQ(save(files, new_lines), 1);
+    EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(old_lines));
+    EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+    EXPECT_EQ(check.asked, nth) << "asked again after saying yes";
+  }
+}
+
+TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
+  const std::string old_bytes = bytes_of(numbered(60, "old "));
+  write_bytes(scratch / "cnames", old_bytes);
+  TextFiles files(host, no_environment);
+  // The signal comes while the new file is flushed to the disk, after its
+  // last store.
+  files.set_termination_check([this] { return host.calls(platform::FileCall::kSync) > 0; });
+  EXPECT_EQ(save(files, numbered(120, "new ")), 1);
+  EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
+  EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(host.calls(platform::FileCall::kRename), 0);
+}
+
+TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
+  write_bytes(scratch / "cnames", bytes_of(numbered(60, "old ")));
+  const std::vector<std::string> new_lines = numbered(120, "new ");
+  bool requested = false;
+  TextFiles files(host, no_environment);
+  files.set_termination_check([&requested] { return requested; });
+  files.open_for_replacement("cnames", 1);
+  for (const std::string& line : new_lines) {
+    files.write_line(1, line);
+  }
+  files.close_all_files();
+  // The signal comes now, after the new file took the old one's place.
+  requested = true;
+  files.close_all_files_at_exit();
+  EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(new_lines));
+  EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+}
+
+TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
+  const std::vector<std::string> lines = numbered(200, "conference line ");
+  write_bytes(scratch / "cnames", bytes_of(lines));
+  // The second read of the input asks for the second time.
+  CountingCheck check{2};
+  TextFiles files(host, no_environment);
+  files.set_termination_check(std::ref(check));
+  std::vector<std::string> read;
+  std::optional<int> ended;
+  try {
+    files.open_for_input("cnames", 1);
+    files.open_for_output("cnames.bak", 2);
+    while (!files.at_end_of_file(1)) {
+      read.push_back(files.read_line(1));
+      files.write_line(2, read.back());
+    }
+  } catch (const ProgramEnd& end) {
+    ended = end.exit_status;
+  }
+  files.close_all_files_at_exit();
+  EXPECT_EQ(ended, 1);
+  ASSERT_FALSE(read.empty());
+  ASSERT_LT(read.size(), lines.size());
+  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), bytes_of(read));
+  EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(lines));
+  // Every channel was closed: the names can be opened again.
+  files.open_for_input("cnames", 1);
+  files.open_for_output("cnames.bak", 2);
+  files.close_all_files();
+}
+
+}  // namespace
+}  // namespace conftrade::console
