@@ -18,8 +18,6 @@ constexpr char kLastPrintable = 0x7E;
 // Beside the wildcards, the characters DOS keeps out of a file name.
 constexpr std::string_view kForbiddenCharacters = "\"+,:;<=>[]|*?";
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool names_device(std::string_view name) {
@@ -28,7 +26,7 @@ bool names_device(std::string_view name) {
   }
   return std::any_of(kDeviceNames.begin(), kDeviceNames.end(), [&](std::string_view device) {
     return std::equal(device.begin(), device.end(), name.begin(),
-                      [](char d, char c) { return d == ascii_upper(c); });
+                      [](char d, char c) { return d == platform::dos_upper(c); });
   });
 }
 
@@ -75,7 +73,7 @@ platform::DosName resolve_file_name(std::string_view name, int channel, const Ch
   if (!device) {
     std::string_view rest = name;
     if (rest.size() >= 2 && rest[1] == platform::kDriveSeparator) {
-      result.drive = ascii_upper(rest[0]);
+      result.drive = platform::dos_upper(rest[0]);
       rest.remove_prefix(2);
     } else {
       result.drive = platform::kCurrentDrive;

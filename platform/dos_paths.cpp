@@ -10,11 +10,9 @@ namespace {
 constexpr char kHostSeparator = '/';
 constexpr std::string_view kHostRoot = "/";
 
-char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_upper(x) == ascii_upper(y); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return dos_upper(x) == dos_upper(y); });
 }
 
 // "/a/b/" and "/a/b" name the same directory; "/" stays as it is.
@@ -53,7 +51,7 @@ std::string DosName::full_name() const {
       text += kDosSeparator;
     }
     for (char c : components[i]) {
-      text += ascii_upper(c);
+      text += dos_upper(c);
     }
   }
   return text;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_file_system.h"
@@ -41,6 +42,9 @@ struct DosName {
   // directory is not a DOS path and does not count towards DOS's limits.
   [[nodiscard]] std::string full_name() const;
 };
+
+// DOS upper case: only a to z change.
+[[nodiscard]] constexpr char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Reads one environment variable; nullopt when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;

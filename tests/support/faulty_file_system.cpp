@@ -1,7 +1,5 @@
 #include "support/faulty_file_system.h"
 
-#include <algorithm>
-
 namespace conftrade::testing {
 
 using platform::FileCall;

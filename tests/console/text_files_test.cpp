@@ -1,0 +1,661 @@
+#include "console/text_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/failure.h"
+#include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade::console {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FileCall;
+using testing::FaultyFileSystem;
+using testing::read_bytes;
+using testing::ScratchDirectory;
+using testing::WorkingDirectory;
+using testing::write_bytes;
+
+std::optional<std::string> no_environment(const std::string&) { return std::nullopt; }
+
+int error_of(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure.error_number();
+  }
+  return 0;
+}
+
+std::vector<std::string> directory_names(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned long long inode_of(const fs::path& path) {
+  struct stat host {};
+  EXPECT_EQ(::stat(path.c_str(), &host), 0);
+  return static_cast<unsigned long long>(host.st_ino);
+}
+
+unsigned mode_of(const fs::path& path) {
+  struct stat host {};
+  EXPECT_EQ(::stat(path.c_str(), &host), 0);
+  return static_cast<unsigned>(host.st_mode & 07777);
+}
+
+std::string numbered_lines(int count, const std::string& prefix) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) {
+    bytes += prefix + std::to_string(i) + "\r\n";
+  }
+  return bytes;
+}
+
+class TextFilesTest : public ::testing::Test {
+ protected:
+  ScratchDirectory scratch;
+  WorkingDirectory working{scratch.path()};
+  platform::PosixFileSystem posix;
+  FaultyFileSystem host{posix};
+  TextFiles files{host, no_environment};
+
+  // Every line until at_end_of_file says the file is done.
+  std::vector<std::string> read_all(int channel) {
+    std::vector<std::string> lines;
+    while (!files.at_end_of_file(channel)) {
+      lines.push_back(files.read_line(channel));
+    }
+    return lines;
+  }
+};
+
+struct ReadCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST_F(TextFilesTest, ReadLineFollowsTheByteRules) {
+  const std::string long_text(1500, 'x');
+  const std::string boundary_text(511, 'y');
+  const ReadCase cases[] = {
+      {"empty file", "", {}},
+      {"last line without a line end", "ab\r\ncd", {"ab", "cd"}},
+      {"CR LF at the end adds no empty line", "ab\r\n", {"ab"}},
+      {"CR LF CR LF ends with one empty line", "ab\r\n\r\n", {"ab", ""}},
+      {"Ctrl-Z after the last line end", std::string("ab\r\n\x1A" "cd\r\n", 9), {"ab"}},
+      {"Ctrl-Z inside a line ends line and file", std::string("ab\x1A" "cd\r\nef\r\n"), {"ab"}},
+      {"CR alone ends a line", "ab\rcd\r", {"ab", "cd"}},
+      {"LF alone is dropped", "ab\ncd\r\n", {"abcd"}},
+      {"CR right after a dropped LF is dropped too", "ab\n\rcd\r\n", {"abcd"}},
+      {"a NUL between LF and CR leaves the CR a line end", std::string("ab\n\0\rcd", 7), {"ab", "cd"}},
+      {"NUL bytes are dropped", std::string("a\0b\r\n", 5), {"ab"}},
+      {"CR CR LF gives an empty line", "ab\r\r\n", {"ab", ""}},
+      {"a lone LF after the last line end is an empty line", "ab\r\n\n", {"ab", ""}},
+      {"blanks around a word", "   word  \r\n", {"word"}},
+      {"tab and blank before a word", "\t word\r\n", {"word"}},
+      {"tab after a word stays", "word\t\r\n", {"word\t"}},
+      {"blanks and tabs inside stay", "  \t x \t y  \r\n", {"x \t y"}},
+      {"a line of blanks is empty", "     \r\nz", {"", "z"}},
+      {"other bytes unchanged", "\xC9\x01\xCD\x7F\r\n", {"\xC9\x01\xCD\x7F"}},
+      {"a line longer than the buffer", long_text + "\r\nnext", {long_text, "next"}},
+      {"CR LF split over two buffer loads", boundary_text + "\r\nnext", {boundary_text, "next"}},
+      {"Ctrl-Z first in the second buffer load", std::string(512, 'z') + "\x1A" "more", {std::string(512, 'z')}},
+  };
+  int channel = 1;
+  for (const ReadCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string name = "case" + std::to_string(channel) + ".txt";
+    write_bytes(scratch / name, row.bytes);
+    files.open_for_input(name, channel);
+    EXPECT_EQ(read_all(channel), row.lines);
+    EXPECT_TRUE(files.at_end_of_file(channel));
+    EXPECT_EQ(error_of([&] { (void)files.read_line(channel); }), kInputPastEndOfFile);
+    ++channel;
+  }
+  files.close_all_files();
+}
+
+TEST_F(TextFilesTest, LastLineOfBlanksWithoutLineEndIsInputPastEnd) {
+  write_bytes(scratch / "blanks.txt", "ab\r\n   ");
+  files.open_for_input("blanks.txt", 1);
+  EXPECT_EQ(files.read_line(1), "ab");
+  EXPECT_FALSE(files.at_end_of_file(1));
+  EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
+}
+
+TEST_F(TextFilesTest, AtEndOfFileLooksAheadWithoutConsuming) {
+  write_bytes(scratch / "two.txt", "first\r\nsecond");
+  files.open_for_input("two.txt", 1);
+  EXPECT_FALSE(files.at_end_of_file(1));
+  EXPECT_FALSE(files.at_end_of_file(1));
+  EXPECT_EQ(files.read_line(1), "first");
+  EXPECT_FALSE(files.at_end_of_file(1));
+  EXPECT_EQ(files.read_line(1), "second");
+  EXPECT_TRUE(files.at_end_of_file(1));
+}
+
+TEST_F(TextFilesTest, ReadsOneSystemCallPer512Bytes) {
+  write_bytes(scratch / "big.txt", std::string(2040, 'a') + "\r\n");  // 2042 bytes: four loads
+  files.open_for_input("big.txt", 1);
+  host.reset_counts();
+  EXPECT_FALSE(files.at_end_of_file(1));
+  EXPECT_FALSE(files.at_end_of_file(1));
+  EXPECT_EQ(host.calls(FileCall::kRead), 1);
+  EXPECT_EQ(files.read_line(1).size(), 2040U);
+  EXPECT_EQ(host.calls(FileCall::kRead), 4);
+  EXPECT_TRUE(files.at_end_of_file(1));
+  EXPECT_TRUE(files.at_end_of_file(1));
+  EXPECT_EQ(host.calls(FileCall::kRead), 5);  // the one that finds nothing left
+}
+
+TEST_F(TextFilesTest, NothingAfterCtrlZIsEverRead) {
+  write_bytes(scratch / "z.txt", "ab\r\n\x1A" + std::string(4000, 'q'));
+  files.open_for_input("z.txt", 1);
+  host.reset_counts();
+  EXPECT_EQ(read_all(1), std::vector<std::string>{"ab"});
+  EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(host.calls(FileCall::kRead), 1);
+}
+
+TEST_F(TextFilesTest, WriteLineEndsEveryLineWithCrLf) {
+  const std::string long_line(1300, 'L');
+  files.open_for_output("out.txt", 2);
+  files.write_line(2, "one");
+  files.write_line(2, "");
+  files.write_line(2, "  three\t ");
+  files.write_line(2, long_line);
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), "one\r\n\r\n  three\t \r\n" + long_line + "\r\n");
+}
+
+TEST_F(TextFilesTest, WritesOneSystemCallPer512Bytes) {
+  files.open_for_output("out.txt", 2);
+  host.reset_counts();
+  files.write_line(2, std::string(510, 'a'));  // exactly fills the buffer
+  EXPECT_EQ(host.calls(FileCall::kWrite), 0);
+  files.write_line(2, "b");  // the full buffer is stored first
+  EXPECT_EQ(host.calls(FileCall::kWrite), 1);
+  files.write_line(2, std::string(1100, 'c'));
+  EXPECT_EQ(host.calls(FileCall::kWrite), 3);
+  files.close_all_files();
+  EXPECT_EQ(host.calls(FileCall::kWrite), 4);
+  EXPECT_EQ(read_bytes(scratch / "out.txt"),
+            std::string(510, 'a') + "\r\nb\r\n" + std::string(1100, 'c') + "\r\n");
+}
+
+TEST_F(TextFilesTest, OutputOverAnExistingFileEmptiesItInPlace) {
+  write_bytes(scratch / "old.txt", numbered_lines(10, "old line "));
+  fs::permissions(scratch / "old.txt", fs::perms(0640));
+  const auto inode = inode_of(scratch / "old.txt");
+  files.open_for_output("old.txt", 1);
+  files.write_line(1, "new 1");
+  files.write_line(1, "new 2");
+  // Nothing is stored yet, so the old content is still there.
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), numbered_lines(10, "old line "));
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), "new 1\r\nnew 2\r\n");
+  EXPECT_EQ(inode_of(scratch / "old.txt"), inode);
+  EXPECT_EQ(mode_of(scratch / "old.txt"), 0640U);
+}
+
+TEST_F(TextFilesTest, ExistingFileIsCutAtTheFirstStore) {
+  write_bytes(scratch / "old.txt", std::string(3000, 'o'));
+  files.open_for_output("old.txt", 1);
+  files.write_line(1, std::string(600, 'n'));  // one store of 512 bytes
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(512, 'n'));
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(600, 'n') + "\r\n");
+}
+
+TEST_F(TextFilesTest, OutputWithNothingWrittenLeavesAnEmptyFile) {
+  write_bytes(scratch / "old.txt", "something\r\n");
+  files.open_for_output("old.txt", 1);
+  files.open_for_output("new.txt", 2);
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), "");
+  EXPECT_EQ(read_bytes(scratch / "new.txt"), "");
+}
+
+TEST_F(TextFilesTest, CloseFlushesOutputsToTheDiskAndFreesTheChannels) {
+  write_bytes(scratch / "in.txt", "x\r\n");
+  files.close_all_files();  // nothing open: nothing happens
+  files.open_for_input("in.txt", 1);
+  files.open_for_output("out.txt", 2);
+  files.write_line(2, "x");
+  host.reset_counts();
+  files.close_all_files();
+  EXPECT_EQ(host.calls(FileCall::kSync), 1);
+  EXPECT_EQ(host.calls(FileCall::kClose), 2);
+  EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kBadFileNameOrNumber);
+  files.open_for_input("out.txt", 1);
+  files.open_for_input("in.txt", 2);
+  EXPECT_EQ(files.read_line(1), "x");
+}
+
+TEST_F(TextFilesTest, BakAppendedToANameWithoutExtensionIsSpelledAsWritten) {
+  write_bytes(scratch / "cnames", "conference\r\n");
+  files.open_for_input("cnames", 1);
+  files.open_for_output(std::string("cnames") + ".bak", 2);
+  files.write_line(2, files.read_line(1));
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), "conference\r\n");
+  EXPECT_EQ(error_of([&] { files.open_for_output("cnames.dat.bak", 2); }), kBadFileName);
+}
+
+TEST_F(TextFilesTest, NamesAreLookedUpIgnoringCase) {
+  fs::create_directory(scratch / "Pcb");
+  write_bytes(scratch / "Pcb" / "CNames.Dat", "found\r\n");
+  files.open_for_input("PCB\\cnames.dat", 1);
+  EXPECT_EQ(files.read_line(1), "found");
+  // The same file under another spelling is the same full name.
+  EXPECT_EQ(error_of([&] { files.open_for_output("pcb/CNAMES.DAT", 2); }), kFileAlreadyOpen);
+}
+
+struct ErrorCase {
+  const char* name;
+  std::function<void(const fs::path&, FaultyFileSystem&)> setup;
+  std::function<void(TextFiles&)> operation;
+  int expected;
+};
+
+TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
+  auto none = [](const fs::path&, FaultyFileSystem&) {};
+  auto a_file = [](const fs::path& dir, FaultyFileSystem&) { write_bytes(dir / "a.txt", "a\r\n"); };
+  auto a_directory = [](const fs::path& dir, FaultyFileSystem&) { fs::create_directory(dir / "sub"); };
+  auto failing = [](FileCall call, int error, int nth = 1) {
+    return [call, error, nth](const fs::path& dir, FaultyFileSystem& faulty) {
+      write_bytes(dir / "a.txt", "a\r\n");
+      faulty.fail(call, nth, error);
+    };
+  };
+  auto failing_store = [](int error) {
+    return [error](const fs::path&, FaultyFileSystem& faulty) { faulty.fail(FileCall::kWrite, 1, error); };
+  };
+  auto input = [](std::string name, int channel = 1) {
+    return [name, channel](TextFiles& f) { f.open_for_input(name, channel); };
+  };
+  auto output = [](std::string name, int channel = 1) {
+    return [name, channel](TextFiles& f) { f.open_for_output(name, channel); };
+  };
+  auto store_twice = [](TextFiles& f) {
+    f.open_for_output("out.txt", 1);
+    f.write_line(1, std::string(1000, 'w'));
+  };
+  const ErrorCase cases[] = {
+      {"no such file", none, input("pcboard.dat"), kFileNotFound},
+      {"no such directory", none, input("nodir\\pcboard.dat"), kPathNotFound},
+      {"no such directory for output", none, output("nodir\\out.txt"), kPathNotFound},
+      {"a file where a directory should be", a_file, input("a.txt\\b.txt"), kPathNotFound},
+      {"empty name", none, input(""), kBadFileNameOrNumber},
+      {"wildcard", none, input("a*.txt"), kBadFileName},
+      {"forbidden character", none, output("a<b.txt"), kBadFileName},
+      {"second dot", none, output("a.b.c"), kBadFileName},
+      {"device name", none, input("COM1:"), kDeviceUnavailable},
+      {"device name in lower case for output", none, output("lpt2:report"), kDeviceUnavailable},
+      {"a directory named for input", a_directory, input("sub"), kPathFileAccessError},
+      {"a directory named for output", a_directory, output("SUB"), kPathFileAccessError},
+      {"channel 0", a_file, input("a.txt", 0), kBadFileNameOrNumber},
+      {"channel 256", a_file, output("b.txt", 256), kBadFileNameOrNumber},
+      {"channel already open", a_file,
+       [](TextFiles& f) {
+         f.open_for_input("a.txt", 1);
+         f.open_for_input("a.txt", 1);
+       },
+       kFileAlreadyOpen},
+      {"output of a name open for input elsewhere", a_file,
+       [](TextFiles& f) {
+         f.open_for_input("a.txt", 1);
+         f.open_for_output("A.TXT", 2);
+       },
+       kFileAlreadyOpen},
+      {"output of a name open for output elsewhere", none,
+       [](TextFiles& f) {
+         f.open_for_output("new.txt", 1);
+         f.open_for_output(".\\new.txt", 2);
+       },
+       kFileAlreadyOpen},
+      {"access refused for input", failing(FileCall::kOpen, EACCES), input("a.txt"), kPathFileAccessError},
+      {"access refused for output", failing(FileCall::kOpen, EACCES), output("a.txt"), kPathFileAccessError},
+      {"read-only file system", failing(FileCall::kOpen, EROFS), output("a.txt"), kPathFileAccessError},
+      {"file locked by another program", failing(FileCall::kOpen, ETXTBSY), output("a.txt"), kPermissionDenied},
+      {"no handle left for input", failing(FileCall::kOpen, EMFILE), input("a.txt"), kTooManyFiles},
+      // The first open tries the name as an existing file, the second creates it.
+      {"no handle left to create", failing(FileCall::kOpen, ENFILE, 2), output("new.txt"), kTooManyFiles},
+      {"no room for a new entry", failing(FileCall::kOpen, ENOSPC, 2), output("new.txt"), kTooManyFiles},
+      {"create refused", failing(FileCall::kOpen, EACCES, 2), output("new.txt"), kPathFileAccessError},
+      {"failing read", failing(FileCall::kRead, EIO),
+       [](TextFiles& f) {
+         f.open_for_input("a.txt", 1);
+         (void)f.at_end_of_file(1);
+       },
+       kPathFileAccessError},
+      {"read meets a lock", failing(FileCall::kRead, EAGAIN),
+       [](TextFiles& f) {
+         f.open_for_input("a.txt", 1);
+         (void)f.read_line(1);
+       },
+       kPermissionDenied},
+      {"disk full on a store", failing_store(ENOSPC), store_twice, kDiskFull},
+      {"file too large on a store", failing_store(EFBIG), store_twice, kDiskFull},
+      {"refused store", failing_store(EIO), store_twice, kPathFileAccessError},
+      {"disk full at the close",
+       failing_store(EDQUOT),
+       [](TextFiles& f) {
+         f.open_for_output("out.txt", 1);
+         f.write_line(1, "w");
+         f.close_all_files();
+       },
+       kDiskFull},
+      {"flush fails at the close",
+       [](const fs::path&, FaultyFileSystem& faulty) { faulty.fail(FileCall::kSync, 1, EIO); },
+       [](TextFiles& f) {
+         f.open_for_output("out.txt", 1);
+         f.close_all_files();
+       },
+       kPathFileAccessError},
+      {"read_line on an output channel", none,
+       [](TextFiles& f) {
+         f.open_for_output("out.txt", 1);
+         (void)f.read_line(1);
+       },
+       kInputPastEndOfFile},
+      {"write_line on an input channel", a_file,
+       [](TextFiles& f) {
+         f.open_for_input("a.txt", 1);
+         f.write_line(1, "x");
+       },
+       kBadFileMode},
+      {"at_end_of_file on an output channel", none,
+       [](TextFiles& f) {
+         f.open_for_output("out.txt", 1);
+         (void)f.at_end_of_file(1);
+       },
+       kBadFileMode},
+      {"read_line on a closed channel", none, [](TextFiles& f) { (void)f.read_line(3); }, kBadFileNameOrNumber},
+      {"write_line on channel 300", none, [](TextFiles& f) { f.write_line(300, "x"); }, kBadFileNameOrNumber},
+      {"at_end_of_file on channel 0", none, [](TextFiles& f) { (void)f.at_end_of_file(0); },
+       kBadFileNameOrNumber},
+  };
+  for (const ErrorCase& row : cases) {
+    SCOPED_TRACE(row.name);
+    ScratchDirectory directory;
+    WorkingDirectory inside(directory.path());
+    FaultyFileSystem faulty(posix);
+    row.setup(directory.path(), faulty);
+    TextFiles text_files(faulty, no_environment);
+    EXPECT_EQ(error_of([&] { row.operation(text_files); }), row.expected);
+  }
+}
+
+TEST_F(TextFilesTest, AFailedOpenLeavesTheChannelClosed) {
+  EXPECT_EQ(error_of([&] { files.open_for_input("missing.txt", 1); }), kFileNotFound);
+  write_bytes(scratch / "there.txt", "here\r\n");
+  files.open_for_input("there.txt", 1);
+  EXPECT_EQ(files.read_line(1), "here");
+}
+
+TEST_F(TextFilesTest, AFailedStoreClosesTheFileWithWhatWasStored) {
+  files.open_for_output("out.txt", 1);
+  files.write_line(1, std::string(600, 'a'));  // stores 512 bytes
+  host.fail(FileCall::kWrite, 1, ENOSPC);
+  EXPECT_EQ(error_of([&] { files.write_line(1, std::string(600, 'b')); }), kDiskFull);
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(512, 'a'));
+  EXPECT_EQ(error_of([&] { files.write_line(1, "c"); }), kBadFileNameOrNumber);
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(512, 'a'));
+}
+
+TEST_F(TextFilesTest, InterruptedAndShortCallsAreMadeAgain) {
+  write_bytes(scratch / "in.txt", "line\r\n");
+  host.fail(FileCall::kOpen, 1, EINTR);
+  host.fail(FileCall::kRead, 1, EINTR);
+  files.open_for_input("in.txt", 1);
+  EXPECT_EQ(files.read_line(1), "line");
+  host.fail(FileCall::kWrite, 1, EINTR);
+  host.shorten_write(2);
+  host.fail(FileCall::kClose, 2, EINTR);
+  files.open_for_output("out.txt", 2);
+  files.write_line(2, std::string(700, 's'));
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(700, 's') + "\r\n");
+}
+
+TEST_F(TextFilesTest, PipesAreRefusedAsDevicesWithoutWaiting) {
+  ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(error_of([&] { files.open_for_input("pipe", 1); }), kDeviceUnavailable);
+  EXPECT_EQ(error_of([&] { files.open_for_output("pipe", 1); }), kDeviceUnavailable);
+}
+
+TEST_F(TextFilesTest, DriveRootsComeFromTheEnvironment) {
+  fs::create_directories(scratch / "dosbox" / "c" / "PCB");
+  fs::create_directories(scratch / "dosbox" / "d");
+  write_bytes(scratch / "dosbox" / "c" / "PCB" / "CNAMES", "on drive c\r\n");
+  const std::string c_root = (scratch / "dosbox" / "c").string();
+  const std::string d_root = (scratch / "dosbox" / "d").string();
+  TextFiles board(host, [&](const std::string& variable) -> std::optional<std::string> {
+    if (variable == "CONFTRADE_DRIVE_C") return c_root;
+    if (variable == "CONFTRADE_DRIVE_D") return d_root;
+    return std::nullopt;
+  });
+  board.open_for_input("C:\\PCB\\cnames", 1);
+  EXPECT_EQ(board.read_line(1), "on drive c");
+  board.open_for_output("d:backup.txt", 2);
+  board.write_line(2, "on drive d");
+  EXPECT_EQ(error_of([&] { board.open_for_input("E:\\CNAMES", 3); }), kPathNotFound);
+  board.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "dosbox" / "d" / "backup.txt"), "on drive d\r\n");
+}
+
+// The replacement of a file by a new one.
+
+class ReplacementTest : public TextFilesTest {
+ protected:
+  const std::string old_bytes = numbered_lines(40, "old conference line ");
+  const std::vector<std::string> new_lines = {"new one", std::string(700, 'n'), "new three"};
+  std::string new_bytes;
+
+  void SetUp() override {
+    for (const std::string& line : new_lines) {
+      new_bytes += line + "\r\n";
+    }
+    fs::create_directory(scratch / "pcb");
+    write_bytes(scratch / "pcb" / "cnames", old_bytes);
+    fs::permissions(scratch / "pcb" / "cnames", fs::perms(0640));
+  }
+
+  void write_new_lines(TextFiles& text_files, int channel) {
+    for (const std::string& line : new_lines) {
+      text_files.write_line(channel, line);
+    }
+  }
+};
+
+TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
+  const auto inode = inode_of(scratch / "pcb" / "cnames");
+  files.open_for_replacement("PCB\\CNAMES", 1);
+  write_new_lines(files, 1);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
+  host.reset_counts();
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
+  EXPECT_NE(inode_of(scratch / "pcb" / "cnames"), inode);  // a new file, renamed over the old
+  EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(host.calls(FileCall::kRename), 1);
+  EXPECT_EQ(host.calls(FileCall::kSync), 2);  // the file, then its directory
+}
+
+TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
+  fs::create_symlink("pcb/cnames", scratch / "conf");
+  files.open_for_replacement("conf", 1);
+  write_new_lines(files, 1);
+  files.close_all_files();
+  EXPECT_TRUE(fs::is_symlink(scratch / "conf"));
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(directory_names(scratch.path()), (std::vector<std::string>{"conf", "pcb"}));
+}
+
+TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
+  fs::create_directory(scratch / "pcb" / "sub");
+  struct Refusal {
+    const char* name;
+    std::function<void(TextFiles&)> operation;
+    std::optional<FileCall> fail_call;
+    int error;
+    int expected;
+  };
+  const Refusal cases[] = {
+      {"empty name", [](TextFiles& f) { f.open_for_replacement("", 1); }, {}, 0, kBadFileNameOrNumber},
+      {"bad name", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames.dat.bak", 1); }, {}, 0, kBadFileName},
+      {"device", [](TextFiles& f) { f.open_for_replacement("PIPE:", 1); }, {}, 0, kDeviceUnavailable},
+      {"missing directory", [](TextFiles& f) { f.open_for_replacement("none\\cnames", 1); }, {}, 0,
+       kPathNotFound},
+      {"a directory", [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); }, {}, 0, kPathFileAccessError},
+      {"open on another channel",
+       [](TextFiles& f) {
+         f.open_for_input("pcb\\cnames", 1);
+         f.open_for_replacement("PCB\\CNAMES", 2);
+       },
+       {}, 0, kFileAlreadyOpen},
+      {"channel already open",
+       [](TextFiles& f) {
+         f.open_for_output("other.txt", 1);
+         f.open_for_replacement("pcb\\cnames", 1);
+       },
+       {}, 0, kFileAlreadyOpen},
+      {"the file cannot be written", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); },
+       FileCall::kOpen, EACCES, kPathFileAccessError},
+      {"the file is locked", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); }, FileCall::kOpen,
+       ETXTBSY, kPermissionDenied},
+  };
+  for (const Refusal& row : cases) {
+    SCOPED_TRACE(row.name);
+    FaultyFileSystem faulty(posix);
+    if (row.fail_call) {
+      faulty.fail(row.fail_call, 1, row.error);
+    }
+    {
+      TextFiles text_files(faulty, no_environment);
+      EXPECT_EQ(error_of([&] { row.operation(text_files); }), row.expected);
+    }
+    EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
+    EXPECT_EQ(directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "sub"}));
+    std::error_code ignored;
+    fs::remove(scratch / "other.txt", ignored);
+  }
+}
+
+TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
+  struct Fault {
+    const char* name;
+    FileCall call;
+    int nth;
+    int error;
+    int expected;
+  };
+  const Fault cases[] = {
+      {"disk full while writing", FileCall::kWrite, 1, ENOSPC, kDiskFull},
+      {"disk full at the close", FileCall::kWrite, 2, ENOSPC, kDiskFull},
+      {"write refused", FileCall::kWrite, 2, EIO, kPathFileAccessError},
+      {"write meets a lock", FileCall::kWrite, 2, EAGAIN, kPermissionDenied},
+      {"permissions cannot be given", FileCall::kSetOwnerAndMode, 1, EPERM, kPathFileAccessError},
+      {"flush fails", FileCall::kSync, 1, EIO, kPathFileAccessError},
+      {"flush finds the disk full", FileCall::kSync, 1, ENOSPC, kDiskFull},
+      {"close fails", FileCall::kClose, 2, EIO, kPathFileAccessError},
+      {"rename refused", FileCall::kRename, 1, EACCES, kPathFileAccessError},
+      {"rename meets a busy file", FileCall::kRename, 1, EBUSY, kPermissionDenied},
+  };
+  for (const Fault& row : cases) {
+    SCOPED_TRACE(row.name);
+    FaultyFileSystem faulty(posix);
+    TextFiles text_files(faulty, no_environment);
+    faulty.fail(row.call, row.nth, row.error);
+    const int error = error_of([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
+    EXPECT_EQ(error, row.expected);
+    EXPECT_EQ(faulty.faults_struck(), 1);
+    EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
+    EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
+    EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    // Nothing is left open.
+    EXPECT_EQ(error_of([&] { text_files.write_line(1, "x"); }), kBadFileNameOrNumber);
+  }
+}
+
+TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("call " + std::to_string(nth));
+    write_bytes(scratch / "pcb" / "cnames", old_bytes);
+    FaultyFileSystem faulty(posix);
+    faulty.fail(std::nullopt, nth, EIO);
+    const int error = [&] {
+      TextFiles text_files(faulty, no_environment);
+      return error_of([&] {
+        text_files.open_for_replacement("pcb\\cnames", 1);
+        write_new_lines(text_files, 1);
+        text_files.close_all_files();
+      });
+    }();
+    if (faulty.faults_struck() == 0) {
+      EXPECT_EQ(error, 0);
+      EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+      EXPECT_GT(nth, 10);
+      break;
+    }
+    const std::string now = read_bytes(scratch / "pcb" / "cnames");
+    if (error != 0 && now != new_bytes) {
+      EXPECT_EQ(now, old_bytes);
+    }
+    if (error == 0) {
+      EXPECT_EQ(now, new_bytes);
+    }
+    EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  }
+}
+
+TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
+  {
+    TextFiles text_files(host, no_environment);
+    text_files.open_for_replacement("pcb\\cnames", 1);
+    write_new_lines(text_files, 1);
+    text_files.open_for_output("pcb\\cnames.bak", 2);
+    text_files.write_line(2, "backup");
+    text_files.close_all_files_at_exit();
+  }
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), "backup\r\n");
+  EXPECT_EQ(directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
+}
+
+TEST_F(ReplacementTest, ANewFileIsMadeWhenThereIsNoOriginal) {
+  files.open_for_replacement("pcb\\fresh", 1);
+  EXPECT_FALSE(fs::exists(scratch / "pcb" / "fresh"));
+  write_new_lines(files, 1);
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "fresh"), new_bytes);
+  EXPECT_EQ(directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "fresh"}));
+}
+
+}  // namespace
+}  // namespace conftrade::console

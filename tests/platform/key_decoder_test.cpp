@@ -1,0 +1,310 @@
+#include "platform/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace conftrade::platform {
+
+// So that failures show the keys.
+void PrintTo(const Key& key, std::ostream* out) {
+  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+using Keys = std::vector<Key>;
+
+const KeyClock::time_point kStart{};
+
+Key character(std::uint8_t byte) { return {KeyCode::kCharacter, byte}; }
+Key code(KeyCode c, std::uint8_t byte = 0) { return {c, byte}; }
+Key function(std::uint8_t n) { return {KeyCode::kFunction, n}; }
+const Key kEnter = character(13);
+const Key kUnknown = code(KeyCode::kUnknown);
+const Key kEscape = code(KeyCode::kEscape);
+
+Keys take_all(KeyDecoder& decoder) {
+  Keys keys;
+  while (std::optional<Key> key = decoder.take_key()) {
+    keys.push_back(*key);
+  }
+  return keys;
+}
+
+// Feeds the bytes in one piece and gives the keys they make at once, without
+// waiting for any deadline.
+Keys decode_at_once(std::string_view bytes, InputSource source = InputSource::kTerminal) {
+  KeyDecoder decoder(source);
+  decoder.feed(bytes, kStart);
+  return take_all(decoder);
+}
+
+// Feeds the bytes, then lets the deadline pass.
+Keys decode_settled(std::string_view bytes, InputSource source = InputSource::kTerminal) {
+  KeyDecoder decoder(source);
+  decoder.feed(bytes, kStart);
+  decoder.poll(kStart + kEscapeTimeout);
+  EXPECT_FALSE(decoder.deadline().has_value());
+  return take_all(decoder);
+}
+
+struct SequenceCase {
+  const char* name;
+  std::string_view bytes;
+  Key key;
+};
+
+TEST(KeyDecoderTest, KnowsWhatEachTerminalFamilySends) {
+  const SequenceCase cases[] = {
+      // Every family, normal cursor mode.
+      {"up", "\x1b[A", code(KeyCode::kUp)},
+      {"down", "\x1b[B", code(KeyCode::kDown)},
+      {"right", "\x1b[C", code(KeyCode::kRight)},
+      {"left", "\x1b[D", code(KeyCode::kLeft)},
+      {"insert", "\x1b[2~", code(KeyCode::kInsert)},
+      {"delete", "\x1b[3~", code(KeyCode::kDelete)},
+      {"page up", "\x1b[5~", code(KeyCode::kPageUp)},
+      {"page down", "\x1b[6~", code(KeyCode::kPageDown)},
+      {"F5", "\x1b[15~", function(5)},
+      {"F6", "\x1b[17~", function(6)},
+      {"F10", "\x1b[21~", function(10)},
+      {"F11", "\x1b[23~", function(11)},
+      {"F12", "\x1b[24~", function(12)},
+      // Application-cursor mode.
+      {"SS3 up", "\x1bOA", code(KeyCode::kUp)},
+      {"SS3 down", "\x1bOB", code(KeyCode::kDown)},
+      {"SS3 right", "\x1bOC", code(KeyCode::kRight)},
+      {"SS3 left", "\x1bOD", code(KeyCode::kLeft)},
+      // xterm, VTE, konsole.
+      {"xterm home", "\x1b[H", code(KeyCode::kHome)},
+      {"xterm end", "\x1b[F", code(KeyCode::kEnd)},
+      {"xterm SS3 home", "\x1bOH", code(KeyCode::kHome)},
+      {"xterm SS3 end", "\x1bOF", code(KeyCode::kEnd)},
+      {"xterm ctrl-left", "\x1b[1;5D", code(KeyCode::kCtrlLeft)},
+      {"xterm ctrl-right", "\x1b[1;5C", code(KeyCode::kCtrlRight)},
+      {"xterm ctrl-home", "\x1b[1;5H", code(KeyCode::kCtrlHome)},
+      {"xterm ctrl-end", "\x1b[1;5F", code(KeyCode::kCtrlEnd)},
+      {"xterm F1", "\x1bOP", function(1)},
+      {"xterm F4", "\x1bOS", function(4)},
+      {"old xterm ctrl-left", "\x1b[5D", code(KeyCode::kCtrlLeft)},
+      {"old konsole SS3 ctrl-right", "\x1bO5C", code(KeyCode::kCtrlRight)},
+      // Linux console, tmux, screen.
+      {"vt220 home", "\x1b[1~", code(KeyCode::kHome)},
+      {"vt220 end", "\x1b[4~", code(KeyCode::kEnd)},
+      {"tmux ctrl-home", "\x1b[1;5~", code(KeyCode::kCtrlHome)},
+      {"tmux ctrl-end", "\x1b[4;5~", code(KeyCode::kCtrlEnd)},
+      {"linux F1", "\x1b[[A", function(1)},
+      {"linux F5", "\x1b[[E", function(5)},
+      {"keypad enter", "\x1bOM", kEnter},
+      // rxvt/urxvt.
+      {"rxvt home", "\x1b[7~", code(KeyCode::kHome)},
+      {"rxvt end", "\x1b[8~", code(KeyCode::kEnd)},
+      {"rxvt ctrl-left", "\x1bOd", code(KeyCode::kCtrlLeft)},
+      {"rxvt ctrl-right", "\x1bOc", code(KeyCode::kCtrlRight)},
+      {"rxvt ctrl-home", "\x1b[7^", code(KeyCode::kCtrlHome)},
+      {"rxvt ctrl-end", "\x1b[8^", code(KeyCode::kCtrlEnd)},
+      {"rxvt F1", "\x1b[11~", function(1)},
+      {"rxvt F4", "\x1b[14~", function(4)},
+      // Alt with a letter.
+      {"alt-x", "\x1bx", code(KeyCode::kAlt, 'x')},
+      {"alt-Q", "\x1bQ", code(KeyCode::kAlt, 'Q')},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), Keys{c.key});
+  }
+}
+
+TEST(KeyDecoderTest, SingleBytesAreCharactersWithTheEditingMeaningLeftToTheEditor) {
+  const SequenceCase cases[] = {
+      {"digit", "7", character('7')},
+      {"enter", "\r", kEnter},
+      {"line feed on a terminal is Ctrl-J", "\n", character(10)},
+      {"backspace as DEL", "\x7f", code(KeyCode::kBackspace)},
+      {"backspace as Ctrl-H", "\x08", character(8)},
+      {"ctrl-c", "\x03", character(3)},
+      {"tab", "\t", character(9)},
+      {"NUL", std::string_view("\0", 1), character(0)},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), Keys{c.key});
+  }
+}
+
+TEST(KeyDecoderTest, EscAloneIsToldFromASequenceByTheTimeout) {
+  KeyDecoder decoder;
+  decoder.feed(0x1b, kStart);
+  EXPECT_EQ(decoder.deadline(), kStart + kEscapeTimeout);
+  decoder.poll(kStart + kEscapeTimeout - milliseconds(1));
+  EXPECT_FALSE(decoder.has_key());
+  decoder.poll(kStart + kEscapeTimeout);
+  EXPECT_EQ(take_all(decoder), Keys{kEscape});
+  EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+TEST(KeyDecoderTest, TheTimeoutBoundaryDecidesWhatFollowsEsc) {
+  struct Case {
+    const char* name;
+    std::string_view rest;
+    milliseconds after;
+    Keys keys;
+  };
+  const auto just_before = kEscapeTimeout - milliseconds(1);
+  const Case cases[] = {
+      {"rest of a sequence just in time", "[D", just_before, {code(KeyCode::kLeft)}},
+      {"rest of a sequence at the deadline", "[D", kEscapeTimeout, {kEscape, character('['), character('D')}},
+      {"a letter just in time is Alt", "f", just_before, {code(KeyCode::kAlt, 'f')}},
+      {"a letter at the deadline is typed", "f", kEscapeTimeout, {kEscape, character('f')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.feed(0x1b, kStart);
+    decoder.feed(c.rest, kStart + c.after);
+    EXPECT_EQ(take_all(decoder), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, ASequenceArrivingInPiecesWaitsFromItsLastByte) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b[1", kStart);
+  decoder.feed(';', kStart + milliseconds(40));
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(40) + kEscapeTimeout);
+  decoder.feed("5", kStart + milliseconds(80));
+  decoder.poll(kStart + milliseconds(120));
+  EXPECT_FALSE(decoder.has_key());
+  decoder.feed("D", kStart + milliseconds(120));
+  EXPECT_EQ(take_all(decoder), Keys{code(KeyCode::kCtrlLeft)});
+}
+
+TEST(KeyDecoderTest, PrefixesOfKnownSequencesEndAtTheTimeout) {
+  const SequenceCase cases[] = {
+      {"ESC O alone is Alt-O", "\x1bO", code(KeyCode::kAlt, 'O')},
+      {"ESC [ alone is swallowed", "\x1b[", kUnknown},
+      {"a cut-off CSI is swallowed", "\x1b[1;5", kUnknown},
+      {"a cut-off Linux function key is swallowed", "\x1b[[", kUnknown},
+  };
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), Keys{});
+    EXPECT_EQ(decode_settled(c.bytes), Keys{c.key});
+  }
+}
+
+TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"shift-left", "\x1b[1;2Dx", {kUnknown, character('x')}},
+      {"ctrl-up", "\x1b[1;5A", {kUnknown}},
+      {"ctrl-delete", "\x1b[3;5~", {kUnknown}},
+      {"bracketed paste start", "\x1b[200~1", {kUnknown, character('1')}},
+      {"private CSI with intermediates", "\x1b[?1;2$y", {kUnknown}},
+      {"SS3 with an unknown final", "\x1bOx2", {kUnknown, character('2')}},
+      {"SS3 with a modifier", "\x1bO2P", {kUnknown}},
+      {"rxvt shift-up", "\x1b[a", {kUnknown}},
+      {"Linux console form with an unknown letter", "\x1b[[Z9", {kUnknown, character('9')}},
+      {"CSI broken off by a control byte", "\x1b[12\r", {kUnknown, kEnter}},
+      {"CSI broken off by Esc", "\x1b[1\x1b[C", {kUnknown, code(KeyCode::kRight)}},
+      {"alt with a digit", "\x1b" "5", {kUnknown}},
+      {"alt-backspace", "\x1b\x7f", {kUnknown}},
+      {"alt with a non-ASCII character", "\x1b\xc3\xa9", {kUnknown}},
+      {"esc then enter", "\x1b\r", {kEscape, kEnter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, TwoEscsAreTwoKeys) {
+  EXPECT_EQ(decode_at_once("\x1b\x1b"), Keys{kEscape});
+  EXPECT_EQ(decode_settled("\x1b\x1b"), (Keys{kEscape, kEscape}));
+  EXPECT_EQ(decode_at_once("\x1b\x1b[A"), (Keys{kEscape, code(KeyCode::kUp)}));
+}
+
+TEST(KeyDecoderTest, Utf8TextBecomesCodePage437) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"e acute", "\xc3\xa9", {character(130)}},
+      {"one half", "\xc2\xbd", {character(171)}},
+      {"full block", "\xe2\x96\x88", {character(219)}},
+      {"mixed with ASCII", "1\xc3\xa9" "2", {character('1'), character(130), character('2')}},
+      {"no code page 437 glyph", "\xe2\x82\xac", {kUnknown}},
+      {"four bytes, no glyph", "\xf0\x9f\x98\x80", {kUnknown}},
+      // The heart is byte 3, the note byte 13: typed as text they must not act as Ctrl-C or Enter.
+      {"a glyph of the control range", "\xe2\x99\xa5\xe2\x99\xaa", {kUnknown, kUnknown}},
+      {"stray continuation byte", "\x80" "1", {kUnknown, character('1')}},
+      {"invalid lead byte", "\xff", {kUnknown}},
+      {"overlong slash", "\xc0\xaf", {kUnknown, kUnknown}},
+      {"cut short by ASCII", "\xc3(", {kUnknown, character('(')}},
+      {"cut short by Esc", "\xe2\x96\x1b[D", {kUnknown, code(KeyCode::kLeft)}},
+      {"surrogate", "\xed\xa0\x80", {kUnknown, kUnknown, kUnknown}},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", {kUnknown, kUnknown, kUnknown, kUnknown}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, ACharacterCutShortEndsAtTheTimeout) {
+  KeyDecoder decoder;
+  decoder.feed("\xe2\x96", kStart);
+  EXPECT_EQ(decoder.deadline(), kStart + kEscapeTimeout);
+  EXPECT_FALSE(decoder.has_key());
+  decoder.poll(kStart + kEscapeTimeout);
+  EXPECT_EQ(take_all(decoder), Keys{kUnknown});
+}
+
+TEST(KeyDecoderTest, PipedInputTakesEveryLineEndAsOneEnter) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"CR", "1\r2", {character('1'), kEnter, character('2')}},
+      {"LF", "1\n2", {character('1'), kEnter, character('2')}},
+      {"CR LF", "1\r\n2", {character('1'), kEnter, character('2')}},
+      {"LF CR is two line ends", "\n\r", {kEnter, kEnter}},
+      {"empty lines", "\r\n\r\n\n", {kEnter, kEnter, kEnter}},
+      {"CR CR LF", "\r\r\n", {kEnter, kEnter}},
+      {"after an escape sequence", "\x1b[D\r\n", {code(KeyCode::kLeft), kEnter}},
+      {"after Esc", "\x1b\r\n", {kEscape, kEnter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes, InputSource::kPiped), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, PipedCrLfSplitAcrossReadsIsStillOneEnter) {
+  KeyDecoder decoder(InputSource::kPiped);
+  decoder.feed('\r', kStart);
+  decoder.feed('\n', kStart + milliseconds(500));
+  EXPECT_EQ(take_all(decoder), Keys{kEnter});
+}
+
+TEST(KeyDecoderTest, FinishEndsWhatIsHeld) {
+  KeyDecoder decoder;
+  decoder.feed("\x1b", kStart);
+  decoder.finish();
+  EXPECT_EQ(take_all(decoder), Keys{kEscape});
+  EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+}  // namespace
+}  // namespace conftrade::platform
