@@ -10,6 +10,7 @@
 // Input: a sequence of operations, each an operation byte and its operands
 // (see the switch below).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -105,15 +106,59 @@ bool in_range(std::optional<int> value, int lowest, int highest) {
   return !value || (*value >= lowest && *value <= highest);
 }
 
-// Writes `text` and checks what may happen to row 25 on the way.
+bool is_control_byte(char c) {
+  constexpr std::string_view kControlBytes = "\a\t\n\v\f\r\x1c\x1d\x1e\x1f";
+  return kControlBytes.find(c) != std::string_view::npos;
+}
+
+// Where the cursor ends after writing a text of `length` characters, none of
+// them a control byte, from `start`: the fit rule, then one column per
+// character, a full row going on at column 1 of the next, and from row 24 or
+// 25 every line end scrolling back onto row 24.
+Cursor cursor_after_plain_text(Cursor cursor, std::size_t length, console::LineEnd line_end) {
+  const auto next_row = [&] {
+    cursor.row = cursor.row >= console::kLastScrollRow ? console::kLastScrollRow : cursor.row + 1;
+    cursor.column = 1;
+  };
+  if (static_cast<int>(length) > console::kPendingColumn - cursor.column && cursor.column != 1) {
+    next_row();
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    if (cursor.column == console::kPendingColumn) {
+      next_row();
+    }
+    ++cursor.column;
+  }
+  if (line_end == console::LineEnd::kYes) {
+    next_row();
+  }
+  return cursor;
+}
+
+constexpr int kTabStop = 8;  // tab stops at columns 9, 17, ..., 81
+
+// Writes `text` and checks where the cursor goes and what may happen to row
+// 25 on the way.
 void print_and_check(console::TextScreen& screen, std::string_view text, std::optional<float> number,
                      console::LineEnd line_end) {
   const Row before = row_of(screen, kLabelRow);
   const bool started_on_row_25 = screen.cursor_row() == kLabelRow;
+  const Cursor start = cursor_of(screen);
   if (number) {
     screen.print_number(*number, line_end);
   } else {
     screen.print_text(text, line_end);
+  }
+  if (std::none_of(text.begin(), text.end(), is_control_byte)) {
+    check(cursor_of(screen) == cursor_after_plain_text(start, text.size(), line_end),
+          "the cursor is not where the fit and wrap rules put it");
+    if (!text.empty() && line_end == console::LineEnd::kNo) {
+      const Cell last = screen.cell(screen.cursor_row(), screen.cursor_column() - 1);
+      check(last == Cell{static_cast<std::uint8_t>(text.back()), screen.current_attribute()},
+            "the last character is not just before the cursor");
+    }
+  } else if (text.back() == '\t' && line_end == console::LineEnd::kNo) {
+    check(screen.cursor_column() > 1 && (screen.cursor_column() - 1) % kTabStop == 0, "a tab ended off a tab stop");
   }
   if (text.find(static_cast<char>(kFormFeed)) != std::string_view::npos) {
     return;  // a form feed clears row 25 with the rest

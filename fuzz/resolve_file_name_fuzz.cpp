@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "console/failure.h"
 #include "console/file_names.h"
@@ -114,7 +115,49 @@ void check_component(const std::string& component) {
         "a component's name part is longer than eight characters");
 }
 
+// The full name a passing name must have: its drive, then its components
+// upper-cased, "." dropped, ".." taking away the one before, and a dot put
+// before the ninth character of a name part that has none.
+std::string expected_full_name(std::string_view name) {
+  std::string full;
+  if (name.size() >= 2 && name[1] == ':') {
+    full += dos_upper(name[0]);
+    name.remove_prefix(2);
+  } else {
+    full += conftrade::platform::kCurrentDrive;
+  }
+  std::vector<std::string> components;
+  std::string component;
+  const auto end_component = [&] {
+    if (component == "..") {
+      if (!components.empty()) {
+        components.pop_back();
+      }
+    } else if (component != "." && !component.empty()) {
+      if (component.find('.') == std::string::npos && component.size() > console::kNamePartLength) {
+        component.insert(console::kNamePartLength, ".");
+      }
+      components.push_back(component);
+    }
+    component.clear();
+  };
+  for (char c : name) {
+    if (c == '\\' || c == '/') {
+      end_component();
+    } else {
+      component += dos_upper(c);
+    }
+  }
+  end_component();
+  full += ":\\";
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    full += (i == 0 ? "" : "\\") + components[i];
+  }
+  return full;
+}
+
 void check_success(std::string_view name, const DosName& result, const std::string& full) {
+  check(full == expected_full_name(name), "the full name is not the name's components in DOS form");
   check(full.size() <= console::kMaxFullNameLength, "a full name longer than 129 characters passed");
   const bool has_drive = name.size() >= 2 && name[1] == ':';
   check(result.drive == (has_drive ? dos_upper(name[0]) : conftrade::platform::kCurrentDrive), "the wrong drive");
