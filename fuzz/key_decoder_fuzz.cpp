@@ -2,7 +2,9 @@
 // Once a poll has come past the last deadline nothing may be held, every byte
 // must have gone into some key (no more keys than bytes, at least one when
 // any byte came), Esc never comes out as a character, and no character comes
-// out more often than bytes that could give it were fed.
+// out more often than bytes that could give it were fed. From a terminal, a
+// pause of at least the timeout separates completely: the keys are those of
+// the pieces between such pauses, each decoded by a decoder of its own.
 //
 // Input: one byte of settings (bit 0: piped input, not a terminal), then
 // pairs of a gap byte and a data byte. A gap byte below 0x80 means the data
@@ -62,6 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyDecoder decoder(source);
 
   KeyClock::time_point now{};
+  // The pieces between pauses of at least the timeout, for a fresh decoder each.
+  KeyDecoder piece_decoder(source);
+  std::vector<Key> piece_keys;
+  const auto end_piece = [&] {
+    piece_decoder.finish();
+    while (const auto key = piece_decoder.take_key()) {
+      piece_keys.push_back(*key);
+    }
+    piece_decoder = KeyDecoder(source);
+  };
   std::array<std::size_t, 256> fed{};
   std::size_t byte_count = 0;
   std::size_t lead_bytes = 0;
@@ -82,8 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drain();
       }
       now += step;
+      if (step >= kEscapeTimeout) {
+        end_piece();
+      }
     }
     decoder.feed(byte, now);
+    piece_decoder.feed(byte, now);
     ++fed[byte];
     ++byte_count;
     lead_bytes += byte >= kFirstLeadByte ? 1 : 0;
@@ -98,6 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   drain();
   check(!decoder.deadline().has_value(), "bytes still held after a poll past the timeout");
   check(!decoder.has_key(), "a key left after draining");
+
+  end_piece();
+  if (source == InputSource::kTerminal) {
+    check(keys == piece_keys, "a pause past the timeout does not separate the keys before it from those after");
+  }
 
   check(keys.size() <= byte_count, "more keys than bytes");
   check(byte_count == 0 || !keys.empty(), "bytes fed and no key came");

@@ -3,8 +3,8 @@
 // entries that are plain decimals (sign, digits with a point, an exponent)
 // some sums must come out: the host's own correctly rounded reading gives the
 // same value, blanks and tabs put anywhere change nothing, a minus sign
-// negates, leading zeros and a ! or # mark change nothing. &H with up to 16
-// hexadecimal digits gives that whole number, rounded.
+// negates, leading zeros and a ! or # mark change nothing. &H, &O or & with
+// digits that fit 64 bits give that whole number, rounded.
 //
 // Input: one byte choosing where blanks go, then the entry.
 
@@ -25,7 +25,11 @@ using conftrade::console::Conversion;
 using conftrade::console::ConversionMessage;
 using conftrade::console::convert_number;
 
-constexpr std::size_t kMostHexDigits = 16;  // what fits a 64-bit whole number
+// What fits a 64-bit whole number.
+constexpr std::size_t kMostHexDigits = 16;
+constexpr std::size_t kMostOctalDigits = 21;
+constexpr int kHexadecimal = 16;
+constexpr int kOctal = 8;
 constexpr int kBitsPerByte = 8;
 
 [[noreturn]] void fail(const char* what, std::string_view entry) {
@@ -148,17 +152,29 @@ void check_plain_decimal(std::string_view entry, const Conversion& conversion, s
   }
 }
 
-void check_hexadecimal(std::string_view entry, const Conversion& conversion) {
-  // &H and 1 to 16 hexadecimal digits, nothing else.
-  if (entry.size() < 3 || entry.size() > 2 + kMostHexDigits || entry[0] != '&' || (entry[1] != 'H' && entry[1] != 'h')) {
+// &H and 1 to 16 hexadecimal digits, &O or & and 1 to 21 octal digits, and
+// nothing else: that whole number, rounded.
+void check_radix(std::string_view entry, const Conversion& conversion) {
+  if (entry.size() < 2 || entry[0] != '&') {
     return;
   }
-  const std::string digits(entry.substr(2));
-  if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+  std::string_view digits = entry.substr(1);
+  int base = kOctal;
+  std::string_view allowed = "01234567";
+  std::size_t most = kMostOctalDigits;
+  if (digits.front() == 'H' || digits.front() == 'h') {
+    base = kHexadecimal;
+    allowed = "0123456789abcdefABCDEF";
+    most = kMostHexDigits;
+    digits.remove_prefix(1);
+  } else if (digits.front() == 'O' || digits.front() == 'o') {
+    digits.remove_prefix(1);
+  }
+  if (digits.empty() || digits.size() > most || digits.find_first_not_of(allowed) != std::string_view::npos) {
     return;
   }
-  const unsigned long long whole = std::strtoull(digits.c_str(), nullptr, 16);
-  check(conversion.value && *conversion.value == static_cast<float>(whole), "&H does not give its whole value",
+  const unsigned long long whole = std::strtoull(std::string(digits).c_str(), nullptr, base);
+  check(conversion.value && *conversion.value == static_cast<float>(whole), "&H or &O does not give its whole value",
         entry);
 }
 
@@ -185,6 +201,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (is_plain_decimal(entry)) {
     check_plain_decimal(entry, conversion, pattern);
   }
-  check_hexadecimal(entry, conversion);
+  check_radix(entry, conversion);
   return 0;
 }
