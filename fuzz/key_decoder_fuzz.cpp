@@ -1,0 +1,154 @@
+// Feeds the key decoder arbitrary bytes with arbitrary gaps between them.
+// Once a poll has come past the last deadline nothing may be held, every byte
+// must have gone into some key (no more keys than bytes, at least one when
+// any byte came), Esc never comes out as a character, and no character comes
+// out more often than bytes that could give it were fed. From a terminal, a
+// pause of at least the timeout separates completely: the keys are those of
+// the pieces between such pauses, each decoded by a decoder of its own.
+//
+// Input: one byte of settings (bit 0: piped input, not a terminal), then
+// pairs of a gap byte and a data byte. A gap byte below 0x80 means the data
+// byte came in the same moment; otherwise its low seven bits are the
+// milliseconds since the byte before, on both sides of the Esc timeout. A
+// gap byte with bits 5 and 6 set also polls halfway through the gap.
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/key.h"
+#include "platform/key_decoder.h"
+
+namespace {
+
+using conftrade::platform::InputSource;
+using conftrade::platform::kEscapeTimeout;
+using conftrade::platform::Key;
+using conftrade::platform::KeyClock;
+using conftrade::platform::KeyCode;
+using conftrade::platform::KeyDecoder;
+
+constexpr std::uint8_t kPipedBit = 0x01;
+constexpr std::uint8_t kGapBit = 0x80;
+constexpr std::uint8_t kGapMask = 0x7F;
+constexpr std::uint8_t kPollHalfwayBits = 0x60;
+constexpr std::uint8_t kEsc = 0x1B;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kFirstNonAscii = 0x80;
+constexpr std::uint8_t kFirstLeadByte = 0xC2;  // the lowest byte that starts a UTF-8 character
+constexpr std::uint8_t kKeypadEnterFinal = 'M';  // ESC O M, the keypad's Enter
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "key_decoder_fuzz: %s\n", what);
+  std::abort();
+}
+
+void check(bool holds, const char* what) {
+  if (!holds) {
+    fail(what);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const InputSource source = (data[0] & kPipedBit) != 0 ? InputSource::kPiped : InputSource::kTerminal;
+  KeyDecoder decoder(source);
+
+  KeyClock::time_point now{};
+  // The pieces between pauses of at least the timeout, for a fresh decoder each.
+  KeyDecoder piece_decoder(source);
+  std::vector<Key> piece_keys;
+  const auto end_piece = [&] {
+    piece_decoder.finish();
+    while (const auto key = piece_decoder.take_key()) {
+      piece_keys.push_back(*key);
+    }
+    piece_decoder = KeyDecoder(source);
+  };
+  std::array<std::size_t, 256> fed{};
+  std::size_t byte_count = 0;
+  std::size_t lead_bytes = 0;
+  std::vector<Key> keys;
+  const auto drain = [&] {
+    while (const auto key = decoder.take_key()) {
+      keys.push_back(*key);
+    }
+  };
+
+  for (std::size_t i = 1; i + 1 < size; i += 2) {
+    const std::uint8_t gap = data[i];
+    const std::uint8_t byte = data[i + 1];
+    if ((gap & kGapBit) != 0) {
+      const std::chrono::milliseconds step{gap & kGapMask};
+      if ((gap & kPollHalfwayBits) == kPollHalfwayBits) {
+        decoder.poll(now + step / 2);
+        drain();
+      }
+      now += step;
+      if (step >= kEscapeTimeout) {
+        end_piece();
+      }
+    }
+    decoder.feed(byte, now);
+    piece_decoder.feed(byte, now);
+    ++fed[byte];
+    ++byte_count;
+    lead_bytes += byte >= kFirstLeadByte ? 1 : 0;
+    if (const auto deadline = decoder.deadline()) {
+      check(*deadline > now, "a held sequence is already past its deadline");
+      check(*deadline <= now + kEscapeTimeout, "a held sequence waits longer than the timeout");
+    }
+    drain();
+  }
+
+  decoder.poll(now + kEscapeTimeout);
+  drain();
+  check(!decoder.deadline().has_value(), "bytes still held after a poll past the timeout");
+  check(!decoder.has_key(), "a key left after draining");
+
+  end_piece();
+  if (source == InputSource::kTerminal) {
+    check(keys == piece_keys, "a pause past the timeout does not separate the keys before it from those after");
+  }
+
+  check(keys.size() <= byte_count, "more keys than bytes");
+  check(byte_count == 0 || !keys.empty(), "bytes fed and no key came");
+
+  std::array<std::size_t, 256> characters{};
+  for (const Key& key : keys) {
+    if (key.code == KeyCode::kCharacter) {
+      ++characters[key.byte];
+    }
+    check(key.code != KeyCode::kEndOfInput && key.code != KeyCode::kTerminate,
+          "the decoder made up an end of input or a signal");
+    if (key.code == KeyCode::kFunction) {
+      check(key.byte >= 1 && key.byte <= 12, "a function key beyond F12");
+    }
+  }
+  check(characters[kEsc] == 0, "Esc came out as a character");
+  for (std::size_t byte = 0; byte < kFirstNonAscii; ++byte) {
+    if (byte == kCr) {
+      // Enter: a CR, a piped LF, or the keypad's Enter.
+      const std::size_t sources =
+          fed[kCr] + (source == InputSource::kPiped ? fed[kLf] : 0) + fed[kKeypadEnterFinal];
+      check(characters[kCr] <= sources, "more Enters than bytes that give one");
+    } else {
+      check(characters[byte] <= fed[byte], "an ASCII character came out more often than it was fed");
+    }
+  }
+  std::size_t non_ascii = 0;
+  for (std::size_t byte = kFirstNonAscii; byte < characters.size(); ++byte) {
+    non_ascii += characters[byte];
+  }
+  check(non_ascii <= lead_bytes, "more non-ASCII characters than UTF-8 lead bytes");
+  return 0;
+}

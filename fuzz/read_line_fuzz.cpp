@@ -1,0 +1,159 @@
+// Reads arbitrary file bytes the way the load does (while not at the end of
+// the file, read a line; a last read may meet only blanks and fail with 62)
+// and compares every line with a separate reading of the byte rules.
+//
+// Input: one byte of settings, then the file's bytes. Settings: the low seven
+// bits are the most bytes one host read hands out (0: a whole buffer); the
+// top bit asks at_end_of_file twice before each read.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/failure.h"
+#include "console/text_files.h"
+#include "memory_file_system.h"
+
+namespace {
+
+using conftrade::console::Failure;
+using conftrade::console::kFileBufferSize;
+using conftrade::console::kInputPastEndOfFile;
+using conftrade::console::TextFiles;
+
+constexpr int kChannel = 1;
+constexpr std::uint8_t kChunkMask = 0x7F;
+constexpr std::uint8_t kAskTwiceBit = 0x80;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "read_line_fuzz: %s\n", what);
+  std::abort();
+}
+
+void check(bool holds, const char* what) {
+  if (!holds) {
+    fail(what);
+  }
+}
+
+// What the byte rules give for a whole file: its lines, and whether a last
+// read meets nothing but blanks.
+struct Reading {
+  std::vector<std::string> lines;
+  bool ends_in_blanks = false;
+};
+
+// The rules written as one pass over the file, separately from the layer.
+Reading read_by_the_rules(std::string_view file) {
+  // Nothing from a Ctrl-Z on is ever read.
+  file = file.substr(0, file.find('\x1a'));
+
+  Reading reading;
+  enum class State { kLineStart, kInLine } state = State::kLineStart;
+  std::string taken;
+  bool last_was_dropped_lf = false;
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    const char byte = file[i];
+    if (state == State::kLineStart) {
+      if (byte == ' ') {
+        continue;
+      }
+      state = State::kInLine;
+      taken.clear();
+      last_was_dropped_lf = false;
+    }
+    if (byte == '\r' && !last_was_dropped_lf) {
+      if (i + 1 < file.size() && file[i + 1] == '\n') {
+        ++i;
+      }
+      reading.lines.push_back(taken);
+      state = State::kLineStart;
+      continue;
+    }
+    const bool dropped_cr = byte == '\r';  // right after a dropped LF
+    last_was_dropped_lf = byte == '\n';
+    if (byte != '\n' && byte != '\0' && !dropped_cr) {
+      taken += byte;
+    }
+  }
+  if (state == State::kInLine) {
+    reading.lines.push_back(taken);  // the end of the file ends the last line
+  } else if (!file.empty() && file.back() == ' ') {
+    // Blanks skipped after the last line end (or alone): not at the end of
+    // the file, yet no line.
+    reading.ends_in_blanks = true;
+  }
+  for (std::string& line : reading.lines) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+      line.clear();
+      continue;
+    }
+    line = line.substr(first, line.find_last_not_of(' ') - first + 1);
+  }
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) {
+    return 0;
+  }
+  const std::uint8_t settings = data[0];
+  const std::size_t chunk = (settings & kChunkMask) == 0 ? kFileBufferSize : (settings & kChunkMask);
+  const bool ask_twice = (settings & kAskTwiceBit) != 0;
+  const std::string contents(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  const Reading expected = read_by_the_rules(contents);
+
+  conftrade::fuzzing::MemoryFileSystem host(contents, chunk);
+  TextFiles files(host, [](const std::string&) { return std::nullopt; });
+  files.open_for_input(conftrade::fuzzing::MemoryFileSystem::kFileName, kChannel);
+
+  std::vector<std::string> lines;
+  bool last_read_failed = false;
+  // Every read takes at least one byte, so the loop is bounded by the size.
+  for (std::size_t rounds = 0;; ++rounds) {
+    check(rounds <= contents.size() + 1, "the load loop does not end");
+    const bool at_end = files.at_end_of_file(kChannel);
+    if (ask_twice) {
+      check(files.at_end_of_file(kChannel) == at_end, "asking for the end twice gives two answers");
+    }
+    if (at_end) {
+      break;
+    }
+    try {
+      lines.push_back(files.read_line(kChannel));
+    } catch (const Failure& failure) {
+      check(failure.error_number() == kInputPastEndOfFile, "a read fails with another number than 62");
+      last_read_failed = true;
+      check(files.at_end_of_file(kChannel), "a read failed with 62 short of the end");
+      break;
+    }
+  }
+
+  check(lines == expected.lines, "the lines differ from the byte rules");
+  check(last_read_failed == expected.ends_in_blanks, "the last read's 62 differs from the byte rules");
+
+  // Once at the end, the file stays there.
+  try {
+    (void)files.read_line(kChannel);
+    fail("a read at the end of the file succeeded");
+  } catch (const Failure& failure) {
+    check(failure.error_number() == kInputPastEndOfFile, "a read at the end fails with another number than 62");
+  }
+  check(files.at_end_of_file(kChannel), "the end of the file came undone");
+
+  // One host read per buffer's worth, one more to meet the end.
+  const std::size_t per_read = chunk < kFileBufferSize ? chunk : kFileBufferSize;
+  check(static_cast<std::size_t>(host.reads()) <= contents.size() / per_read + 2, "more host reads than buffers");
+
+  files.close_all_files();
+  return 0;
+}
