@@ -121,20 +121,6 @@ bool may_pass_unnoticed(const TracedCall& call) {
   return call.call == FileCall::kStatus && call.right_after_create;
 }
 
-std::vector<std::string> sample_lines(int count) {
-  std::vector<std::string> lines;
-  for (int k = 1; k <= count; ++k) {
-    lines.push_back(tools::sample_conference_line(k));
-  }
-  return lines;
-}
-
-void exchange(std::vector<std::string>& lines, int a, int b) {
-  for (int j = 0; j < 33; ++j) {
-    std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
-  }
-}
-
 std::string error_name(int error) {
   switch (error) {
     case ENOSPC: return "ENOSPC";
@@ -247,12 +233,12 @@ std::string contents(const std::filesystem::path& path, const std::string& origi
 
 void sweep(const Flow& flow) {
   SCOPED_TRACE(flow.label);
-  const std::string original = testing::dos_lines(sample_lines(flow.conference_lines));
-  std::vector<std::string> exchanged = sample_lines(flow.conference_lines);
+  const std::string original = tools::dos_text(tools::sample_conference_lines(flow.conference_lines));
+  std::vector<std::string> exchanged = tools::sample_conference_lines(flow.conference_lines);
   for (const auto& [a, b] : flow.exchanges) {
-    exchange(exchanged, a, b);
+    tools::exchange_blocks_in(exchanged, a, b);
   }
-  const std::string saved = testing::dos_lines(exchanged);
+  const std::string saved = tools::dos_text(exchanged);
 
   // The clean run: what every other run is measured against.
   Run clean(flow);

@@ -49,25 +49,11 @@ constexpr std::size_t kOneMegabyte = 1024 * 1024;
 constexpr std::size_t kFiveMegabytes = 5 * 1024 * 1024;
 constexpr std::size_t kTenMegabytes = 10 * 1024 * 1024;
 
-std::vector<std::string> sample_lines(int count) {
-  std::vector<std::string> lines;
-  for (int k = 1; k <= count; ++k) {
-    lines.push_back(tools::sample_conference_line(k));
-  }
-  return lines;
-}
-
-void exchange(std::vector<std::string>& lines, int a, int b) {
-  for (int j = 0; j < 33; ++j) {
-    std::swap(lines[static_cast<std::size_t>(33 * a + j)], lines[static_cast<std::size_t>(33 * b + j)]);
-  }
-}
-
 std::string pcboard_text(const std::string& line_31, const std::string& line_108) {
   tools::SampleBoardOptions options;
   options.conference_file_name = line_31;
   options.conference_count = line_108;
-  return testing::dos_lines(tools::sample_pcboard_lines(options));
+  return tools::dos_text(tools::sample_pcboard_lines(options));
 }
 
 // A display that keeps the frames it was shown and what a terminal would
@@ -331,11 +317,11 @@ TEST(HostileInput, ConferenceFileBehindASymbolicLinkIsSavedThroughIt) {
   const RunOutcome outcome = run.start("5\r12\r99\r");
   run.expect_clean_end(outcome);
   EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
-  std::vector<std::string> expected = sample_lines(1320);
-  exchange(expected, 5, 12);
+  std::vector<std::string> expected = tools::sample_conference_lines(1320);
+  tools::exchange_blocks_in(expected, 5, 12);
   ASSERT_TRUE(fs::is_symlink(run.board / "cnames"));
   EXPECT_EQ(fs::read_symlink(run.board / "cnames"), "data/conf.dat");
-  EXPECT_EQ(testing::read_bytes(run.board / "data" / "conf.dat"), testing::dos_lines(expected));
+  EXPECT_EQ(testing::read_bytes(run.board / "data" / "conf.dat"), tools::dos_text(expected));
   // The backup is a file of its own beside the link, holding the lines as read.
   EXPECT_FALSE(fs::is_symlink(run.board / "cnames.bak"));
   EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
@@ -344,16 +330,16 @@ TEST(HostileInput, ConferenceFileBehindASymbolicLinkIsSavedThroughIt) {
 
 TEST(HostileInput, HundredThousandLinesAreLoadedExchangedAndSavedWhole) {
   BoardRun run;
-  const std::vector<std::string> lines = sample_lines(100000);
+  const std::vector<std::string> lines = tools::sample_conference_lines(100000);
   tools::write_dos_text_file(run.board / "cnames", lines);
   const RunOutcome outcome = run.start("5\r12\r39\r1\r99\r");
   run.expect_clean_end(outcome);
   EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
   std::vector<std::string> expected = lines;
-  exchange(expected, 5, 12);
-  exchange(expected, 39, 1);
-  EXPECT_EQ(testing::read_bytes(run.board / "cnames"), testing::dos_lines(expected));
-  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), testing::dos_lines(lines));
+  tools::exchange_blocks_in(expected, 5, 12);
+  tools::exchange_blocks_in(expected, 39, 1);
+  EXPECT_EQ(testing::read_bytes(run.board / "cnames"), tools::dos_text(expected));
+  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), tools::dos_text(lines));
 }
 
 TEST(HostileInput, OneTenMegabyteLineIsKeptWhole) {
@@ -386,7 +372,7 @@ TEST(HostileInput, OneTenMegabyteLineIsKeptWhole) {
 
 TEST(HostileInput, MegabyteConferenceNameIsDrawnAndKept) {
   BoardRun run;
-  std::vector<std::string> lines = sample_lines(1320);
+  std::vector<std::string> lines = tools::sample_conference_lines(1320);
   // Line 34, conference 1's name, of a megabyte: drawn whole, it scrolls the
   // screen some 13,000 times on each pass.
   lines[33] = std::string(kOneMegabyte, 'N');
@@ -394,8 +380,8 @@ TEST(HostileInput, MegabyteConferenceNameIsDrawnAndKept) {
   const RunOutcome outcome = run.start("1\r2\r99\r");
   run.expect_clean_end(outcome);
   EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
-  exchange(lines, 1, 2);
-  EXPECT_TRUE(testing::read_bytes(run.board / "cnames") == testing::dos_lines(lines)) << "the saved file differs";
+  tools::exchange_blocks_in(lines, 1, 2);
+  EXPECT_TRUE(testing::read_bytes(run.board / "cnames") == tools::dos_text(lines)) << "the saved file differs";
 }
 
 // Every byte that can stand in a line, spread over the 39 names: all but CR
@@ -408,7 +394,7 @@ TEST(HostileInput, NamesHoldingEveryByte) {
       name_bytes.push_back(static_cast<std::uint8_t>(b));
     }
   }
-  std::vector<std::string> lines = sample_lines(1320);
+  std::vector<std::string> lines = tools::sample_conference_lines(1320);
   const std::size_t per_name = (name_bytes.size() + 38) / 39;
   int bells_in_names = 0;
   for (std::size_t n = 1; n <= 39; ++n) {
@@ -443,8 +429,8 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   for (std::string& l : expected) {
     std::erase(l, '\0');
   }
-  exchange(expected, 3, 4);
-  EXPECT_EQ(testing::read_bytes(run.board / "cnames"), testing::dos_lines(expected));
+  tools::exchange_blocks_in(expected, 3, 4);
+  EXPECT_EQ(testing::read_bytes(run.board / "cnames"), tools::dos_text(expected));
 
   // The control bytes acted; none is ever stored in a cell. The other low
   // bytes are glyphs, and some stand on the screen.
@@ -522,7 +508,7 @@ TEST(HostileInput, ControlBytesInANameActOnTheScreen) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     BoardRun run;
-    std::vector<std::string> lines = sample_lines(1320);
+    std::vector<std::string> lines = tools::sample_conference_lines(1320);
     lines[33 * 39] = c.name;
     tools::write_dos_text_file(run.board / "cnames", lines);
     // The screen as the first entry waits, the names drawn.
@@ -617,9 +603,9 @@ TEST(HostileInput, ConferenceFileChangedBetweenLoadAndSave) {
     const RunOutcome outcome = run.start("5\r12\r99\r");
     run.expect_clean_end(outcome);
     EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
-    std::vector<std::string> expected = sample_lines(1320);
-    exchange(expected, 5, 12);
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames"), testing::dos_lines(expected));
+    std::vector<std::string> expected = tools::sample_conference_lines(1320);
+    tools::exchange_blocks_in(expected, 5, 12);
+    EXPECT_EQ(testing::read_bytes(run.board / "cnames"), tools::dos_text(expected));
     EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
     EXPECT_EQ(testing::directory_names(run.board.path()),
               (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));

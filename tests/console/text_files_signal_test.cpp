@@ -27,15 +27,6 @@ using testing::write_bytes;
 
 std::optional<std::string> no_environment(const std::string&) { return std::nullopt; }
 
-std::vector<std::string> directory_names(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::vector<std::string> numbered(int count, const std::string& prefix) {
   std::vector<std::string> lines;
   for (int i = 1; i <= count; ++i) {
@@ -111,7 +102,7 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
     // included: the run ends with 1 and the old file stays.
     EXPECT_EQ(save(files, new_lines), 1);
     EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(old_lines));
-    EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+    EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
     EXPECT_EQ(check.asked, nth) << "asked again after saying yes";
   }
 }
@@ -125,7 +116,7 @@ TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
   files.set_termination_check([this] { return host.calls(platform::FileCall::kSync) > 0; });
   EXPECT_EQ(save(files, numbered(120, "new ")), 1);
   EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
-  EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
   EXPECT_EQ(host.calls(platform::FileCall::kRename), 0);
 }
 
@@ -144,7 +135,7 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
   requested = true;
   files.close_all_files_at_exit();
   EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(new_lines));
-  EXPECT_EQ(directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
 }
 
 TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {

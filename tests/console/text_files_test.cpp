@@ -38,15 +38,6 @@ int error_of(const std::function<void()>& operation) {
   return 0;
 }
 
-std::vector<std::string> directory_names(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 unsigned long long inode_of(const fs::path& path) {
   struct stat host {};
   EXPECT_EQ(::stat(path.c_str(), &host), 0);
@@ -497,7 +488,7 @@ TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
   EXPECT_NE(inode_of(scratch / "pcb" / "cnames"), inode);  // a new file, renamed over the old
-  EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
   EXPECT_EQ(host.calls(FileCall::kRename), 1);
   EXPECT_EQ(host.calls(FileCall::kSync), 2);  // the file, then its directory
 }
@@ -509,8 +500,8 @@ TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
   files.close_all_files();
   EXPECT_TRUE(fs::is_symlink(scratch / "conf"));
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
-  EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(directory_names(scratch.path()), (std::vector<std::string>{"conf", "pcb"}));
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"conf", "pcb"}));
 }
 
 TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
@@ -557,7 +548,7 @@ TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
       EXPECT_EQ(error_of([&] { row.operation(text_files); }), row.expected);
     }
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
-    EXPECT_EQ(directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "sub"}));
+    EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "sub"}));
     std::error_code ignored;
     fs::remove(scratch / "other.txt", ignored);
   }
@@ -597,7 +588,7 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
     EXPECT_EQ(faulty.faults_struck(), 1);
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
     EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
-    EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
     // Nothing is left open.
     EXPECT_EQ(error_of([&] { text_files.write_line(1, "x"); }), kBadFileNameOrNumber);
   }
@@ -630,7 +621,7 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
     if (error == 0) {
       EXPECT_EQ(now, new_bytes);
     }
-    EXPECT_EQ(directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
   }
 }
 
@@ -645,7 +636,7 @@ TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
   }
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), "backup\r\n");
-  EXPECT_EQ(directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
 TEST_F(ReplacementTest, ANewFileIsMadeWhenThereIsNoOriginal) {
@@ -654,7 +645,7 @@ TEST_F(ReplacementTest, ANewFileIsMadeWhenThereIsNoOriginal) {
   write_new_lines(files, 1);
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "fresh"), new_bytes);
-  EXPECT_EQ(directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "fresh"}));
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "fresh"}));
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 
 #include "platform/signal_watch.h"
 #include "platform/terminal_keyboard.h"
+#include "support/pty.h"
 
 namespace conftrade::platform {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::Pty;
 
 void write_all(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -96,42 +98,11 @@ TEST_F(PipedKeyboardSignalTest, ATerminationComesBeforeKeysTypedAhead) {
   }
 }
 
-// A pseudo-terminal in the modes a login shell leaves.
-class Pty {
- public:
-  Pty() {
-    termios modes{};
-    cfmakeraw(&modes);
-    modes.c_iflag |= ICRNL | IXON | BRKINT;
-    modes.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
-    modes.c_oflag |= OPOST | ONLCR;
-    EXPECT_EQ(openpty(&typist_, &terminal_, nullptr, &modes, nullptr), 0);
-  }
-  ~Pty() {
-    close(typist_);
-    close(terminal_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  [[nodiscard]] int terminal() const { return terminal_; }
-  [[nodiscard]] int typist() const { return typist_; }
-  [[nodiscard]] tcflag_t local_modes() const {
-    termios modes{};
-    EXPECT_EQ(tcgetattr(terminal_, &modes), 0);
-    return modes.c_lflag;
-  }
-
- private:
-  int typist_ = -1;
-  int terminal_ = -1;
-};
-
 constexpr tcflag_t kCookedModes = ECHO | ICANON | ISIG;
 
 TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndRepaints) {
   Pty pty;
-  const tcflag_t before = pty.local_modes();
+  const tcflag_t before = pty.modes().c_lflag;
   SignalWatch watch;
   TerminalKeyboard keyboard(pty.terminal());
   std::string calls;
@@ -146,10 +117,10 @@ TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndRepaints) {
   // The CR ends a line too, so a keyboard left in cooked mode cannot hang.
   write_all(pty.typist(), "x\r");
   EXPECT_EQ(keyboard.read_key(), character('x'));
-  EXPECT_EQ(pty.local_modes() & kCookedModes, 0u);
+  EXPECT_EQ(pty.modes().c_lflag & kCookedModes, 0u);
   EXPECT_EQ(calls, "R");
   keyboard.restore();
-  EXPECT_EQ(pty.local_modes(), before);
+  EXPECT_EQ(pty.modes().c_lflag, before);
 }
 
 // What the stopped child reports through a pipe.
@@ -176,7 +147,7 @@ bool wait_readable(int fd, milliseconds timeout) {
 
 TEST(TerminalKeyboardSignalTest, AStopGivesTheTerminalBackFirstAndTakesItAgainOnContinue) {
   Pty pty;
-  const tcflag_t before = pty.local_modes();
+  const tcflag_t before = pty.modes().c_lflag;
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   const pid_t child = fork();
@@ -205,14 +176,14 @@ TEST(TerminalKeyboardSignalTest, AStopGivesTheTerminalBackFirstAndTakesItAgainOn
   ASSERT_EQ(read(report[0], &reported, 1), 1);
   EXPECT_EQ(reported, kGaveBack);
   EXPECT_FALSE(wait_readable(report[0], milliseconds(0)));
-  EXPECT_EQ(pty.local_modes(), before);
+  EXPECT_EQ(pty.modes().c_lflag, before);
 
   ASSERT_EQ(kill(child, SIGCONT), 0);
   ASSERT_TRUE(wait_readable(report[0], milliseconds(5000)));
   ASSERT_EQ(read(report[0], &reported, 1), 1);
   EXPECT_EQ(reported, kRepainted);
   // Raw once more, and still reading keys.
-  EXPECT_EQ(pty.local_modes() & kCookedModes, 0u);
+  EXPECT_EQ(pty.modes().c_lflag & kCookedModes, 0u);
   write_all(pty.typist(), "q");
   ASSERT_EQ(waitpid(child, &status, 0), child);
   guard.reaped = true;

@@ -9,55 +9,19 @@
 #include <string_view>
 #include <thread>
 
+#include "support/pty.h"
+
 namespace conftrade::platform {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::Pty;
 
 void write_all(int fd, std::string_view bytes) {
   ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 }
 
 Key character(std::uint8_t byte) { return {KeyCode::kCharacter, byte}; }
-
-// A pseudo-terminal: the keyboard reads the terminal side, the test types on
-// the other.
-class Pty {
- public:
-  Pty() {
-    termios modes{};
-    cfmakeraw(&modes);
-    // Start from what a login shell leaves: cooked, echoing, with signals.
-    modes.c_iflag |= ICRNL | IXON | BRKINT;
-    modes.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
-    modes.c_oflag |= OPOST | ONLCR;
-    EXPECT_EQ(openpty(&typist_, &terminal_, nullptr, &modes, nullptr), 0);
-  }
-  ~Pty() {
-    close_typist();
-    close(terminal_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  [[nodiscard]] int terminal() const { return terminal_; }
-  [[nodiscard]] int typist() const { return typist_; }
-  void close_typist() {
-    if (typist_ >= 0) {
-      close(typist_);
-      typist_ = -1;
-    }
-  }
-  [[nodiscard]] termios modes() const {
-    termios modes{};
-    EXPECT_EQ(tcgetattr(terminal_, &modes), 0);
-    return modes;
-  }
-
- private:
-  int typist_ = -1;
-  int terminal_ = -1;
-};
 
 class Pipe {
  public:

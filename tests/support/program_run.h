@@ -15,6 +15,7 @@
 #include "platform/host_file_system.h"
 #include "platform/keyboard.h"
 #include "support/fake_host.h"
+#include "support/scratch_directory.h"
 
 namespace conftrade::testing {
 
@@ -156,26 +157,6 @@ inline int open_descriptor_count() {
     ++count;
   }
   return count;
-}
-
-// The names in directory, sorted.
-inline std::vector<std::string> directory_names(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// The bytes a file of these lines holds, each ended by CR LF.
-inline std::string dos_lines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
 }
 
 }  // namespace conftrade::testing

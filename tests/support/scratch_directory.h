@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace conftrade::testing {
 
@@ -32,6 +33,9 @@ class WorkingDirectory {
  private:
   std::filesystem::path previous_;
 };
+
+// The names in directory, sorted.
+[[nodiscard]] std::vector<std::string> directory_names(const std::filesystem::path& directory);
 
 // The bytes of a file, and writing bytes to one.
 [[nodiscard]] std::string read_bytes(const std::filesystem::path& path);
