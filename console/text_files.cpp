@@ -235,13 +235,18 @@ int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatu
     throw Failure(open_error(opened.error, OpenKind::kExisting));
   }
   const int descriptor = static_cast<int>(opened.value);
+  require_plain_file(descriptor, status);
+  return descriptor;
+}
+
+void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
   const SysResult described = retrying([&] { return host_.descriptor_status(descriptor, status); });
   if (!described.ok() || !status.is_regular) {
     close_descriptor(host_, descriptor);
-    throw Failure(!described.ok() ? kPathFileAccessError
-                                  : (status.is_directory ? kPathFileAccessError : kDeviceUnavailable));
+    // A directory is refused access; anything else that is not a plain file
+    // (a pipe, a terminal) is a device.
+    throw Failure((!described.ok() || status.is_directory) ? kPathFileAccessError : kDeviceUnavailable);
   }
-  return descriptor;
 }
 
 void TextFiles::open_for_input(std::string_view name, int channel) {
@@ -254,13 +259,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
   }
   const int descriptor = static_cast<int>(opened.value);
   FileStatus status;
-  const SysResult described = retrying([&] { return host_.descriptor_status(descriptor, status); });
-  if (!described.ok() || !status.is_regular) {
-    close_descriptor(host_, descriptor);
-    // A directory is refused access; anything else that is not a plain file
-    // (a pipe, a terminal) is a device.
-    throw Failure((!described.ok() || status.is_directory) ? kPathFileAccessError : kDeviceUnavailable);
-  }
+  require_plain_file(descriptor, status);
   auto file = std::make_unique<OpenFile>();
   file->mode = FileMode::kInput;
   file->descriptor = descriptor;

@@ -73,6 +73,9 @@ class TextFiles {
   // 55 when another channel has the file at `host_path` open.
   void refuse_if_open_elsewhere(const std::string& host_path);
   [[nodiscard]] int open_existing_for_writing(const std::string& host_path, platform::FileStatus& status);
+  // Fills status for the open descriptor; closes it and throws 75 or 68
+  // unless it is a plain file.
+  void require_plain_file(int descriptor, platform::FileStatus& status);
   [[nodiscard]] std::optional<std::byte> peek_byte(OpenFile& file);
   void store_buffer(OpenFile& file);
   // Closes the channel's file, putting a replacement in place.
