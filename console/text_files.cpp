@@ -127,22 +127,6 @@ SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) {
   return result;
 }
 
-std::string directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  if (slash == 0) {
-    return "/";
-  }
-  return path.substr(0, slash);
-}
-
-std::string base_name_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 enum class FileMode { kInput, kOutput, kReplacement };
@@ -333,8 +317,8 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
     if (!read.ok()) {
       throw Failure(open_error(read.error, OpenKind::kExisting));
     }
-    target = (!points_to.empty() && points_to.front() == '/') ? points_to
-                                                              : platform::join_host_path(directory_of(target), points_to);
+    target = platform::is_absolute_host_path(points_to) ? points_to
+                                                              : platform::join_host_path(platform::host_directory_of(target), points_to);
   }
 
   // Refused exactly where open_for_output would refuse: the existing file
@@ -348,9 +332,9 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
 
   // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.
   std::string hidden_name = ".";
-  hidden_name += base_name_of(target);
+  hidden_name += platform::host_base_name(target);
   hidden_name += kReplacementMarker;
-  const std::string stem = platform::join_host_path(directory_of(target), hidden_name);
+  const std::string stem = platform::join_host_path(platform::host_directory_of(target), hidden_name);
   std::string temporary_path;
   int descriptor = -1;
   for (int attempt = 1; attempt <= kReplacementNameAttempts && descriptor < 0; ++attempt) {
@@ -561,7 +545,7 @@ void TextFiles::finish(OpenFile& file) {
   // here cannot bring the old file back, but it is still reported, since the
   // change may not survive a crash.
   file.temporary_path.clear();
-  const SysResult directory = retrying([&] { return host_.open_directory(directory_of(file.host_path)); });
+  const SysResult directory = retrying([&] { return host_.open_directory(platform::host_directory_of(file.host_path)); });
   if (!directory.ok()) {
     throw Failure(transfer_error(directory.error));
   }

@@ -77,6 +77,24 @@ std::string join_host_path(const std::string& directory, const std::string& name
   return directory + kHostSeparator + name;
 }
 
+std::string host_directory_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kHostSeparator);
+  if (slash == std::string::npos) {
+    return ".";
+  }
+  if (slash == 0) {
+    return std::string(kHostRoot);
+  }
+  return path.substr(0, slash);
+}
+
+std::string host_base_name(const std::string& path) {
+  const std::size_t slash = path.find_last_of(kHostSeparator);
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_absolute_host_path(const std::string& path) { return !path.empty() && path.front() == kHostSeparator; }
+
 DosPaths::DosPaths(HostFileSystem& host, EnvironmentLookup environment)
     : host_(host), environment_(std::move(environment)) {}
 

@@ -86,4 +86,9 @@ class DosPaths {
 // Joins a host directory and a name with one slash.
 [[nodiscard]] std::string join_host_path(const std::string& directory, const std::string& name);
 
+// The directory part of a host path ("." when it has none) and its last part.
+[[nodiscard]] std::string host_directory_of(const std::string& path);
+[[nodiscard]] std::string host_base_name(const std::string& path);
+[[nodiscard]] bool is_absolute_host_path(const std::string& path);
+
 }  // namespace conftrade::platform
