@@ -144,11 +144,9 @@ struct Decision {
 Decision take(Key k, std::size_t length) { return Decision{Decision::Kind::kKey, k, length}; }
 Decision unknown(std::size_t length) { return take(key(KeyCode::kUnknown), length); }
 
-// The generic rules for what no table entry settles. Empty: more bytes are needed.
+// The generic rules for what no table entry settles. Empty: more bytes are
+// needed. `held` is ESC and at least one more byte: Esc alone is in the table.
 std::optional<Decision> decide_generic(std::string_view held, bool timed_out) {
-  if (held.size() < 2) {
-    return timed_out ? std::optional{take(key(KeyCode::kEscape), 1)} : std::nullopt;
-  }
   const auto second = static_cast<std::uint8_t>(held[1]);
   if (second == kCsi && held.size() >= 3 && held[2] == kCsi) {
     // The Linux console's function-key form: CSI [ and one more byte.
