@@ -126,18 +126,17 @@ void TextScreen::fill_row(int row, std::uint8_t attribute) {
 
 void TextScreen::draw_key_labels() {
   const std::uint8_t attribute = current_attribute();
-  const std::string_view line = key_label_line();
   int column = 1;
+  const auto put = [&](std::string_view text, std::uint8_t text_attribute) {
+    for (char c : text) {
+      cell_at(kKeyLabelRow, column++) = {static_cast<std::uint8_t>(c), text_attribute};
+    }
+  };
   for (const KeyLabel& label : kKeyLabels) {
-    for (std::size_t i = 0; i < label.key.size(); ++i, ++column) {
-      cell_at(kKeyLabelRow, column) = {static_cast<std::uint8_t>(line[static_cast<std::size_t>(column - 1)]),
-                                       reversed(attribute)};
-    }
-    const int action_end = column + static_cast<int>(label.action.size()) + 2;  // blank, action, blank
-    for (; column < action_end; ++column) {
-      cell_at(kKeyLabelRow, column) = {static_cast<std::uint8_t>(line[static_cast<std::size_t>(column - 1)]),
-                                       attribute};
-    }
+    put(label.key, reversed(attribute));
+    put(" ", attribute);
+    put(label.action, attribute);
+    put(" ", attribute);
   }
   for (; column <= kColumns; ++column) {
     cell_at(kKeyLabelRow, column) = {kBlank, attribute};
