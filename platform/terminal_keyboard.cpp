@@ -1,13 +1,11 @@
 #include "platform/terminal_keyboard.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <string_view>
-#include <system_error>
 
 namespace conftrade::platform {
 
@@ -43,12 +41,6 @@ int poll_timeout_ms(std::optional<KeyClock::time_point> deadline, KeyClock::time
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), decoder_(source_of(fd)) {
-  std::array<int, 2> pipe_ends{};
-  if (pipe2(pipe_ends.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
-    throw std::system_error(errno, std::generic_category(), "keyboard wake pipe");
-  }
-  wake_read_ = pipe_ends[0];
-  wake_write_ = pipe_ends[1];
   is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
   enter_raw_mode();
 }
@@ -60,11 +52,7 @@ void TerminalKeyboard::enter_raw_mode() noexcept {
   }
 }
 
-TerminalKeyboard::~TerminalKeyboard() {
-  restore();
-  close(wake_read_);
-  close(wake_write_);
-}
+TerminalKeyboard::~TerminalKeyboard() { restore(); }
 
 void TerminalKeyboard::restore() noexcept {
   if (raw_mode_) {
@@ -73,20 +61,13 @@ void TerminalKeyboard::restore() noexcept {
   }
 }
 
-void TerminalKeyboard::request_termination() noexcept {
-  terminate_.store(true);
-  const char wake = 1;
-  // A full pipe already wakes the reader; nothing to do about a failure here.
-  [[maybe_unused]] const ssize_t written = write(wake_write_, &wake, 1);
-}
-
 void TerminalKeyboard::watch_signals(SignalWatch& watch, ScreenHooks hooks) {
   watch_ = &watch;
   hooks_ = std::move(hooks);
 }
 
 bool TerminalKeyboard::termination_requested() const noexcept {
-  return terminate_.load() || (watch_ != nullptr && watch_->termination_requested());
+  return watch_ != nullptr && watch_->termination_requested();
 }
 
 void TerminalKeyboard::answer_signals() {
@@ -113,12 +94,6 @@ void TerminalKeyboard::answer_signals() {
   }
 }
 
-void TerminalKeyboard::drain_wake_pipe() noexcept {
-  std::array<char, kReadChunk> sink{};
-  while (read(wake_read_, sink.data(), sink.size()) > 0) {
-  }
-}
-
 Key TerminalKeyboard::read_key() {
   for (;;) {
     if (termination_requested()) {
@@ -140,17 +115,14 @@ Key TerminalKeyboard::read_key() {
 // Waits for bytes or for the decoder's deadline and feeds what came. False
 // once the input has ended (end of file, or the terminal is gone).
 bool TerminalKeyboard::fill(KeyClock::time_point now) {
-  // poll passes over a negative descriptor: without a watch, two to wait on.
-  std::array<pollfd, 3> fds{pollfd{fd_, POLLIN, 0}, pollfd{wake_read_, POLLIN, 0},
+  // poll passes over a negative descriptor: without a watch, only the input.
+  std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0},
                             pollfd{watch_ != nullptr ? watch_->wake_descriptor() : -1, POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), poll_timeout_ms(decoder_.deadline(), now));
   if (ready < 0) {
     return errno == EINTR || errno == EAGAIN;
   }
   if ((fds[1].revents & POLLIN) != 0) {
-    drain_wake_pipe();
-  }
-  if ((fds[2].revents & POLLIN) != 0) {
     // The bytes that came with it are read on the next round, once the
     // termination check has been made.
     answer_signals();

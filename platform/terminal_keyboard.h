@@ -2,7 +2,6 @@
 // The keyboard on a file descriptor: a terminal put in raw mode, or a pipe or
 // file whose bytes are read as typed keys.
 
-#include <atomic>
 #include <functional>
 #include <termios.h>
 
@@ -34,10 +33,6 @@ class TerminalKeyboard final : public Keyboard {
   // Gives the terminal its modes back. Idempotent; also done on destruction.
   void restore() noexcept;
 
-  // Makes read_key give kTerminate from now on, waking it if it waits.
-  // Async-signal-safe: meant to be called from a signal handler.
-  void request_termination() noexcept;
-
   // Makes the waits answer the watch's signals from now on: read_key gives
   // kTerminate once termination is requested (before any key typed ahead);
   // a stop gives the terminal back (hooks.give_back, then the original
@@ -48,7 +43,6 @@ class TerminalKeyboard final : public Keyboard {
 
  private:
   bool fill(KeyClock::time_point now);
-  void drain_wake_pipe() noexcept;
   void answer_signals();
   void enter_raw_mode() noexcept;
   [[nodiscard]] bool termination_requested() const noexcept;
@@ -59,9 +53,6 @@ class TerminalKeyboard final : public Keyboard {
   termios saved_{};
   KeyDecoder decoder_;
   bool ended_ = false;
-  std::atomic<bool> terminate_{false};
-  int wake_read_ = -1;   // self-pipe: request_termination writes, read_key polls
-  int wake_write_ = -1;
   SignalWatch* watch_ = nullptr;
   ScreenHooks hooks_;
 };

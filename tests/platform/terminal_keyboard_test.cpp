@@ -137,18 +137,5 @@ TEST(TerminalKeyboardTest, PipedInputIsReadThroughTheSameDecoderUntilItEnds) {
   EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kEndOfInput, 0})) << "and every time after";
 }
 
-TEST(TerminalKeyboardTest, ATerminationRequestWakesAWaitingRead) {
-  Pipe pipe;
-  TerminalKeyboard keyboard(pipe.reader());
-  std::thread requester([&] {
-    std::this_thread::sleep_for(milliseconds(20));
-    keyboard.request_termination();
-  });
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kTerminate, 0}));
-  requester.join();
-  write_all(pipe.writer(), "1");
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kTerminate, 0})) << "and every time after";
-}
-
 }  // namespace
 }  // namespace conftrade::platform
