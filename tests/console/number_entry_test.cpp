@@ -10,6 +10,7 @@
 #include "platform/posix_file_system.h"
 #include "support/fake_host.h"
 #include "support/scratch_directory.h"
+#include "support/screen_text.h"
 
 namespace conftrade::console {
 namespace {
@@ -57,13 +58,7 @@ class WatchingKeyboard final : public platform::Keyboard {
 
 class NumberEntryTest : public ::testing::Test {
  protected:
-  std::string row_text(int row, int first, int last) const {
-    std::string text;
-    for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(screen.cell(row, column).glyph);
-    }
-    return text;
-  }
+  std::string row_text(int row, int first, int last) const { return testing::row_text(screen, row, first, last); }
   void expect_cursor(int row, int column) const {
     EXPECT_EQ(screen.cursor_row(), row);
     EXPECT_EQ(screen.cursor_column(), column);

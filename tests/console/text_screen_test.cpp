@@ -5,22 +5,16 @@
 #include <string>
 
 #include "console/failure.h"
+#include "support/screen_text.h"
 
 namespace conftrade::console {
 namespace {
 
 using platform::Cell;
 using platform::CursorShape;
+using testing::row_text;
 
 constexpr std::uint8_t kGreyOnBlack = 0x07;
-
-std::string row_text(const TextScreen& screen, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(screen.cell(row, column).glyph);
-  }
-  return text;
-}
 
 void expect_cursor(const TextScreen& screen, int row, int column) {
   EXPECT_EQ(screen.cursor_row(), row);
