@@ -13,6 +13,7 @@
 
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
+#include "sample_board.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -460,12 +461,9 @@ class ReplacementTest : public TextFilesTest {
  protected:
   const std::string old_bytes = numbered_lines(40, "old conference line ");
   const std::vector<std::string> new_lines = {"new one", std::string(700, 'n'), "new three"};
-  std::string new_bytes;
+  const std::string new_bytes = tools::dos_text(new_lines);
 
   void SetUp() override {
-    for (const std::string& line : new_lines) {
-      new_bytes += line + "\r\n";
-    }
     fs::create_directory(scratch / "pcb");
     write_bytes(scratch / "pcb" / "cnames", old_bytes);
     fs::permissions(scratch / "pcb" / "cnames", fs::perms(0640));
