@@ -14,6 +14,7 @@
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "support/error_of.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::FileCall;
+using testing::error_of;
 using testing::FaultyFileSystem;
 using testing::read_bytes;
 using testing::ScratchDirectory;
@@ -29,15 +31,6 @@ using testing::WorkingDirectory;
 using testing::write_bytes;
 
 std::optional<std::string> no_environment(const std::string&) { return std::nullopt; }
-
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.error_number();
-  }
-  return 0;
-}
 
 unsigned long long inode_of(const fs::path& path) {
   struct stat host {};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console/failure.h"
+#include "support/error_of.h"
 #include "support/screen_text.h"
 
 namespace conftrade::console {
@@ -12,6 +13,7 @@ namespace {
 
 using platform::Cell;
 using platform::CursorShape;
+using testing::error_of;
 using testing::row_text;
 
 constexpr std::uint8_t kGreyOnBlack = 0x07;
@@ -19,15 +21,6 @@ constexpr std::uint8_t kGreyOnBlack = 0x07;
 void expect_cursor(const TextScreen& screen, int row, int column) {
   EXPECT_EQ(screen.cursor_row(), row);
   EXPECT_EQ(screen.cursor_column(), column);
-}
-
-int error_of(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.error_number();
-  }
-  return 0;
 }
 
 class TextScreenTest : public ::testing::Test {
