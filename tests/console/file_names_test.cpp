@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "support/error_of.h"
 
 namespace conftrade::console {
 namespace {
@@ -19,6 +20,8 @@ struct NameCase {
   int levels_above_current = 0;
   std::vector<std::string> components = {};
 };
+
+using testing::error_of;
 
 bool nothing_open(int) { return false; }
 
@@ -87,12 +90,7 @@ TEST(ResolveFileName, AppliesTheDosNameRules) {
   for (const NameCase& row : cases) {
     SCOPED_TRACE(row.name);
     if (row.error != 0) {
-      try {
-        (void)resolve_file_name(row.text, 1, nothing_open);
-        ADD_FAILURE() << "no failure";
-      } catch (const Failure& failure) {
-        EXPECT_EQ(failure.error_number(), row.error);
-      }
+      EXPECT_EQ(error_of([&] { (void)resolve_file_name(row.text, 1, nothing_open); }), row.error);
       continue;
     }
     platform::DosName name;
@@ -134,13 +132,7 @@ TEST(ResolveFileName, ChecksTheChannelAfterTheNameAndBeforeDevices) {
   };
   for (const ChannelCase& row : cases) {
     SCOPED_TRACE(row.name);
-    int error = 0;
-    try {
-      (void)resolve_file_name(row.text, row.channel, channel_7_open);
-    } catch (const Failure& failure) {
-      error = failure.error_number();
-    }
-    EXPECT_EQ(error, row.expected);
+    EXPECT_EQ(error_of([&] { (void)resolve_file_name(row.text, row.channel, channel_7_open); }), row.expected);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "platform/posix_file_system.h"
 #include "support/fake_host.h"
 #include "support/scratch_directory.h"
+#include "support/screen_text.h"
 
 namespace conftrade::console {
 namespace {
@@ -37,33 +38,11 @@ struct CursorSeen {
   friend bool operator==(const CursorSeen&, const CursorSeen&) = default;
 };
 
-// Plays back keys, noting how the cursor looked on the screen shown just
-// before each read.
-class WatchingKeyboard final : public platform::Keyboard {
- public:
-  explicit WatchingKeyboard(const RecordingDisplay& display) : display_(display) {}
-  Key read_key() override {
-    const platform::Frame& frame = display_.last_frame();
-    seen.push_back({frame.cursor_visible, frame.cursor_shape});
-    return keys.read_key();
-  }
-
-  ScriptedKeyboard keys;
-  std::vector<CursorSeen> seen;
-
- private:
-  const RecordingDisplay& display_;
-};
-
 class NumberEntryTest : public ::testing::Test {
  protected:
-  std::string row_text(int row, int first, int last) const {
-    std::string text;
-    for (int column = first; column <= last; ++column) {
-      text += static_cast<char>(screen.cell(row, column).glyph);
-    }
-    return text;
-  }
+  NumberEntryTest() { keyboard.record_frames_of(display); }
+
+  std::string row_text(int row, int first, int last) const { return testing::row_text(screen, row, first, last); }
   void expect_cursor(int row, int column) const {
     EXPECT_EQ(screen.cursor_row(), row);
     EXPECT_EQ(screen.cursor_column(), column);
@@ -85,9 +64,18 @@ class NumberEntryTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // How the cursor looked on the screen shown just before each key was read.
+  std::vector<CursorSeen> cursors_seen() const {
+    std::vector<CursorSeen> seen;
+    for (const platform::Frame& frame : keyboard.frames_at_keys()) {
+      seen.push_back({frame.cursor_visible, frame.cursor_shape});
+    }
+    return seen;
+  }
+
   platform::PosixFileSystem files;
   RecordingDisplay display;
-  WatchingKeyboard keyboard{display};
+  ScriptedKeyboard keyboard;
   Console console{display, keyboard, files};
   TextScreen& screen = console.screen();
 };
@@ -95,7 +83,7 @@ class NumberEntryTest : public ::testing::Test {
 TEST_F(NumberEntryTest, PromptsAtTheCursorAndEchoesTheEntryAfterIt) {
   screen.set_color(kBlack, kBrightWhite);
   screen.locate(kPromptRow, kPromptColumn);
-  keyboard.keys.type("12\r");
+  keyboard.type("12\r");
   EXPECT_EQ(input_number(console), 12.0F);
   EXPECT_EQ(row_text(kPromptRow, 22, 25), "? 12");
   for (int column = 22; column <= 25; ++column) {
@@ -114,7 +102,7 @@ TEST_F(NumberEntryTest, GivesBackTheValueOfTheEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     screen.clear_screen();
-    keyboard.keys.type(c.typed);
+    keyboard.type(c.typed);
     EXPECT_EQ(input_number(console), c.value);
   }
 }
@@ -135,8 +123,8 @@ TEST_F(NumberEntryTest, ARejectedEntryOnRow24ScrollsAndAsksAgain) {
     screen.clear_screen();
     mark_rows();
     screen.locate(kPromptRow, kPromptColumn);
-    keyboard.keys.type(c.rejected);
-    keyboard.keys.type("7\r");
+    keyboard.type(c.rejected);
+    keyboard.type("7\r");
     EXPECT_EQ(input_number(console), 7.0F);
 
     const int moved = static_cast<int>(c.lines.size()) + 1;
@@ -157,12 +145,12 @@ TEST_F(NumberEntryTest, ARejectedEntryOnRow24ScrollsAndAsksAgain) {
 
 TEST_F(NumberEntryTest, ALongEntryIsEchoedAcrossTheScroll) {
   screen.locate(kPromptRow, 70);
-  keyboard.keys.type("12345678901234567890");  // 9 fit on row 24, 11 go on after a scroll
-  keyboard.keys.push(key(KeyCode::kHome));
-  keyboard.keys.type("9");
-  keyboard.keys.push(key(KeyCode::kEnd));
-  keyboard.keys.push(key(KeyCode::kBackspace));
-  keyboard.keys.type("\r");
+  keyboard.type("12345678901234567890");  // 9 fit on row 24, 11 go on after a scroll
+  keyboard.push(key(KeyCode::kHome));
+  keyboard.type("9");
+  keyboard.push(key(KeyCode::kEnd));
+  keyboard.push(key(KeyCode::kBackspace));
+  keyboard.type("\r");
   EXPECT_EQ(input_number(console), 9234567890123456789.0F);
   EXPECT_EQ(row_text(23, 70, 80), "? 923456789");
   EXPECT_EQ(row_text(24, 1, 11), "0123456789 ");
@@ -171,9 +159,9 @@ TEST_F(NumberEntryTest, ALongEntryIsEchoedAcrossTheScroll) {
 
 TEST_F(NumberEntryTest, ClearingALongEntryBlanksEveryCellItTook) {
   screen.locate(kPromptRow, 70);
-  keyboard.keys.type("12345678901234567890");
-  keyboard.keys.push(key(KeyCode::kEscape));
-  keyboard.keys.type("4\r");
+  keyboard.type("12345678901234567890");
+  keyboard.push(key(KeyCode::kEscape));
+  keyboard.type("4\r");
   EXPECT_EQ(input_number(console), 4.0F);
   EXPECT_EQ(row_text(23, 70, 80), "? 4        ");
   EXPECT_EQ(row_text(24, 1, 12), std::string(12, ' '));
@@ -208,8 +196,8 @@ TEST_F(NumberEntryTest, EditsRedrawFromTheEditingPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     screen.clear_screen();
-    for (const Key& k : c.keys) keyboard.keys.push(k);
-    keyboard.keys.type("\r");
+    for (const Key& k : c.keys) keyboard.push(k);
+    keyboard.type("\r");
     (void)input_number(console);
     EXPECT_EQ(row_text(1, 1, static_cast<int>(c.shown.size())), c.shown);
     expect_cursor(1, c.cursor_column);
@@ -218,10 +206,10 @@ TEST_F(NumberEntryTest, EditsRedrawFromTheEditingPosition) {
 
 TEST_F(NumberEntryTest, AnEntryThatFillsTheRowLeavesTheCursorInThePendingColumn) {
   screen.locate(1, 77);
-  keyboard.keys.type("12");
-  keyboard.keys.push(key(KeyCode::kLeft));
-  keyboard.keys.push(key(KeyCode::kRight));  // back after the last character, not a blank added
-  keyboard.keys.type("\r");
+  keyboard.type("12");
+  keyboard.push(key(KeyCode::kLeft));
+  keyboard.push(key(KeyCode::kRight));  // back after the last character, not a blank added
+  keyboard.type("\r");
   EXPECT_EQ(input_number(console), 12.0F);
   EXPECT_EQ(row_text(1, 77, 80), "? 12");
   expect_cursor(1, kPendingColumn);
@@ -230,9 +218,9 @@ TEST_F(NumberEntryTest, AnEntryThatFillsTheRowLeavesTheCursorInThePendingColumn)
 
 TEST_F(NumberEntryTest, APromptThatFillsTheRowStartsTheEntryOnTheNext) {
   screen.locate(1, 79);
-  keyboard.keys.type("5");
-  keyboard.keys.push(key(KeyCode::kBackspace));
-  keyboard.keys.type("6\r");
+  keyboard.type("5");
+  keyboard.push(key(KeyCode::kBackspace));
+  keyboard.type("6\r");
   EXPECT_EQ(input_number(console), 6.0F);
   EXPECT_EQ(row_text(1, 79, 80), "? ");
   EXPECT_EQ(screen.cell(2, 1).glyph, '6');
@@ -240,27 +228,27 @@ TEST_F(NumberEntryTest, APromptThatFillsTheRowStartsTheEntryOnTheNext) {
 }
 
 TEST_F(NumberEntryTest, ShowsTheCursorShapeOfTheModeOnlyWhileWaiting) {
-  keyboard.keys.type("1");
-  keyboard.keys.push(key(KeyCode::kInsert));
-  keyboard.keys.type("2");
-  keyboard.keys.push(key(KeyCode::kInsert));
-  keyboard.keys.type("\r");
+  keyboard.type("1");
+  keyboard.push(key(KeyCode::kInsert));
+  keyboard.type("2");
+  keyboard.push(key(KeyCode::kInsert));
+  keyboard.type("\r");
   EXPECT_EQ(input_number(console), 12.0F);
   const CursorSeen underline{true, CursorShape::kUnderline};
   const CursorSeen half_block{true, CursorShape::kHalfBlock};
-  EXPECT_EQ(keyboard.seen, (std::vector<CursorSeen>{underline, underline, half_block, half_block, underline}));
+  EXPECT_EQ(cursors_seen(), (std::vector<CursorSeen>{underline, underline, half_block, half_block, underline}));
   EXPECT_FALSE(screen.frame().cursor_visible);
 }
 
 TEST_F(NumberEntryTest, RefusedKeysBeepAndCtrlTTogglesTheKeyLabels) {
-  keyboard.keys.push(key(KeyCode::kUp));
-  keyboard.keys.push(ctrl('T'));
-  keyboard.keys.type("3\r");
+  keyboard.push(key(KeyCode::kUp));
+  keyboard.push(ctrl('T'));
+  keyboard.type("3\r");
   EXPECT_EQ(input_number(console), 3.0F);
   EXPECT_EQ(display.bells(), 1);
   EXPECT_TRUE(screen.key_labels_shown());
-  keyboard.keys.push(ctrl('T'));
-  keyboard.keys.type("\r");
+  keyboard.push(ctrl('T'));
+  keyboard.type("\r");
   (void)input_number(console);
   EXPECT_FALSE(screen.key_labels_shown());
 }
@@ -281,36 +269,36 @@ class NumberEntryEndTest : public NumberEntryTest {
 TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
   open_pending_output();
   screen.locate(10, 5);
-  keyboard.keys.type("12");
-  keyboard.keys.push(ctrl('C'));
-  keyboard.keys.type("x5\r");
+  keyboard.type("12");
+  keyboard.push(ctrl('C'));
+  keyboard.type("x5\r");
   EXPECT_EQ(exit_status_of_entry(), 0);
   EXPECT_EQ(row_text(10, 5, 17), "? 12*Break*  ");
   EXPECT_EQ(row_text(11, 1, 32), "Hit any key to return to system ");
   EXPECT_TRUE(output_stored());
-  EXPECT_EQ(keyboard.keys.keys_read(), 4) << "one key after the break, no more";
+  EXPECT_EQ(keyboard.keys_read(), 4) << "one key after the break, no more";
 }
 
 TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
   open_pending_output();
   screen.locate(10, 5);
-  keyboard.keys.type("12");
+  keyboard.type("12");
   EXPECT_EQ(exit_status_of_entry(), 1);
   EXPECT_EQ(row_text(10, 5, 13), "? 12*Brea");
   EXPECT_EQ(row_text(11, 1, 3), "   ");
   EXPECT_TRUE(output_stored());
-  EXPECT_EQ(keyboard.keys.keys_read(), 3);
+  EXPECT_EQ(keyboard.keys_read(), 3);
 }
 
 TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
   open_pending_output();
   screen.locate(10, 5);
-  keyboard.keys.type("12");
-  keyboard.keys.push(key(KeyCode::kTerminate));
-  keyboard.keys.type("\r");
+  keyboard.type("12");
+  keyboard.push(key(KeyCode::kTerminate));
+  keyboard.type("\r");
   EXPECT_EQ(exit_status_of_entry(), 1);
   EXPECT_EQ(row_text(10, 5, 12), "? 12    ");
-  EXPECT_TRUE(keyboard.keys.keys_read() == 3 && !keyboard.keys.exhausted());
+  EXPECT_TRUE(keyboard.keys_read() == 3 && !keyboard.exhausted());
   EXPECT_EQ(read_bytes(scratch / "out.txt"), "") << "nothing stored here; the program's end closes the files";
 }
 

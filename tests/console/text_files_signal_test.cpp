@@ -13,6 +13,7 @@
 #include "console/failure.h"
 #include "console/text_files.h"
 #include "platform/posix_file_system.h"
+#include "sample_board.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -24,6 +25,7 @@ using testing::read_bytes;
 using testing::ScratchDirectory;
 using testing::WorkingDirectory;
 using testing::write_bytes;
+using tools::dos_text;
 
 std::optional<std::string> no_environment(const std::string&) { return std::nullopt; }
 
@@ -33,14 +35,6 @@ std::vector<std::string> numbered(int count, const std::string& prefix) {
     lines.push_back(prefix + std::to_string(i));
   }
   return lines;
-}
-
-std::string bytes_of(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += line + "\r\n";
-  }
-  return bytes;
 }
 
 // A check that says yes from its nth question on (never with nth 0).
@@ -83,7 +77,7 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
   // How often a whole save asks.
   int asks_in_a_save = 0;
   {
-    write_bytes(scratch / "cnames", bytes_of(old_lines));
+    write_bytes(scratch / "cnames", dos_text(old_lines));
     CountingCheck check;
     TextFiles files(host, no_environment);
     files.set_termination_check(std::ref(check));
@@ -94,21 +88,21 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
 
   for (int nth = 1; nth <= asks_in_a_save; ++nth) {
     SCOPED_TRACE("termination at question " + std::to_string(nth) + " of " + std::to_string(asks_in_a_save));
-    write_bytes(scratch / "cnames", bytes_of(old_lines));
+    write_bytes(scratch / "cnames", dos_text(old_lines));
     CountingCheck check{nth};
     TextFiles files(host, no_environment);
     files.set_termination_check(std::ref(check));
     // Every question is a point of return, the last one (before the rename)
     // included: the run ends with 1 and the old file stays.
     EXPECT_EQ(save(files, new_lines), 1);
-    EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(old_lines));
+    EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(old_lines));
     EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
     EXPECT_EQ(check.asked, nth) << "asked again after saying yes";
   }
 }
 
 TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
-  const std::string old_bytes = bytes_of(numbered(60, "old "));
+  const std::string old_bytes = dos_text(numbered(60, "old "));
   write_bytes(scratch / "cnames", old_bytes);
   TextFiles files(host, no_environment);
   // The signal comes while the new file is flushed to the disk, after its
@@ -121,7 +115,7 @@ TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
 }
 
 TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
-  write_bytes(scratch / "cnames", bytes_of(numbered(60, "old ")));
+  write_bytes(scratch / "cnames", dos_text(numbered(60, "old ")));
   const std::vector<std::string> new_lines = numbered(120, "new ");
   bool requested = false;
   TextFiles files(host, no_environment);
@@ -134,13 +128,13 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
   // The signal comes now, after the new file took the old one's place.
   requested = true;
   files.close_all_files_at_exit();
-  EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(new_lines));
+  EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(new_lines));
   EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
 }
 
 TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
   const std::vector<std::string> lines = numbered(200, "conference line ");
-  write_bytes(scratch / "cnames", bytes_of(lines));
+  write_bytes(scratch / "cnames", dos_text(lines));
   // The second read of the input asks for the second time.
   CountingCheck check{2};
   TextFiles files(host, no_environment);
@@ -161,8 +155,8 @@ TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
   EXPECT_EQ(ended, 1);
   ASSERT_FALSE(read.empty());
   ASSERT_LT(read.size(), lines.size());
-  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), bytes_of(read));
-  EXPECT_EQ(read_bytes(scratch / "cnames"), bytes_of(lines));
+  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), dos_text(read));
+  EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(lines));
   // Every channel was closed: the names can be opened again.
   files.open_for_input("cnames", 1);
   files.open_for_output("cnames.bak", 2);

@@ -13,6 +13,8 @@
 
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "support/error_of.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::FileCall;
+using testing::error_of;
 using testing::FaultyFileSystem;
 using testing::read_bytes;
 using testing::ScratchDirectory;
@@ -28,15 +31,6 @@ using testing::WorkingDirectory;
 using testing::write_bytes;
 
 std::optional<std::string> no_environment(const std::string&) { return std::nullopt; }
-
-int error_of(const std::function<void()>& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.error_number();
-  }
-  return 0;
-}
 
 unsigned long long inode_of(const fs::path& path) {
   struct stat host {};
@@ -460,12 +454,9 @@ class ReplacementTest : public TextFilesTest {
  protected:
   const std::string old_bytes = numbered_lines(40, "old conference line ");
   const std::vector<std::string> new_lines = {"new one", std::string(700, 'n'), "new three"};
-  std::string new_bytes;
+  const std::string new_bytes = tools::dos_text(new_lines);
 
   void SetUp() override {
-    for (const std::string& line : new_lines) {
-      new_bytes += line + "\r\n";
-    }
     fs::create_directory(scratch / "pcb");
     write_bytes(scratch / "pcb" / "cnames", old_bytes);
     fs::permissions(scratch / "pcb" / "cnames", fs::perms(0640));

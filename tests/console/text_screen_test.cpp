@@ -5,35 +5,22 @@
 #include <string>
 
 #include "console/failure.h"
+#include "support/error_of.h"
+#include "support/screen_text.h"
 
 namespace conftrade::console {
 namespace {
 
 using platform::Cell;
 using platform::CursorShape;
+using testing::error_of;
+using testing::row_text;
 
 constexpr std::uint8_t kGreyOnBlack = 0x07;
-
-std::string row_text(const TextScreen& screen, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(screen.cell(row, column).glyph);
-  }
-  return text;
-}
 
 void expect_cursor(const TextScreen& screen, int row, int column) {
   EXPECT_EQ(screen.cursor_row(), row);
   EXPECT_EQ(screen.cursor_column(), column);
-}
-
-int error_of(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.error_number();
-  }
-  return 0;
 }
 
 class TextScreenTest : public ::testing::Test {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,11 +13,13 @@
 #include <thread>
 
 #include "platform/cp437.h"
+#include "support/pty.h"
 #include "support/vt_interpreter.h"
 
 namespace conftrade::platform {
 namespace {
 
+using testing::Pty;
 using testing::VtInterpreter;
 
 constexpr int kNoWait = 0;
@@ -218,53 +218,35 @@ TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
   EXPECT_EQ(received.substr(0, expected.size()), expected);
 }
 
-class PseudoTerminal {
- public:
-  explicit PseudoTerminal(TerminalSize size) {
-    winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &window) != 0) throw std::runtime_error("openpty");
-    termios modes{};
-    ::tcgetattr(slave_, &modes);
-    ::cfmakeraw(&modes);
-    ::tcsetattr(slave_, TCSANOW, &modes);
-  }
-  ~PseudoTerminal() {
-    ::close(slave_);
-    ::close(master_);
-  }
-  void resize(TerminalSize size) const {
-    winsize window{static_cast<unsigned short>(size.rows), static_cast<unsigned short>(size.columns), 0, 0};
-    ::ioctl(master_, TIOCSWINSZ, &window);
-  }
-  [[nodiscard]] int master() const { return master_; }
-  [[nodiscard]] int slave() const { return slave_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-};
+// No output processing on the terminal side: the bytes arrive as written.
+void make_raw(const Pty& pty) {
+  termios modes = pty.modes();
+  ::cfmakeraw(&modes);
+  ASSERT_EQ(::tcsetattr(pty.terminal(), TCSANOW, &modes), 0);
+}
 
 TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
   const TerminalSize small{10, 40};
-  PseudoTerminal pty(small);
-  TerminalDisplay display(pty.slave());
+  Pty pty(small.rows, small.columns);
+  make_raw(pty);
+  TerminalDisplay display(pty.terminal());
   EXPECT_EQ(display.size(), small);
 
   const Frame frame = patterned_frame(3, false);
   display.present(frame);
   VtInterpreter small_vt(small.rows, small.columns);
-  small_vt.feed(drain(pty.master()));
+  small_vt.feed(drain(pty.typist()));
   expect_shows(small_vt, frame);
   EXPECT_EQ(small_vt.scrolls(), 0);
   EXPECT_FALSE(small_vt.cursor_visible()) << "the cursor on row 24 lies outside a 10-row terminal";
 
   const TerminalSize large{30, 100};
-  pty.resize(large);
+  pty.resize(large.rows, large.columns);
   display.repaint();
   EXPECT_EQ(display.size(), large);
   VtInterpreter large_vt(large.rows, large.columns);
   large_vt.fill(U'?');
-  large_vt.feed(drain(pty.master()));
+  large_vt.feed(drain(pty.typist()));
   expect_shows(large_vt, frame);
   EXPECT_EQ(large_vt.at(30, 100).glyph, U' ');
   EXPECT_EQ(large_vt.at(26, 1).glyph, U' ');
@@ -273,7 +255,7 @@ TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
   EXPECT_EQ(large_vt.cursor_column(), 23);
 
   display.restore();
-  large_vt.feed(drain(pty.master()));
+  large_vt.feed(drain(pty.typist()));
   EXPECT_TRUE(large_vt.autowrap());
   EXPECT_EQ(large_vt.cursor_style(), 0);
   EXPECT_EQ(large_vt.errors(), std::vector<std::string>{});

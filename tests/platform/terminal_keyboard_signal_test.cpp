@@ -16,6 +16,7 @@
 
 #include "platform/signal_watch.h"
 #include "platform/terminal_keyboard.h"
+#include "support/pipe.h"
 #include "support/pty.h"
 
 namespace conftrade::platform {
@@ -23,10 +24,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::Pty;
-
-void write_all(int fd, std::string_view bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
+using testing::write_all;
 
 Key character(char c) { return {KeyCode::kCharacter, static_cast<std::uint8_t>(c)}; }
 const Key kTerminate{KeyCode::kTerminate, 0};
@@ -34,13 +32,8 @@ const Key kTerminate{KeyCode::kTerminate, 0};
 // Keys from a pipe: no terminal modes involved.
 class PipedKeyboardSignalTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(pipe(ends_), 0); }
-  void TearDown() override {
-    close(ends_[0]);
-    close(ends_[1]);
-  }
-  [[nodiscard]] int reader() const { return ends_[0]; }
-  [[nodiscard]] int writer() const { return ends_[1]; }
+  [[nodiscard]] int reader() const { return pipe_.reader(); }
+  [[nodiscard]] int writer() const { return pipe_.writer(); }
 
   // What the hooks were asked to do, in order: G for give back, R for repaint.
   std::string calls;
@@ -49,7 +42,7 @@ class PipedKeyboardSignalTest : public ::testing::Test {
   }
 
  private:
-  int ends_[2] = {-1, -1};
+  testing::Pipe pipe_;
 };
 
 TEST_F(PipedKeyboardSignalTest, AResizeDuringAWaitRepaintsAndTheWaitGoesOn) {

@@ -1,50 +1,23 @@
 #include "platform/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <string_view>
 #include <thread>
 
+#include "support/pipe.h"
 #include "support/pty.h"
 
 namespace conftrade::platform {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::Pipe;
 using testing::Pty;
-
-void write_all(int fd, std::string_view bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
+using testing::write_all;
 
 Key character(std::uint8_t byte) { return {KeyCode::kCharacter, byte}; }
-
-class Pipe {
- public:
-  Pipe() { EXPECT_EQ(pipe(ends_), 0); }
-  ~Pipe() {
-    close(ends_[0]);
-    close_writer();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-
-  [[nodiscard]] int reader() const { return ends_[0]; }
-  [[nodiscard]] int writer() const { return ends_[1]; }
-  void close_writer() {
-    if (ends_[1] >= 0) {
-      close(ends_[1]);
-      ends_[1] = -1;
-    }
-  }
-
- private:
-  int ends_[2] = {-1, -1};
-};
 
 TEST(TerminalKeyboardTest, PutsTheTerminalInRawModeAndGivesItBack) {
   Pty pty;

@@ -2,17 +2,32 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace conftrade::testing {
+namespace {
 
-Pty::Pty() {
+winsize window_of(int rows, int columns) {
+  return {static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+}
+
+}  // namespace
+
+Pty::Pty() { open(nullptr); }
+
+Pty::Pty(int rows, int columns) {
+  const winsize window = window_of(rows, columns);
+  open(&window);
+}
+
+void Pty::open(const winsize* window) {
   termios modes{};
   cfmakeraw(&modes);
   modes.c_iflag |= ICRNL | IXON | BRKINT;
   modes.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
   modes.c_oflag |= OPOST | ONLCR;
-  EXPECT_EQ(openpty(&typist_, &terminal_, nullptr, &modes, nullptr), 0);
+  EXPECT_EQ(openpty(&typist_, &terminal_, nullptr, &modes, window), 0);
 }
 
 Pty::~Pty() {
@@ -31,6 +46,11 @@ termios Pty::modes() const {
   termios modes{};
   EXPECT_EQ(tcgetattr(terminal_, &modes), 0);
   return modes;
+}
+
+void Pty::resize(int rows, int columns) const {
+  const winsize window = window_of(rows, columns);
+  EXPECT_EQ(ioctl(typist_, TIOCSWINSZ, &window), 0);
 }
 
 }  // namespace conftrade::testing

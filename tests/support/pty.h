@@ -1,15 +1,20 @@
 #pragma once
-// A pseudo-terminal for keyboard tests: the keyboard reads the terminal
-// side, the test types on the other. It starts in the modes a login shell
-// leaves: cooked, echoing, with signals.
+// A pseudo-terminal for keyboard and display tests: the program's side reads
+// keys from and writes the screen to the terminal side; the test types on the
+// other, and reads there what the terminal would show. It starts in the modes
+// a login shell leaves: cooked, echoing, with signals.
 
 #include <termios.h>
+
+struct winsize;
 
 namespace conftrade::testing {
 
 class Pty {
  public:
   Pty();
+  // With a window of rows by columns, as a terminal emulator's has.
+  Pty(int rows, int columns);
   ~Pty();
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
@@ -19,8 +24,12 @@ class Pty {
   void close_typist();
   // The terminal side's modes as they are now.
   [[nodiscard]] termios modes() const;
+  // Gives the window a new size, as resizing a terminal emulator does.
+  void resize(int rows, int columns) const;
 
  private:
+  void open(const winsize* window);
+
   int typist_ = -1;
   int terminal_ = -1;
 };
