@@ -19,10 +19,10 @@ namespace conftrade::conference {
 namespace {
 
 using platform::FileCall;
-using testing::dos_text;
-using testing::names_in;
+using testing::directory_names;
 using testing::read_bytes;
 using testing::write_bytes;
+using tools::dos_text;
 
 constexpr int kLineCount = 1320;  // some 30 kB: dozens of 512-byte stores
 
@@ -39,12 +39,6 @@ struct Fault {
 
 class FileFaultsTest : public ::testing::Test {
  protected:
-  FileFaultsTest() {
-    for (int k = 1; k <= kLineCount; ++k) {
-      lines_.push_back(tools::sample_conference_line(k));
-    }
-  }
-
   void arm(const Fault& fault) {
     if (fault.short_write_before) {
       faulty_.shorten_write(fault.nth - 1);
@@ -70,7 +64,7 @@ class FileFaultsTest : public ::testing::Test {
   platform::PosixFileSystem real_;
   testing::FaultyFileSystem faulty_{real_};
   testing::TestConsole test_console_{faulty_};
-  std::vector<std::string> lines_;
+  const std::vector<std::string> lines_ = tools::sample_conference_lines(kLineCount);
 };
 
 TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
@@ -99,7 +93,7 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
               fault.expected_error_number);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), original);
-    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
   }
 }
 
@@ -115,7 +109,7 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   faulty_.heal();
   EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }), 0);
   EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
-  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames"}));
+  EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
 }
 
 TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAlone) {
@@ -138,7 +132,7 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAlone) {
     // Whatever reached the backup is a beginning of the file's lines.
     const std::string backup = read_bytes(directory_ / "cnames.bak");
     EXPECT_EQ(dos_text(lines_).compare(0, backup.size(), backup), 0);
-    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
