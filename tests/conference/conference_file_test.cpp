@@ -10,6 +10,7 @@
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "support/sample_table.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
 
@@ -214,11 +215,8 @@ TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE("line_count " + std::to_string(row.line_count));
     write_bytes(file("cnames"), "old\r\nlines\r\n");
-    LineTable table;
     // A few lines past line_count that must not be written.
-    for (int k = 1; k <= row.line_count + 3; ++k) {
-      table.store(k, tools::sample_conference_line(k));
-    }
+    const LineTable table = testing::sample_line_table(row.line_count + 3);
     console::TextScreen& screen = console().screen();
     screen.set_color(console::kBlue, console::kBlack);
     screen.clear_screen();

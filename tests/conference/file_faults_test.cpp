@@ -13,6 +13,7 @@
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/faulty_file_system.h"
+#include "support/sample_table.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::conference {
@@ -80,10 +81,7 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
       {"the temporary file cannot be created", FileCall::kOpen, 1, EACCES, console::kPathFileAccessError},
   };
   const std::string original = "the board's own\r\nconference file\r\n";
-  LineTable table;
-  for (int k = 1; k <= kLineCount; ++k) {
-    table.store(k, lines_[static_cast<std::size_t>(k - 1)]);
-  }
+  const LineTable table = testing::sample_line_table(kLineCount);
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     write_bytes(directory_ / "cnames", original);
@@ -98,10 +96,7 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
 }
 
 TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
-  LineTable table;
-  for (int k = 1; k <= kLineCount; ++k) {
-    table.store(k, lines_[static_cast<std::size_t>(k - 1)]);
-  }
+  const LineTable table = testing::sample_line_table(kLineCount);
   write_bytes(directory_ / "cnames", "old\r\n");
   faulty_.fail(FileCall::kRename, 1, EIO);
   EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }),

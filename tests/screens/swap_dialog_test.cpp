@@ -11,6 +11,7 @@
 #include "sample_board.h"
 #include "screens/main_screen.h"
 #include "support/fake_host.h"
+#include "support/sample_table.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
 
@@ -21,14 +22,6 @@ using testing::attribute_of;
 using testing::row_has_attribute;
 
 constexpr int kFullFile = 1320;
-
-conference::LineTable sample_table(int lines) {
-  conference::LineTable table;
-  for (int k = 1; k <= lines; ++k) {
-    table.store(k, tools::sample_conference_line(k));
-  }
-  return table;
-}
 
 struct Outcome {
   std::optional<ConferencePair> pair;
@@ -41,7 +34,7 @@ struct DialogRig {
   Outcome run(std::string_view typed, int lines = kFullFile, const std::string& path = "cnames") {
     keyboard.record_frames_of(display);
     keyboard.type(typed);
-    table = sample_table(lines);
+    table = testing::sample_line_table(lines);
     console.screen().clear_screen();
     draw_main_screen(console.screen());
     Outcome outcome;
