@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
@@ -13,6 +14,8 @@
 namespace conftrade {
 namespace {
 
+using testing::enter;
+using testing::expect_terminal_restored;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 
@@ -29,16 +32,6 @@ std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) 
 class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { tools::write_sample_board(board.path()); }
-
-  void enter(TmuxSession& tmux, const std::string& number) {
-    tmux.type(number);
-    tmux.press("Enter");
-  }
-
-  // The terminal's modes are the same after the run as before it.
-  void expect_terminal_restored() {
-    EXPECT_EQ(testing::read_bytes(board / "stty_after"), testing::read_bytes(board / "stty_before"));
-  }
 
   [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
 
@@ -72,7 +65,7 @@ TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
   EXPECT_EQ(rows[1].substr(0, 71), std::string(11, ' ') + "Now use PCSETUP to set the number of conferencs accordingly.");
   EXPECT_EQ(conference_file(), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(testing::read_bytes(board / "cnames.bak"), sample_file_with({}));
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(EndToEnd, ZeroAfterAnExchangeLeavesTheFileUntouched) {
@@ -85,7 +78,7 @@ TEST_F(EndToEnd, ZeroAfterAnExchangeLeavesTheFileUntouched) {
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(conference_file(), original);
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(EndToEnd, CtrlCBreaksAfterAKey) {
@@ -101,7 +94,7 @@ TEST_F(EndToEnd, CtrlCBreaksAfterAKey) {
   tmux.type("x");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(conference_file(), original);
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(EndToEnd, RedoFromStartScrollsTheScreenUp) {
@@ -158,7 +151,7 @@ TEST_F(EndToEnd, AbortScreenInColour) {
   // Yellow is bright yellow (93) or bold brown; blinking is SGR 5.
   EXPECT_NE(coloured.find("Program aborted"), std::string::npos);
   EXPECT_NE(coloured.find("\x1b[5"), std::string::npos) << coloured;
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 }  // namespace
