@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_support.h"
@@ -20,6 +23,15 @@ using testing::ScratchDirectory;
 using testing::TmuxSession;
 
 const std::string kProgram = CONFTRADE_BINARY;
+
+// Text made of count copies of glyph.
+std::string repeated(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += glyph;
+  }
+  return text;
+}
 
 std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
   std::vector<std::string> lines = tools::sample_conference_lines();
@@ -43,11 +55,7 @@ TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
   ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
   std::vector<std::string> rows = tmux.rows();
   ASSERT_GE(rows.size(), 25U);
-  EXPECT_EQ(rows[0], "\u2554" + [] {
-    std::string line;
-    for (int i = 0; i < 78; ++i) line += "\u2550";
-    return line;
-  }() + "\u2557");
+  EXPECT_EQ(rows[0], "\u2554" + repeated("\u2550", 78) + "\u2557");
   EXPECT_NE(rows[1].find("Conferences."), std::string::npos);
   EXPECT_NE(rows[5].find(" 1) General Chat"), std::string::npos);
   EXPECT_NE(rows[17].find(" 39) Windows"), std::string::npos);
@@ -118,13 +126,13 @@ TEST_F(EndToEnd, KeysFromAPipe) {
     const char* label;
     std::string command;
     std::optional<int> exit_status;
-    bool exchanged;
+    std::vector<std::pair<int, int>> exchanges;  // those the conference file ends with
   };
   const Case cases[] = {
-      {"CR line ends", "printf '5\\r12\\r99\\r' | " + kProgram, 0, true},
-      {"a here-document", kProgram + " <<'KEYS'\n5\n12\n99\nKEYS\n", 0, true},
-      {"CR LF line ends", "printf '5\\r\\n12\\r\\n99\\r\\n' | " + kProgram, 0, true},
-      {"input ending before a save", "printf '5\\n12\\n' | " + kProgram, 1, false},
+      {"CR line ends", "printf '5\\r12\\r99\\r' | " + kProgram, 0, {{5, 12}}},
+      {"a here-document", kProgram + " <<'KEYS'\n5\n12\n99\nKEYS\n", 0, {{5, 12}}},
+      {"CR LF line ends", "printf '5\\r\\n12\\r\\n99\\r\\n' | " + kProgram, 0, {{5, 12}}},
+      {"input ending before a save", "printf '5\\n12\\n' | " + kProgram, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -132,8 +140,7 @@ TEST_F(EndToEnd, KeysFromAPipe) {
     tools::write_sample_board(fresh.path());
     TmuxSession tmux(fresh.path(), c.command);
     ASSERT_EQ(tmux.wait_for_exit(), c.exit_status);
-    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.exchanged ? std::vector<std::pair<int, int>>{{5, 12}}
-                                                                                  : std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.exchanges));
   }
 }
 
