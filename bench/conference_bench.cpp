@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "conference/block_exchange.h"
 #include "conference/conference_file.h"
@@ -43,12 +42,7 @@ class BoardDirectory {
       throw std::runtime_error("cannot make a directory for the benchmark");
     }
     path_ = pattern;
-    std::vector<std::string> lines;
-    lines.reserve(static_cast<std::size_t>(line_count));
-    for (int k = 1; k <= line_count; ++k) {
-      lines.push_back(tools::sample_conference_line(k));
-    }
-    tools::write_dos_text_file(path_ / kConferencePath, lines);
+    tools::write_dos_text_file(path_ / kConferencePath, tools::sample_conference_lines(line_count));
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(path_);
   }

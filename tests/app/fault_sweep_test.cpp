@@ -209,7 +209,6 @@ struct Run {
   }
 };
 
-
 // What a file holds, told briefly: the failures are many and the files long.
 std::string contents(const std::filesystem::path& path, const std::string& original, const std::string& saved) {
   if (!std::filesystem::exists(path)) {
@@ -233,8 +232,9 @@ std::string contents(const std::filesystem::path& path, const std::string& origi
 
 void sweep(const Flow& flow) {
   SCOPED_TRACE(flow.label);
-  const std::string original = tools::dos_text(tools::sample_conference_lines(flow.conference_lines));
-  std::vector<std::string> exchanged = tools::sample_conference_lines(flow.conference_lines);
+  const std::vector<std::string> lines = tools::sample_conference_lines(flow.conference_lines);
+  const std::string original = tools::dos_text(lines);
+  std::vector<std::string> exchanged = lines;
   for (const auto& [a, b] : flow.exchanges) {
     tools::exchange_blocks_in(exchanged, a, b);
   }

@@ -5,32 +5,17 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "platform/posix_file_system.h"
 #include "sample_board.h"
-#include "support/fake_host.h"
+#include "support/board_run.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
 
 namespace conftrade::app {
 namespace {
 
-struct BoardRun {
-  testing::ScratchDirectory board;
-  testing::RecordingDisplay display;
-  testing::ScriptedKeyboard keyboard;
-  platform::PosixFileSystem files;
-  console::Console console{display, keyboard, files};
+using testing::BoardRun;
 
-  BoardRun() { tools::write_sample_board(board.path()); }
-
-  int start(std::string_view typed) {
-    testing::WorkingDirectory cwd(board.path());
-    keyboard.type(typed);
-    return run_program(console);
-  }
-  [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
-};
+const tools::SampleBoardOptions kSampleBoard;
 
 TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
   struct Case {
@@ -47,7 +32,7 @@ TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    BoardRun run;
+    BoardRun run(kSampleBoard);
     const std::string original = run.conference_file();
     EXPECT_EQ(run.start(c.typed), 0);
     std::vector<std::string> expected = tools::sample_conference_lines();
@@ -60,7 +45,7 @@ TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
 }
 
 TEST(MainLoop, NameAtLoadTimeFollowsTheChain) {
-  BoardRun run;
+  BoardRun run(kSampleBoard);
   run.keyboard.record_frames_of(run.display);
   EXPECT_EQ(run.start("5\r12\r12\r20\r0\r"), 0);
   // The twelfth key is the first of the third pass, whose names are drawn
@@ -77,7 +62,7 @@ TEST(MainLoop, NameAtLoadTimeFollowsTheChain) {
 }
 
 TEST(MainLoop, ZeroAfterExchangesLeavesTheFileAsItWas) {
-  BoardRun run;
+  BoardRun run(kSampleBoard);
   const std::string original = run.conference_file();
   EXPECT_EQ(run.start("5\r12\r3\r9\r0\r"), 0);
   EXPECT_EQ(run.conference_file(), original);
@@ -85,7 +70,7 @@ TEST(MainLoop, ZeroAfterExchangesLeavesTheFileAsItWas) {
 }
 
 TEST(MainLoop, BorderIsBlackFromTheSecondPassOn) {
-  BoardRun run;
+  BoardRun run(kSampleBoard);
   EXPECT_EQ(run.start("5\r12\r0\r"), 0);
   EXPECT_EQ(run.console.screen().border_color(), console::kBlack);
   EXPECT_EQ(run.console.screen().text_color(), console::kLightGrey);

@@ -5,10 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program.h"
-#include "platform/posix_file_system.h"
 #include "sample_board.h"
-#include "support/fake_host.h"
+#include "support/board_run.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
 
@@ -16,28 +14,12 @@ namespace conftrade::app {
 namespace {
 
 using testing::attribute_of;
+using testing::BoardRun;
 using testing::row_has_attribute;
 using testing::row_text;
 
 const std::string kBlankRow(80, ' ');
 const std::string kLoading = " Loading file....";
-
-struct BoardStart {
-  testing::ScratchDirectory board;
-  testing::RecordingDisplay display;
-  testing::ScriptedKeyboard keyboard;
-  platform::PosixFileSystem files;
-  console::Console console{display, keyboard, files};
-  int exit_status = -1;
-
-  int start(std::string_view typed = "0\r") {
-    testing::WorkingDirectory cwd(board.path());
-    keyboard.type(typed);
-    exit_status = run_program(console);
-    return exit_status;
-  }
-  [[nodiscard]] const console::TextScreen& screen() { return console.screen(); }
-};
 
 void expect_abort_screen(const console::TextScreen& screen) {
   const std::uint8_t grey = attribute_of(console::kLightGrey, console::kBlack);
@@ -67,12 +49,11 @@ TEST(StartUp, ConferenceCountLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("line 108: '") + c.count_line + "'");
-    BoardStart run;
     tools::SampleBoardOptions options;
     options.conference_count = c.count_line;
-    tools::write_sample_board(run.board.path(), options);
+    BoardRun run(options);
     const std::string conference_before = testing::read_bytes(run.board / "cnames");
-    EXPECT_EQ(run.start(), 0);
+    EXPECT_EQ(run.start("0\r"), 0);
     EXPECT_EQ(run.screen().bell_count(), c.passes ? 0 : 1);
     if (c.passes) {
       EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
@@ -85,13 +66,12 @@ TEST(StartUp, ConferenceCountLine) {
 }
 
 TEST(StartUp, LinesAfterLine108AreNeverRead) {
-  BoardStart run;
   tools::SampleBoardOptions options;
   options.pcboard_lines = 108;
-  tools::write_sample_board(run.board.path(), options);
+  BoardRun run(options);
   // Blanks without a line end after line 108 would fail a read.
   testing::write_bytes(run.board / "pcboard.dat", testing::read_bytes(run.board / "pcboard.dat") + "   ");
-  EXPECT_EQ(run.start(), 0);
+  EXPECT_EQ(run.start("0\r"), 0);
   EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
 }
 
@@ -112,7 +92,7 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    BoardStart run;
+    BoardRun run;
     if (c.pcboard_lines > 0) {
       tools::SampleBoardOptions options;
       options.pcboard_lines = c.pcboard_lines;
@@ -121,7 +101,7 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
       named.conference_file_name = c.conference;
       tools::write_dos_text_file(run.board / "pcboard.dat", tools::sample_pcboard_lines(named));
     }
-    EXPECT_EQ(run.start(), 0);
+    EXPECT_EQ(run.start("0\r"), 0);
     EXPECT_EQ(run.screen().bell_count(), 1);
     EXPECT_EQ(row_text(run.screen(), 1, 1, 17), kLoading);
     EXPECT_EQ(row_text(run.screen(), 1, 18, 80), std::string(63, ' '));
@@ -144,8 +124,8 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
 }
 
 TEST(StartUp, EndOfRunShowsTheCursorAndBlanksRowTwentyFive) {
-  BoardStart run;
-  EXPECT_EQ(run.start(), 0);
+  BoardRun run;
+  EXPECT_EQ(run.start("0\r"), 0);
   const platform::Frame& shown = run.display.last_frame();
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_EQ(shown.cursor_shape, platform::CursorShape::kUnderline);

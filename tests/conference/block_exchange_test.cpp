@@ -9,6 +9,7 @@
 
 #include "conference/conference_test_support.h"
 #include "console/text_screen.h"
+#include "support/screen_text.h"
 
 namespace conftrade::conference {
 namespace {

@@ -10,28 +10,23 @@
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "support/sample_table.h"
 #include "support/scratch_directory.h"
+#include "support/screen_text.h"
 
 namespace conftrade::conference {
 namespace {
 
-using testing::dos_text;
+using testing::directory_names;
 using testing::find_ignoring_case;
-using testing::names_in;
 using testing::read_bytes;
 using testing::row_text;
 using testing::write_bytes;
+using tools::dos_text;
+using tools::sample_conference_lines;
 
 constexpr std::uint8_t kWhiteOnBlack = 0x0F;
 constexpr std::uint8_t kGreyOnBlack = 0x07;
-
-std::vector<std::string> sample_lines(int count) {
-  std::vector<std::string> lines;
-  for (int k = 1; k <= count; ++k) {
-    lines.push_back(tools::sample_conference_line(k));
-  }
-  return lines;
-}
 
 // A scratch directory made current, with a console on the real file system.
 class ConferenceFileTest : public ::testing::Test {
@@ -76,9 +71,9 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
       {"Ctrl-Z ends the file", "one\r\ntwo\r\n\x1Ajunk\r\nmore\r\n", {"one", "two"}},
       {"Ctrl-Z inside a line", "one\r\ntw\x1Ao\r\n", {"one", "tw"}},
       {"a file ending in two line ends", "x\r\n\r\n", {"x", ""}},
-      {"lines after 1320", dos_text(sample_lines(1330)), sample_lines(1330)},
-      {"1600 lines", dos_text(sample_lines(1600)), sample_lines(1600)},
-      {"more than 1600 lines", dos_text(sample_lines(2500)), sample_lines(2500)},
+      {"lines after 1320", dos_text(sample_conference_lines(1330)), sample_conference_lines(1330)},
+      {"1600 lines", dos_text(sample_conference_lines(1600)), sample_conference_lines(1600)},
+      {"more than 1600 lines", dos_text(sample_conference_lines(2500)), sample_conference_lines(2500)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -110,18 +105,18 @@ TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    write_bytes(file("cnames.bak"), dos_text(sample_lines(200)));
+    write_bytes(file("cnames.bak"), dos_text(sample_conference_lines(200)));
     tools::write_dos_text_file(file("cnames"), row.lines);
     LineTable table;
     EXPECT_EQ(load_conference_file(console(), "cnames", table), static_cast<int>(row.lines.size()));
     EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
-    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
 TEST_F(ConferenceFileTest, AMissingConferenceFileMakesNoBackup) {
   EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }), console::kFileNotFound);
-  EXPECT_TRUE(names_in(directory_.path()).empty());
+  EXPECT_TRUE(directory_names(directory_.path()).empty());
 }
 
 TEST_F(ConferenceFileTest, AMissingConferenceFileLeavesAnEarlierBackupAlone) {
@@ -131,12 +126,12 @@ TEST_F(ConferenceFileTest, AMissingConferenceFileLeavesAnEarlierBackupAlone) {
 }
 
 TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead) {
-  const std::string original = dos_text(sample_lines(40));
+  const std::string original = dos_text(sample_conference_lines(40));
   write_bytes(file("cnames.dat"), original);
   EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames.dat", table_); }), console::kBadFileName);
   EXPECT_TRUE(table_[1].empty());
   EXPECT_EQ(read_bytes(file("cnames.dat")), original);
-  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
+  EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
 }
 
 TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheLinesBeforeItBackedUp) {
@@ -171,7 +166,7 @@ class SaveTest : public ConferenceFileTest {
 };
 
 TEST_F(SaveTest, WritesTheExchangedLinesInPlaceAndReloadsTheSame) {
-  const std::vector<std::string> original = sample_lines(1330);
+  const std::vector<std::string> original = sample_conference_lines(1330);
   tools::write_dos_text_file(file("cnames"), original);
   const int line_count = load_conference_file(console(), "cnames", table_);
   ASSERT_EQ(line_count, 1330);
@@ -179,12 +174,10 @@ TEST_F(SaveTest, WritesTheExchangedLinesInPlaceAndReloadsTheSame) {
   EXPECT_EQ(save(line_count), 0);
 
   std::vector<std::string> expected = original;
-  for (int j = 0; j < LINES_PER_CONFERENCE; ++j) {
-    std::swap(expected[static_cast<std::size_t>(66 + j)], expected[static_cast<std::size_t>(231 + j)]);
-  }
+  tools::exchange_blocks_in(expected, 2, 7);
   EXPECT_EQ(read_bytes(file("cnames")), dos_text(expected));
   EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(original));
-  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
 
   LineTable reloaded;
   EXPECT_EQ(load_conference_file(console(), "cnames", reloaded), line_count);
@@ -200,7 +193,7 @@ TEST_F(SaveTest, WithoutAnExchangeWritesBackWhatWasRead) {
 }
 
 TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {
-  tools::write_dos_text_file(file("cnames"), sample_lines(40));
+  tools::write_dos_text_file(file("cnames"), sample_conference_lines(40));
   std::filesystem::permissions(file("cnames"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                    std::filesystem::perms::group_read);
   const int line_count = load_conference_file(console(), "cnames", table_);
@@ -222,17 +215,14 @@ TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE("line_count " + std::to_string(row.line_count));
     write_bytes(file("cnames"), "old\r\nlines\r\n");
-    LineTable table;
     // A few lines past line_count that must not be written.
-    for (int k = 1; k <= row.line_count + 3; ++k) {
-      table.store(k, tools::sample_conference_line(k));
-    }
+    const LineTable table = testing::sample_line_table(row.line_count + 3);
     console::TextScreen& screen = console().screen();
     screen.set_color(console::kBlue, console::kBlack);
     screen.clear_screen();
     write_conference_file(console(), table, row.line_count, "cnames");
 
-    EXPECT_EQ(read_bytes(file("cnames")), dos_text(sample_lines(row.line_count)));
+    EXPECT_EQ(read_bytes(file("cnames")), dos_text(sample_conference_lines(row.line_count)));
     EXPECT_EQ(row_text(screen, kSavingRow, kSavingColumn, kFirstDotColumn - 1), "Saving file.");
     EXPECT_EQ(row_text(screen, kSavingRow, kFirstDotColumn, kFirstDotColumn + row.dots),
               std::string(static_cast<std::size_t>(row.dots), '.') + " ");
@@ -241,12 +231,12 @@ TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
     }
     EXPECT_EQ(screen.cursor_row(), kSavingRow);
     EXPECT_EQ(screen.cursor_column(), kFirstDotColumn + row.dots);
-    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
   }
 }
 
 TEST_F(SaveTest, EndsOnTheClosingScreen) {
-  tools::write_dos_text_file(file("cnames"), sample_lines(1320));
+  tools::write_dos_text_file(file("cnames"), sample_conference_lines(1320));
   const int line_count = load_conference_file(console(), "cnames", table_);
   console::TextScreen& screen = console().screen();
   // The main screen's colours are still in effect when the save begins.

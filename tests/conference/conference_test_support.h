@@ -1,15 +1,15 @@
 #pragma once
 // What the conference tests share: a console on a chosen host file system,
-// DOS text, and looks at the screen and at directories.
+// and finding a file whatever the case of its name.
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "support/fake_host.h"
+#include "support/scratch_directory.h"
 
 namespace conftrade::testing {
 
@@ -22,35 +22,6 @@ struct TestConsole {
   console::Console console;
 };
 
-// The bytes a file of these lines holds, each ended by CR LF.
-inline std::string dos_text(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) {
-    bytes += line;
-    bytes += "\r\n";
-  }
-  return bytes;
-}
-
-// The glyphs of row, columns first to last.
-inline std::string row_text(const console::TextScreen& screen, int row, int first, int last) {
-  std::string text;
-  for (int column = first; column <= last; ++column) {
-    text += static_cast<char>(screen.cell(row, column).glyph);
-  }
-  return text;
-}
-
-// The names in directory, sorted.
-inline std::vector<std::string> names_in(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The file in directory whose name is `name` regardless of case; the file
 // layer may store the names it creates in upper case.
 inline std::filesystem::path find_ignoring_case(const std::filesystem::path& directory, const std::string& name) {
@@ -59,7 +30,7 @@ inline std::filesystem::path find_ignoring_case(const std::filesystem::path& dir
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
   };
-  for (const std::string& candidate : names_in(directory)) {
+  for (const std::string& candidate : directory_names(directory)) {
     if (lower(candidate) == lower(name)) {
       return directory / candidate;
     }

@@ -13,16 +13,17 @@
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/faulty_file_system.h"
+#include "support/sample_table.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::conference {
 namespace {
 
 using platform::FileCall;
-using testing::dos_text;
-using testing::names_in;
+using testing::directory_names;
 using testing::read_bytes;
 using testing::write_bytes;
+using tools::dos_text;
 
 constexpr int kLineCount = 1320;  // some 30 kB: dozens of 512-byte stores
 
@@ -39,12 +40,6 @@ struct Fault {
 
 class FileFaultsTest : public ::testing::Test {
  protected:
-  FileFaultsTest() {
-    for (int k = 1; k <= kLineCount; ++k) {
-      lines_.push_back(tools::sample_conference_line(k));
-    }
-  }
-
   void arm(const Fault& fault) {
     if (fault.short_write_before) {
       faulty_.shorten_write(fault.nth - 1);
@@ -70,7 +65,7 @@ class FileFaultsTest : public ::testing::Test {
   platform::PosixFileSystem real_;
   testing::FaultyFileSystem faulty_{real_};
   testing::TestConsole test_console_{faulty_};
-  std::vector<std::string> lines_;
+  const std::vector<std::string> lines_ = tools::sample_conference_lines(kLineCount);
 };
 
 TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
@@ -86,10 +81,7 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
       {"the temporary file cannot be created", FileCall::kOpen, 1, EACCES, console::kPathFileAccessError},
   };
   const std::string original = "the board's own\r\nconference file\r\n";
-  LineTable table;
-  for (int k = 1; k <= kLineCount; ++k) {
-    table.store(k, lines_[static_cast<std::size_t>(k - 1)]);
-  }
+  const LineTable table = testing::sample_line_table(kLineCount);
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     write_bytes(directory_ / "cnames", original);
@@ -99,15 +91,12 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
               fault.expected_error_number);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), original);
-    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
   }
 }
 
 TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
-  LineTable table;
-  for (int k = 1; k <= kLineCount; ++k) {
-    table.store(k, lines_[static_cast<std::size_t>(k - 1)]);
-  }
+  const LineTable table = testing::sample_line_table(kLineCount);
   write_bytes(directory_ / "cnames", "old\r\n");
   faulty_.fail(FileCall::kRename, 1, EIO);
   EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }),
@@ -115,7 +104,7 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   faulty_.heal();
   EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }), 0);
   EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
-  EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames"}));
+  EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
 }
 
 TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAlone) {
@@ -138,7 +127,7 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAlone) {
     // Whatever reached the backup is a beginning of the file's lines.
     const std::string backup = read_bytes(directory_ / "cnames.bak");
     EXPECT_EQ(dos_text(lines_).compare(0, backup.size(), backup), 0);
-    EXPECT_EQ(names_in(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
@@ -13,10 +17,21 @@
 namespace conftrade {
 namespace {
 
+using testing::enter;
+using testing::expect_terminal_restored;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 
 const std::string kProgram = CONFTRADE_BINARY;
+
+// Text made of count copies of glyph.
+std::string repeated(const std::string& glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += glyph;
+  }
+  return text;
+}
 
 std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
   std::vector<std::string> lines = tools::sample_conference_lines();
@@ -30,16 +45,6 @@ class EndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { tools::write_sample_board(board.path()); }
 
-  void enter(TmuxSession& tmux, const std::string& number) {
-    tmux.type(number);
-    tmux.press("Enter");
-  }
-
-  // The terminal's modes are the same after the run as before it.
-  void expect_terminal_restored() {
-    EXPECT_EQ(testing::read_bytes(board / "stty_after"), testing::read_bytes(board / "stty_before"));
-  }
-
   [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
 
   ScratchDirectory board;
@@ -50,11 +55,7 @@ TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
   ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
   std::vector<std::string> rows = tmux.rows();
   ASSERT_GE(rows.size(), 25U);
-  EXPECT_EQ(rows[0], "\u2554" + [] {
-    std::string line;
-    for (int i = 0; i < 78; ++i) line += "\u2550";
-    return line;
-  }() + "\u2557");
+  EXPECT_EQ(rows[0], "\u2554" + repeated("\u2550", 78) + "\u2557");
   EXPECT_NE(rows[1].find("Conferences."), std::string::npos);
   EXPECT_NE(rows[5].find(" 1) General Chat"), std::string::npos);
   EXPECT_NE(rows[17].find(" 39) Windows"), std::string::npos);
@@ -72,7 +73,7 @@ TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
   EXPECT_EQ(rows[1].substr(0, 71), std::string(11, ' ') + "Now use PCSETUP to set the number of conferencs accordingly.");
   EXPECT_EQ(conference_file(), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(testing::read_bytes(board / "cnames.bak"), sample_file_with({}));
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(EndToEnd, ZeroAfterAnExchangeLeavesTheFileUntouched) {
@@ -85,7 +86,7 @@ TEST_F(EndToEnd, ZeroAfterAnExchangeLeavesTheFileUntouched) {
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(conference_file(), original);
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(EndToEnd, CtrlCBreaksAfterAKey) {
@@ -101,7 +102,7 @@ TEST_F(EndToEnd, CtrlCBreaksAfterAKey) {
   tmux.type("x");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(conference_file(), original);
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(EndToEnd, RedoFromStartScrollsTheScreenUp) {
@@ -125,13 +126,13 @@ TEST_F(EndToEnd, KeysFromAPipe) {
     const char* label;
     std::string command;
     std::optional<int> exit_status;
-    bool exchanged;
+    std::vector<std::pair<int, int>> exchanges;  // those the conference file ends with
   };
   const Case cases[] = {
-      {"CR line ends", "printf '5\\r12\\r99\\r' | " + kProgram, 0, true},
-      {"a here-document", kProgram + " <<'KEYS'\n5\n12\n99\nKEYS\n", 0, true},
-      {"CR LF line ends", "printf '5\\r\\n12\\r\\n99\\r\\n' | " + kProgram, 0, true},
-      {"input ending before a save", "printf '5\\n12\\n' | " + kProgram, 1, false},
+      {"CR line ends", "printf '5\\r12\\r99\\r' | " + kProgram, 0, {{5, 12}}},
+      {"a here-document", kProgram + " <<'KEYS'\n5\n12\n99\nKEYS\n", 0, {{5, 12}}},
+      {"CR LF line ends", "printf '5\\r\\n12\\r\\n99\\r\\n' | " + kProgram, 0, {{5, 12}}},
+      {"input ending before a save", "printf '5\\n12\\n' | " + kProgram, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -139,8 +140,7 @@ TEST_F(EndToEnd, KeysFromAPipe) {
     tools::write_sample_board(fresh.path());
     TmuxSession tmux(fresh.path(), c.command);
     ASSERT_EQ(tmux.wait_for_exit(), c.exit_status);
-    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.exchanged ? std::vector<std::pair<int, int>>{{5, 12}}
-                                                                                  : std::vector<std::pair<int, int>>{}));
+    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.exchanges));
   }
 }
 
@@ -158,7 +158,7 @@ TEST_F(EndToEnd, AbortScreenInColour) {
   // Yellow is bright yellow (93) or bold brown; blinking is SGR 5.
   EXPECT_NE(coloured.find("Program aborted"), std::string::npos);
   EXPECT_NE(coloured.find("\x1b[5"), std::string::npos) << coloured;
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/e2e_support.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
@@ -22,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
+using testing::enter;
+using testing::expect_no_stray_files;
+using testing::expect_terminal_restored;
 using testing::read_bytes;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
@@ -96,29 +100,12 @@ class Signals : public ::testing::Test {
     original = read_bytes(board / "cnames");
   }
 
-  void enter(TmuxSession& tmux, const std::string& number) {
-    tmux.type(number);
-    tmux.press("Enter");
-  }
-
   // Started and showing the main screen; gives the program's pid.
   int start(TmuxSession& tmux) {
     EXPECT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
     const std::optional<int> pid = tmux.child_pid(kProgramName);
     EXPECT_TRUE(pid.has_value());
     return pid.value_or(-1);
-  }
-
-  void expect_terminal_restored() {
-    EXPECT_EQ(read_bytes(board / "stty_after"), read_bytes(board / "stty_before"));
-  }
-
-  // No replacement or other leftover beside the board's files.
-  void expect_no_stray_files() {
-    for (const auto& entry : fs::directory_iterator(board.path())) {
-      EXPECT_EQ(entry.path().filename().string().find(".conftrade-"), std::string::npos)
-          << entry.path();
-    }
   }
 
   ScratchDirectory board;
@@ -144,12 +131,10 @@ TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
     ASSERT_EQ(kill(*pid, signal), 0);
     ASSERT_EQ(tmux.wait_for_exit(), 1);
     EXPECT_EQ(read_bytes(fresh / "cnames"), before);
-    EXPECT_EQ(read_bytes(fresh / "stty_after"), read_bytes(fresh / "stty_before"));
+    expect_terminal_restored(fresh.path());
     // The cursor is shown again for the shell.
     EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
-    for (const auto& entry : fs::directory_iterator(fresh.path())) {
-      EXPECT_EQ(entry.path().filename().string().find(".conftrade-"), std::string::npos) << entry.path();
-    }
+    expect_no_stray_files(fresh.path());
   }
 }
 
@@ -199,8 +184,8 @@ TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueRepaintsTheScreen) {
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_NE(read_bytes(board / "cnames"), original);
   EXPECT_EQ(read_bytes(board / "cnames.bak"), original);
-  expect_terminal_restored();
-  expect_no_stray_files();
+  expect_terminal_restored(board.path());
+  expect_no_stray_files(board.path());
 }
 
 TEST_F(Signals, AStopTheHostDiscardsLeavesTheProgramWorking) {
@@ -220,7 +205,7 @@ TEST_F(Signals, AStopTheHostDiscardsLeavesTheProgramWorking) {
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(read_bytes(board / "cnames"), original);
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
@@ -262,7 +247,7 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(read_bytes(board / "cnames"), original);
-  expect_terminal_restored();
+  expect_terminal_restored(board.path());
 }
 
 TEST_F(Signals, AnOutputThatIsNoTerminalIsRefusedBeforeAnyFileIsTouched) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sample_board.h"
+#include "support/sample_table.h"
 #include "support/screen_text.h"
 
 namespace conftrade::screens {
@@ -14,16 +15,9 @@ namespace {
 using testing::attribute_of;
 using testing::row_has_attribute;
 using testing::row_text;
+using testing::sample_line_table;
 
 constexpr char kBlock = static_cast<char>(219);
-
-conference::LineTable sample_table() {
-  conference::LineTable table;
-  for (int k = 1; k <= 1320; ++k) {
-    table.store(k, tools::sample_conference_line(k));
-  }
-  return table;
-}
 
 class MainScreenTest : public ::testing::Test {
  protected:
@@ -37,7 +31,7 @@ class MainScreenTest : public ::testing::Test {
 };
 
 TEST_F(MainScreenTest, FrameSurroundsTheWorkingArea) {
-  draw(sample_table());
+  draw(sample_line_table());
   const std::uint8_t frame = attribute_of(console::kBlue, console::kBlack);
   EXPECT_EQ(row_text(screen, 1), "\xC9" + std::string(78, '\xCD') + "\xBB");
   EXPECT_TRUE(row_has_attribute(screen, 1, 1, 80, frame));
@@ -55,7 +49,7 @@ TEST_F(MainScreenTest, FrameSurroundsTheWorkingArea) {
 }
 
 TEST_F(MainScreenTest, TitleAndEmptyRows) {
-  draw(sample_table());
+  draw(sample_line_table());
   EXPECT_EQ(row_text(screen, 2, 33, 44), "Conferences.");
   EXPECT_TRUE(row_has_attribute(screen, 2, 33, 44, attribute_of(console::kLightGrey, console::kBlack)));
   for (int row : {3, 4, 5, 19, 20, 21, 22, 23}) {
@@ -65,7 +59,7 @@ TEST_F(MainScreenTest, TitleAndEmptyRows) {
 }
 
 TEST_F(MainScreenTest, NumbersStandRightAlignedBeforeTheirNames) {
-  draw(sample_table());
+  draw(sample_line_table());
   struct Row {
     int n;
     int row;
@@ -109,7 +103,7 @@ TEST_F(MainScreenTest, NamesAreWrittenWholeByTheScreensFitRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    conference::LineTable table = sample_table();
+    conference::LineTable table = sample_line_table();
     table[conference::block_start(c.conference)] = c.name;
     draw(table);
     // Later names may overwrite the end of a long one; its first 19 characters stay.
@@ -127,11 +121,7 @@ TEST_F(MainScreenTest, NamesAreWrittenWholeByTheScreensFitRule) {
 }
 
 TEST_F(MainScreenTest, ShortFileShowsNumbersWithoutNames) {
-  conference::LineTable table;
-  for (int k = 1; k <= 100; ++k) {
-    table.store(k, tools::sample_conference_line(k));
-  }
-  draw(table);
+  draw(sample_line_table(100));
   EXPECT_EQ(row_text(screen, 6, 17, 40), " 1) General Chat      2)");
   EXPECT_EQ(row_text(screen, 6, 58, 79), " 3) Amiga Users       ");
   EXPECT_EQ(row_text(screen, 7, 17, 22), " 4)   ");

@@ -11,6 +11,7 @@
 #include "sample_board.h"
 #include "screens/main_screen.h"
 #include "support/fake_host.h"
+#include "support/sample_table.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
 
@@ -21,14 +22,10 @@ using testing::attribute_of;
 using testing::row_has_attribute;
 
 constexpr int kFullFile = 1320;
+constexpr std::uint8_t kBlock = 219;  // the prompt bar's full block glyph
 
-conference::LineTable sample_table(int lines) {
-  conference::LineTable table;
-  for (int k = 1; k <= lines; ++k) {
-    table.store(k, tools::sample_conference_line(k));
-  }
-  return table;
-}
+// A run of count full blocks, as row_text gives them.
+std::string blocks(int count) { return std::string(static_cast<std::size_t>(count), static_cast<char>(kBlock)); }
 
 struct Outcome {
   std::optional<ConferencePair> pair;
@@ -41,7 +38,7 @@ struct DialogRig {
   Outcome run(std::string_view typed, int lines = kFullFile, const std::string& path = "cnames") {
     keyboard.record_frames_of(display);
     keyboard.type(typed);
-    table = sample_table(lines);
+    table = testing::sample_line_table(lines);
     console.screen().clear_screen();
     draw_main_screen(console.screen());
     Outcome outcome;
@@ -116,19 +113,18 @@ TEST_F(SwapDialogTest, PromptBarWhileTheFirstAndSecondNumbersAreAsked) {
   const std::uint8_t bar = attribute_of(console::kRed, console::kBlack);
   const std::uint8_t label = attribute_of(console::kBrightWhite, console::kRed);
   const std::uint8_t entry = attribute_of(console::kBlack, console::kBrightWhite);
-  const std::string block(1, static_cast<char>(219));
   EXPECT_EQ(first.at(24, 1).glyph, 200);
   EXPECT_EQ(first.at(24, 80).glyph, 188);
-  EXPECT_EQ(testing::row_text(first, 24, 2, 5), std::string(4, block[0]));
+  EXPECT_EQ(testing::row_text(first, 24, 2, 5), blocks(4));
   EXPECT_EQ(testing::row_text(first, 24, 6, 20), "SWAP CONFERENCE");
   EXPECT_EQ(first.at(24, 6).attribute, label);
-  EXPECT_EQ(first.at(24, 21), (platform::Cell{219, bar}));
+  EXPECT_EQ(first.at(24, 21), (platform::Cell{kBlock, bar}));
   EXPECT_EQ(testing::row_text(first, 24, 22, 23), "? ");
   EXPECT_EQ(first.at(24, 22).attribute, entry);
-  EXPECT_EQ(testing::row_text(first, 24, 24, 39), std::string(16, block[0]));
+  EXPECT_EQ(testing::row_text(first, 24, 24, 39), blocks(16));
   EXPECT_EQ(testing::row_text(first, 24, 40, 73), "0 = ABORT & EXIT  99 = SAVE & EXIT");
   EXPECT_EQ(first.at(24, 73).attribute, label);
-  EXPECT_EQ(testing::row_text(first, 24, 74, 79), std::string(6, block[0]));
+  EXPECT_EQ(testing::row_text(first, 24, 74, 79), blocks(6));
   EXPECT_TRUE(first.cursor_visible);
   EXPECT_EQ(first.cursor_row, 24);
   EXPECT_EQ(first.cursor_column, 24);
@@ -152,9 +148,8 @@ TEST_F(SwapDialogTest, RejectionRedrawsTheWholeBarAndLeavesTheRestAlone) {
   ASSERT_GE(shots.size(), 6U);
   const platform::Frame& before = shots[2];
   const platform::Frame& after = shots[5];
-  const std::string blocks(16, static_cast<char>(219));
   EXPECT_EQ(testing::row_text(after, 24, 22, 23), "? ");
-  EXPECT_EQ(testing::row_text(after, 24, 24, 39), blocks);
+  EXPECT_EQ(testing::row_text(after, 24, 24, 39), blocks(16));
   EXPECT_EQ(after.cursor_column, 24);
   for (int row = 1; row <= 23; ++row) {
     SCOPED_TRACE(row);
