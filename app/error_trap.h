@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/failure.h"
 
 namespace conftrade::app {
 
@@ -23,11 +24,18 @@ class ErrorTrap {
   [[noreturn]] void handle(int error_number);
 
   // The error number the trap was given; nullopt while nothing has failed.
-  [[nodiscard]] std::optional<int> trapped_error_number() const { return trapped_error_number_; }
+  [[nodiscard]] std::optional<int> trapped_error_number() const {
+    return trapped_failure_ ? std::optional<int>(trapped_failure_->error_number()) : std::nullopt;
+  }
+  // The failure the trap was given, with what it concerned.
+  [[nodiscard]] const std::optional<console::Failure>& trapped_failure() const { return trapped_failure_; }
 
  private:
+  // The report on the screen, then the end of the program.
+  [[noreturn]] void report(int error_number);
+
   console::Console& console_;
-  std::optional<int> trapped_error_number_;
+  std::optional<console::Failure> trapped_failure_;
 };
 
 }  // namespace conftrade::app

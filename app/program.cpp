@@ -19,7 +19,8 @@ RunOutcome run_program_with_outcome(console::Console& console) {
       start_up(state);
     });
   } catch (const console::ProgramEnd& end) {
-    outcome.exit_status = end.exit_status;
+    outcome.exit_status = end.exit_status();
+    outcome.end = end.how;
   }
   outcome.trapped_error_number = trap.trapped_error_number();
   console.files().close_all_files_at_exit();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "console/console.h"
+#include "console/failure.h"
 
 namespace conftrade::app {
 
@@ -16,6 +17,7 @@ namespace conftrade::app {
 // How a run ended.
 struct RunOutcome {
   int exit_status = 0;
+  console::RunEnd end = console::RunEnd::kLeft;
   // The error number that reached the error trap; nullopt when the run ended
   // without a failure.
   std::optional<int> trapped_error_number;

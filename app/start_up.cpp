@@ -71,7 +71,7 @@ void draw_abort_screen(console::TextScreen& screen) {
 
 void start_up(ProgramState& state) {
   if (!check_board_config(state)) {
-    throw console::ProgramEnd{0};
+    throw console::ProgramEnd{console::RunEnd::kAborted};
   }
   state.line_count = conference::load_conference_file(state.console, state.conference_path, state.table);
   main_loop(state);

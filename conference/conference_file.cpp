@@ -65,7 +65,7 @@ void save_conference_file(console::Console& console, const LineTable& table, int
                           const std::string& conference_path) {
   write_conference_file(console, table, line_count, conference_path);
   draw_closing_screen(console.screen());
-  throw console::ProgramEnd{0};
+  throw console::ProgramEnd{console::RunEnd::kSaved};
 }
 
 }  // namespace conftrade::conference

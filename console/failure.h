@@ -3,10 +3,13 @@
 //
 // A failing operation throws Failure with its error number; control never
 // comes back to the caller, and the program's one error trap takes it.
-// Ending the program is a ProgramEnd, caught once in main(), which closes
-// the files, gives the terminal back and returns the exit status.
+// Ending the program is a ProgramEnd, caught once by the run
+// (app/program.cpp), which closes the files, gives the terminal back and
+// returns the exit status of the way the run ended.
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace conftrade::console {
 
@@ -26,19 +29,61 @@ inline constexpr int kPermissionDenied = 70;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 
+// What a failure concerned, for the words the operator reads after the run.
+// Every part may be empty.
+struct FailureContext {
+  std::string dos_name;   // the file's name as the program was given it
+  std::string host_path;  // where that name leads on the host, when known
+  std::string detail;     // more words on what was found (a line number, a count)
+};
+
 class Failure : public std::exception {
  public:
-  explicit Failure(int error_number) : error_number_(error_number) {}
+  explicit Failure(int error_number, FailureContext context = {})
+      : error_number_(error_number), context_(std::move(context)) {}
   [[nodiscard]] int error_number() const { return error_number_; }
+  [[nodiscard]] const FailureContext& context() const { return context_; }
   [[nodiscard]] const char* what() const noexcept override { return "console or file operation failed"; }
 
  private:
   int error_number_;
+  FailureContext context_;
 };
+
+// Every way a run can end. Each maps to one exit status (exit_status_of);
+// the failures among them also get one line of words from the program.
+enum class RunEnd {
+  kSaved,        // 99: the table was written back
+  kLeft,         // 0: nothing written
+  kBreak,        // Ctrl-C, then a key
+  kFailed,       // a failure reached the error trap
+  kAborted,      // the board is not set to 39 conferences
+  kTerminated,   // a termination signal from outside
+  kInputEnded,   // the keys (from a pipe) ran out before 0 or 99
+};
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+
+[[nodiscard]] constexpr int exit_status_of(RunEnd end) {
+  switch (end) {
+    case RunEnd::kSaved:
+    case RunEnd::kLeft:
+    case RunEnd::kBreak:
+      return kExitSuccess;
+    case RunEnd::kFailed:
+    case RunEnd::kAborted:
+    case RunEnd::kTerminated:
+    case RunEnd::kInputEnded:
+      return kExitFailure;
+  }
+  return kExitFailure;
+}
 
 // Not derived from std::exception, so no handler for failures can swallow it.
 struct ProgramEnd {
-  int exit_status = 0;
+  RunEnd how = RunEnd::kLeft;
+  [[nodiscard]] int exit_status() const { return exit_status_of(how); }
 };
 
 }  // namespace conftrade::console

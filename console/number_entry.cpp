@@ -20,10 +20,6 @@ constexpr std::string_view kRedoFromStart = "Redo from start";
 constexpr std::string_view kBreakMessage = "*Break*";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
-constexpr int kBreakExitStatus = 0;
-constexpr int kInputEndedExitStatus = 1;
-constexpr int kTerminatedExitStatus = 1;
-
 constexpr std::uint8_t kBlank = ' ';
 
 // A cursor state of the screen: a row and a column from 1 to 81.
@@ -116,14 +112,14 @@ void write_characters(TextScreen& screen, std::string_view text) {
   write_characters(screen, kBreakMessage);
   console.files().close_all_files_at_exit();
   if (!wait_for_key) {
-    throw ProgramEnd{kInputEndedExitStatus};
+    throw ProgramEnd{RunEnd::kInputEnded};
   }
   screen.line_end();
   screen.print_text(kHitAnyKey, LineEnd::kNo);
   screen.show_cursor(platform::CursorShape::kUnderline);
   [[maybe_unused]] const platform::Key any_key = console.read_key();
   screen.hide_cursor();
-  throw ProgramEnd{kBreakExitStatus};
+  throw ProgramEnd{RunEnd::kBreak};
 }
 
 // One edited entry, from an empty one to Enter.
@@ -136,7 +132,7 @@ std::string take_entry(Console& console) {
     const platform::Key key = console.read_key();
     screen.hide_cursor();
     if (key.code == KeyCode::kTerminate) {
-      throw ProgramEnd{kTerminatedExitStatus};
+      throw ProgramEnd{RunEnd::kTerminated};
     }
     if (key.code == KeyCode::kEndOfInput) {
       end_by_break(console, false);

@@ -100,9 +100,6 @@ int transfer_error(int error) {
   return kPathFileAccessError;
 }
 
-// A run ended from outside ends as one ended by the error trap.
-constexpr int kTerminatedExitStatus = 1;
-
 // A flush the file system does not offer for this file is no failure.
 bool sync_failed(const SysResult& result) {
   return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
@@ -165,7 +162,7 @@ void TextFiles::set_termination_check(TerminationCheck check) { termination_requ
 
 void TextFiles::end_if_terminated() const {
   if (termination_requested_ && termination_requested_()) {
-    throw ProgramEnd{kTerminatedExitStatus};
+    throw ProgramEnd{RunEnd::kTerminated};
   }
 }
 

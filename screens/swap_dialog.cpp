@@ -67,7 +67,7 @@ bool names_exchangeable_conference(float entry, int line_count) {
   console::TextScreen& screen = console.screen();
   screen.set_color(console::kLightGrey, console::kBlack);
   screen.clear_screen();
-  throw console::ProgramEnd{0};
+  throw console::ProgramEnd{console::RunEnd::kLeft};
 }
 
 }  // namespace

@@ -298,7 +298,8 @@ void sweep(const Flow& flow) {
       const auto backup_file = [&] { return contents(run.board / "cnames.bak", original, saved); };
       run.faulty.fail(std::nullopt, point, error);
       const RunOutcome outcome = run.start(flow.typed);
-      EXPECT_EQ(outcome.exit_status, 0);
+      // A failure that reached the trap ends with 1, as every failure does.
+      EXPECT_EQ(outcome.exit_status, outcome.trapped_error_number ? 1 : clean_outcome.exit_status);
       ASSERT_EQ(run.faulty.faults_struck(), 1);
 
       const std::optional<NumbersByErrno> numbers = numbers_for(call);

@@ -153,7 +153,8 @@ struct BoardRun {
 
   // What holds after every run, however it ended.
   void expect_clean_end(const RunOutcome& outcome) const {
-    EXPECT_EQ(outcome.exit_status, 0);
+    const bool failed = outcome.trapped_error_number || outcome.end == console::RunEnd::kAborted;
+    EXPECT_EQ(outcome.exit_status, failed ? 1 : 0);
     EXPECT_LT(took, kTimeBound);
     EXPECT_EQ(testing::open_descriptor_count(), descriptors_before) << "a descriptor was left open";
     for (const std::string& name : testing::directory_names(board.path())) {

@@ -53,7 +53,7 @@ TEST(StartUp, ConferenceCountLine) {
     options.conference_count = c.count_line;
     BoardRun run(options);
     const std::string conference_before = testing::read_bytes(run.board / "cnames");
-    EXPECT_EQ(run.start("0\r"), 0);
+    EXPECT_EQ(run.start("0\r"), c.passes ? 0 : 1);
     EXPECT_EQ(run.screen().bell_count(), c.passes ? 0 : 1);
     if (c.passes) {
       EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
@@ -101,7 +101,7 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
       named.conference_file_name = c.conference;
       tools::write_dos_text_file(run.board / "pcboard.dat", tools::sample_pcboard_lines(named));
     }
-    EXPECT_EQ(run.start("0\r"), 0);
+    EXPECT_EQ(run.start("0\r"), 1);
     EXPECT_EQ(run.screen().bell_count(), 1);
     EXPECT_EQ(row_text(run.screen(), 1, 1, 17), kLoading);
     EXPECT_EQ(row_text(run.screen(), 1, 18, 80), std::string(63, ' '));
@@ -125,7 +125,8 @@ TEST(StartUp, FailuresEndInTheErrorTrap) {
 
 TEST(StartUp, EndOfRunShowsTheCursorAndBlanksRowTwentyFive) {
   BoardRun run;
-  EXPECT_EQ(run.start("0\r"), 0);
+  // No board here: the run ends in the error trap.
+  EXPECT_EQ(run.start("0\r"), 1);
   const platform::Frame& shown = run.display.last_frame();
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_EQ(shown.cursor_shape, platform::CursorShape::kUnderline);

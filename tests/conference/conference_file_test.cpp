@@ -155,7 +155,7 @@ class SaveTest : public ConferenceFileTest {
     try {
       save_conference_file(console(), table_, line_count, "cnames");
     } catch (const console::ProgramEnd& end) {
-      return end.exit_status;
+      return end.exit_status();
     }
     ADD_FAILURE() << "the save did not end the program";
     return -1;

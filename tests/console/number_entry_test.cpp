@@ -59,7 +59,7 @@ class NumberEntryTest : public ::testing::Test {
     try {
       (void)input_number(console);
     } catch (const ProgramEnd& end) {
-      return end.exit_status;
+      return end.exit_status();
     }
     return std::nullopt;
   }

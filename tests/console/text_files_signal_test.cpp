@@ -63,7 +63,7 @@ std::optional<int> save(TextFiles& files, const std::vector<std::string>& lines)
     }
     files.close_all_files();
   } catch (const ProgramEnd& end) {
-    ended = end.exit_status;
+    ended = end.exit_status();
   }
   files.close_all_files_at_exit();
   return ended;
@@ -149,7 +149,7 @@ TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
       files.write_line(2, read.back());
     }
   } catch (const ProgramEnd& end) {
-    ended = end.exit_status;
+    ended = end.exit_status();
   }
   files.close_all_files_at_exit();
   EXPECT_EQ(ended, 1);

@@ -149,7 +149,7 @@ TEST_F(EndToEnd, AbortScreenInColour) {
   options.conference_count = "40";
   tools::write_sample_board(board.path(), options);
   TmuxSession tmux(board.path(), kProgram);
-  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  ASSERT_EQ(tmux.wait_for_exit(), 1);
   const std::vector<std::string> rows = tmux.rows();
   EXPECT_EQ(rows[4].substr(31, 15), "Program aborted");
   EXPECT_EQ(rows[6].substr(33, 12), "Run PCBSETUP");

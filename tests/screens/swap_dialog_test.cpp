@@ -45,7 +45,7 @@ struct DialogRig {
     try {
       outcome.pair = run_swap_dialog(console, table, lines, path);
     } catch (const console::ProgramEnd& end) {
-      outcome.exit_status = end.exit_status;
+      outcome.exit_status = end.exit_status();
     }
     outcome.bells = console.screen().bell_count();
     return outcome;
