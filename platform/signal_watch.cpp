@@ -72,12 +72,16 @@ enum class Answer {
 // the process, so its emergency end is always installed.
 enum class Inherited { kKept, kOverridden };
 
+}  // namespace
+
 struct WatchedSignal {
   int number;
   Answer answer;
   std::atomic<bool> ProcessWide::*flag;  // for events only
   Inherited ignore;
 };
+
+namespace {
 
 constexpr WatchedSignal kAnswered[] = {
     {SIGTERM, Answer::kEvent, &ProcessWide::terminate, Inherited::kKept},
@@ -126,8 +130,6 @@ std::atomic<bool> ProcessWide::*flag_of(int number) {
   return nullptr;
 }
 
-bool is_termination(int number) { return number == SIGTERM || number == SIGHUP || number == SIGINT; }
-
 void wake(const std::atomic<int>& descriptor) {
   const int fd = descriptor.load();
   if (fd >= 0) {
@@ -156,11 +158,12 @@ void start_grace(int number) {
 // the pipe before it looks at the flags without losing a signal.
 extern "C" void on_signal(int number) {
   const int saved_errno = errno;
-  if (std::atomic<bool> ProcessWide::*flag = flag_of(number)) {
+  std::atomic<bool> ProcessWide::*flag = flag_of(number);
+  if (flag != nullptr) {
     (process_wide.*flag).store(true);
   }
   wake(process_wide.wake_write);
-  if (is_termination(number)) {
+  if (flag == &ProcessWide::terminate) {
     wake(process_wide.termination_write);
     start_grace(number);
   }
@@ -290,7 +293,7 @@ SignalWatch::SignalWatch() {
         // still wake, through the pipes.
         action.sa_flags = SA_RESTART;
       }
-      install(installed_, watched.number, action);
+      install(watched, action);
     }
     for (const WatchedSignal& watched : kFatal) {
       struct sigaction action {};
@@ -298,7 +301,7 @@ SignalWatch::SignalWatch() {
       action.sa_mask = all_watched;
       action.sa_handler = on_fatal_signal;
       action.sa_flags = SA_ONSTACK;
-      install(installed_, watched.number, action);
+      install(watched, action);
     }
   } catch (...) {
     uninstall();
@@ -306,15 +309,14 @@ SignalWatch::SignalWatch() {
   }
 }
 
-void SignalWatch::install(std::size_t index, int number, const struct sigaction& action) {
-  const WatchedSignal& watched = index < kAnsweredCount ? kAnswered[index] : kFatal[index - kAnsweredCount];
-  struct sigaction& previous = previous_[index];
-  if (sigaction(number, nullptr, &previous) != 0) {
+void SignalWatch::install(const WatchedSignal& watched, const struct sigaction& action) {
+  struct sigaction& previous = previous_[installed_];
+  if (sigaction(watched.number, nullptr, &previous) != 0) {
     throw std::system_error(errno, std::generic_category(), "signal handler");
   }
   const bool keep_ignore = watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN &&
                            (previous.sa_flags & SA_SIGINFO) == 0;
-  if (!keep_ignore && sigaction(number, &action, nullptr) != 0) {
+  if (!keep_ignore && sigaction(watched.number, &action, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "signal handler");
   }
   ++installed_;

@@ -57,6 +57,8 @@ struct SignalEvents {
   friend bool operator==(const SignalEvents&, const SignalEvents&) = default;
 };
 
+struct WatchedSignal;
+
 // The longest restore sequence an emergency end can hold.
 inline constexpr std::size_t kMaxRestoreBytes = 256;
 
@@ -117,7 +119,9 @@ class SignalWatch {
   static constexpr std::size_t kAnsweredSignals = 8;
   static constexpr std::size_t kFatalSignals = 14;
 
-  void install(std::size_t index, int number, const struct sigaction& action);
+  // Installs action for the signal (or keeps an inherited ignore) and keeps
+  // what it replaced, in installation order.
+  void install(const WatchedSignal& watched, const struct sigaction& action);
   void uninstall() noexcept;
 
   int wake_read_ = -1;
