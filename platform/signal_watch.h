@@ -137,9 +137,11 @@ class SignalWatch {
 };
 
 // The file an emergency end removes: a save's file that is not complete yet
-// and that nothing else refers to. Process-wide and usable with or without
-// a watch; both are async-signal-safe. False, and nothing registered, when
-// the path is longer than the host allows.
+// and that nothing else refers to (clear it before the rename that makes it
+// the real file). The path is taken as unlink takes it, so an absolute one
+// is safest. Process-wide and usable with or without a watch; both are
+// async-signal-safe. False, and nothing registered, when the path is empty
+// or longer than the host allows.
 bool set_unfinished_file(std::string_view path) noexcept;
 void clear_unfinished_file() noexcept;
 
