@@ -430,8 +430,8 @@ TEST_F(Signals, ThePromptLandsBelowTheLastRowShown) {
     Ending ending;
     std::string keys;
     int window_rows;
-    std::string shown;  // text on the row above the landing
-    int landing_row;
+    std::string shown;  // text on the lowest row with text
+    int landing_row;    // on a window that does not scroll
   };
   tools::SampleBoardOptions abort_board;
   abort_board.conference_count = "40";
