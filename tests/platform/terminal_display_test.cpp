@@ -270,6 +270,35 @@ TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
   EXPECT_EQ(large_vt.errors(), std::vector<std::string>{});
 }
 
+// The display writes without blocking, yet the descriptor it was given,
+// which the shell shares, is never left non-blocking.
+TEST(TerminalDisplay, TheSharedDescriptorKeepsItsFlags) {
+  Pty pty;
+  make_raw(pty);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  struct Case {
+    const char* name;
+    int fd;
+    int reader;
+  };
+  const Case cases[] = {{"a terminal", pty.terminal(), pty.typist()}, {"a pipe", pipe_ends[1], pipe_ends[0]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int flags = ::fcntl(c.fd, F_GETFL);
+    {
+      TerminalDisplay display(c.fd);
+      display.present(patterned_frame(2, false));
+      EXPECT_EQ(::fcntl(c.fd, F_GETFL), flags);
+      (void)drain(c.reader);
+    }
+    EXPECT_EQ(::fcntl(c.fd, F_GETFL), flags);
+    (void)drain(c.reader);
+  }
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
 // Where the shell's prompt lands after restore: column 1 of the row below the
 // lowest row that shows anything, the screen as it was, one scroll only when
 // that row is the window's last.
