@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 
@@ -17,6 +18,8 @@ namespace {
 
 // The run's own failures end with 1, as a run ended from outside does.
 constexpr int kRefusedExitStatus = 1;
+// A termination that no safe point takes within this time ends the run at once.
+constexpr std::chrono::milliseconds kTerminationGrace{500};
 constexpr const char* kNotATerminal = "conftrade: standard output is not a terminal\n";
 
 int run() {
@@ -24,9 +27,12 @@ int run() {
   // Made first and gone last: a signal at any moment in between ends the run
   // through its own ends, with the terminal given back.
   platform::SignalWatch signals;
+  signals.end_within(kTerminationGrace);
+  signals.keep_terminal_modes(STDIN_FILENO);
   platform::PosixFileSystem files;
   platform::TerminalKeyboard keyboard(STDIN_FILENO);
   platform::TerminalDisplay display(STDOUT_FILENO);
+  display.watch_signals(signals);
   keyboard.watch_signals(signals, {.give_back = [&display] { display.restore(); },
                                    .repaint = [&display] { display.repaint(); }});
   console::Console console(display, keyboard, files);

@@ -1,16 +1,19 @@
 #pragma once
 // The signals the program answers, turned into events that the main flow
-// picks up at its own safe points.
+// picks up at its own safe points, and the emergency end for the signals
+// that end the process on the spot.
 //
 // Contract: what a signal does belongs to the whole process, so the flags
-// the handlers set and the pipe they wake the main flow with are
-// necessarily process-wide (they live in signal_watch.cpp). At most one
-// SignalWatch exists at a time, and only it touches them. The handlers do
-// nothing but set sig_atomic_t flags and write one byte to the pipe; the
-// ending, the stop and the repaint are all done by the main flow:
+// the handlers set, the pipes they wake the main flow with and what an
+// emergency end gives back are necessarily process-wide (they live in
+// signal_watch.cpp). At most one SignalWatch exists at a time, and only it
+// installs handlers. The handlers of the watched signals do nothing but set
+// lock-free flags and write a byte to a pipe; the ending, the stop and the
+// repaint are all done by the main flow:
 //   SIGTERM, SIGHUP, SIGINT  termination: asked for by termination_requested()
-//                            (the file layer, before each read and store) and
-//                            by the keyboard, which then gives kTerminate
+//                            (the file layer, before each read and store), by
+//                            the keyboard, which then gives kTerminate, and
+//                            by the display's waits (termination_descriptor)
 //   SIGTSTP                  a stop: the keyboard gives the terminal back,
 //                            stops the process and, once continued, takes the
 //                            terminal again and repaints
@@ -18,10 +21,29 @@
 //   SIGWINCH                 the size changed: repaint at the new size
 //   SIGPIPE                  ignored: output to a vanished reader is dropped
 //                            where it is written
+//   SIGXFSZ                  ignored: a write past the file-size limit fails
+//                            with EFBIG, which the file layer reports as a
+//                            full disk
+//
+// Every other signal whose default action ends the process (QUIT, ABRT,
+// SEGV, BUS, FPE, ILL, TRAP, SYS, USR1, USR2, ALRM, XCPU, VTALRM, PROF) has
+// an emergency end, as has a termination that the main flow did not take
+// within the grace given to end_within: with only async-signal-safe calls
+// and nothing but memory prepared beforehand, the unfinished file is
+// removed, the restore bytes are written as far as the terminal takes them
+// without waiting, the terminal's modes are given back, and the signal is
+// raised again with its default action, so a core dump or the wait status
+// still tells what ended the process. A signal other than a fault that was
+// ignored when the watch was made (nohup, a background job of a shell)
+// stays ignored.
 
 #include <signal.h>
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string_view>
 
 namespace conftrade::platform {
 
@@ -35,12 +57,18 @@ struct SignalEvents {
   friend bool operator==(const SignalEvents&, const SignalEvents&) = default;
 };
 
+struct WatchedSignal;
+
+// The longest restore sequence an emergency end can hold.
+inline constexpr std::size_t kMaxRestoreBytes = 256;
+
 class SignalWatch {
  public:
   // Installs the handlers. Throws std::logic_error while another watch
   // exists, std::system_error when the host refuses.
   SignalWatch();
-  // Puts back what each signal did before.
+  // Puts back what each signal did before; an emergency end gives nothing
+  // back from then on.
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -48,6 +76,11 @@ class SignalWatch {
   // Readable whenever a signal came since the events were last taken: for
   // poll() next to the keyboard's own input.
   [[nodiscard]] int wake_descriptor() const { return wake_read_; }
+
+  // Readable from the first termination signal on, and never emptied: for a
+  // wait that must end on termination and leave the other events to the
+  // keyboard.
+  [[nodiscard]] int termination_descriptor() const { return termination_read_; }
 
   // Empties the wake pipe and gives what came; stop, continued and resized
   // are cleared, termination stays.
@@ -61,12 +94,55 @@ class SignalWatch {
   // an orphaned process group). The caller gives the terminal back first.
   void stop_process() noexcept;
 
+  // Once a termination signal came, the main flow has `grace` to end the
+  // run; if it has not ended by then (a call that does not return), the
+  // emergency end ends it with that signal. Off until called.
+  void end_within(std::chrono::milliseconds grace);
+
+  // The modes the terminal on fd has now are the ones an emergency end gives
+  // back. Does nothing when fd is no terminal.
+  void keep_terminal_modes(int fd) noexcept;
+
+  // The bytes that give the terminal on fd back; an emergency end writes
+  // them (as far as the terminal takes them at once). Replaces what was set
+  // before; a signal during the call finds either the old bytes or the new.
+  // False, and the old bytes dropped, when they do not fit in
+  // kMaxRestoreBytes.
+  bool set_restore_bytes(int fd, std::string_view bytes) noexcept;
+  // The main flow itself has written the first `count` of those bytes: an
+  // emergency end writes only the rest.
+  void restore_bytes_written(std::size_t count) noexcept;
+  // The terminal is given back: an emergency end writes nothing.
+  void clear_restore_bytes() noexcept;
+
  private:
-  static constexpr std::size_t kWatchedSignals = 7;
+  static constexpr std::size_t kAnsweredSignals = 8;
+  static constexpr std::size_t kFatalSignals = 14;
+
+  // Installs action for the signal (or keeps an inherited ignore) and keeps
+  // what it replaced, in installation order.
+  void install(const WatchedSignal& watched, const struct sigaction& action);
+  void uninstall() noexcept;
 
   int wake_read_ = -1;
   int wake_write_ = -1;
-  std::array<struct sigaction, kWatchedSignals> previous_{};
+  int termination_read_ = -1;
+  int termination_write_ = -1;
+  // What each signal did before, in the order the constructor installs them.
+  std::array<struct sigaction, kAnsweredSignals + kFatalSignals> previous_{};
+  std::size_t installed_ = 0;
+  std::unique_ptr<char[]> alternate_stack_;
+  stack_t previous_stack_{};
+  bool stack_installed_ = false;
 };
+
+// The file an emergency end removes: a save's file that is not complete yet
+// and that nothing else refers to (clear it before the rename that makes it
+// the real file). The path is taken as unlink takes it, so an absolute one
+// is safest. Process-wide and usable with or without a watch; both are
+// async-signal-safe. False, and nothing registered, when the path is empty
+// or longer than the host allows.
+bool set_unfinished_file(std::string_view path) noexcept;
+void clear_unfinished_file() noexcept;
 
 }  // namespace conftrade::platform

@@ -1,16 +1,72 @@
 #include "platform/terminal_display.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <string>
 
 namespace conftrade::platform {
 namespace {
 
 // BEL: every terminal rings (or flashes) for it; it moves nothing.
 constexpr std::string_view kBell = "\a";
+
+// CUP, then CR LF: from the terminal's last row the line feed scrolls it by
+// one row, whatever the output processing (the CR makes the column 1 also
+// where ONLCR is off).
+constexpr std::string_view kCursorPositionStart = "\x1b[";
+constexpr std::string_view kCursorPositionColumnOne = ";1H";
+constexpr std::string_view kNextLine = "\r\n";
+
+// Glyphs that show nothing but their background: NUL, blank, and 255 (a
+// blank in code page 437).
+constexpr std::array<std::uint8_t, 3> kBlankGlyphs{0x00, ' ', 0xFF};
+constexpr std::uint8_t kBlack = 0;
+
+bool shows_something(const Cell& cell) {
+  const std::uint8_t background = (cell.attribute & kBackgroundMask) >> kBackgroundShift;
+  const std::uint8_t foreground = cell.attribute & kForegroundMask;
+  const bool blank = std::find(kBlankGlyphs.begin(), kBlankGlyphs.end(), cell.glyph) != kBlankGlyphs.end();
+  return background != kBlack || (!blank && foreground != kBlack);
+}
+
+// A description of the terminal of our own, so that it can be non-blocking
+// without the shell, which shares fd's, ever finding it so (not even after
+// a SIGKILL). Only for a terminal: a file opened again would start at its
+// beginning. -1 when the host does not give one.
+int open_own_output(int fd) {
+  if (::isatty(fd) != 1) {
+    return -1;
+  }
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// Makes a shared descriptor non-blocking for as long as it lives.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    changed_ = flags_ >= 0 && (flags_ & O_NONBLOCK) == 0 && ::fcntl(fd, F_SETFL, flags_ | O_NONBLOCK) == 0;
+  }
+  ~NonBlocking() {
+    if (changed_) {
+      ::fcntl(fd_, F_SETFL, flags_);
+    }
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+  bool changed_ = false;
+};
 
 }  // namespace
 
@@ -24,37 +80,124 @@ TerminalSize terminal_size(int fd) {
   return {};
 }
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), size_(terminal_size(fd)) {}
-
-TerminalDisplay::~TerminalDisplay() { restore(); }
-
-void TerminalDisplay::send(std::string_view bytes) const {
-  // One write for the whole refresh; the loop only finishes a write the
-  // kernel took in part or that a signal interrupted. A descriptor set to
-  // non-blocking is waited on. If the terminal is gone (hang-up, closed
-  // pipe) there is no one to show the screen to, and the bytes are dropped.
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written >= 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      pollfd writable{fd_, POLLOUT, 0};
-      if (::poll(&writable, 1, -1) < 0 && errno != EINTR) {
-        return;
+int lowest_shown_row(const Frame& frame, TerminalSize size) {
+  const int rows = std::clamp(size.rows, 0, kScreenRows);
+  const int columns = std::clamp(size.columns, 0, kScreenColumns);
+  for (int row = rows; row >= 1; --row) {
+    for (int column = 1; column <= columns; ++column) {
+      if (shows_something(frame.at(row, column))) {
+        return row;
       }
-    } else if (errno != EINTR) {
-      return;
     }
+  }
+  return 0;
+}
+
+TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), output_(open_own_output(fd)), size_(terminal_size(fd)) {
+  if (output_ < 0) {
+    output_ = fd_;
+  }
+}
+
+TerminalDisplay::~TerminalDisplay() {
+  restore();
+  if (watch_ != nullptr) {
+    watch_->clear_restore_bytes();
+  }
+  if (output_ != fd_) {
+    ::close(output_);
+  }
+}
+
+void TerminalDisplay::watch_signals(SignalWatch& watch) { watch_ = &watch; }
+
+bool TerminalDisplay::termination_requested() const {
+  return watch_ != nullptr && watch_->termination_requested();
+}
+
+std::size_t TerminalDisplay::send(std::string_view bytes, bool restoring) const {
+  // The loop finishes a write the terminal took in part or that a signal
+  // interrupted, and waits while the terminal takes nothing. If the
+  // terminal is gone (hang-up, closed pipe) there is no one to show the
+  // screen to, and the bytes are dropped.
+  const NonBlocking non_blocking(output_);
+  std::size_t written = 0;
+  bool flushed = false;
+  while (written < bytes.size()) {
+    const ssize_t count = ::write(output_, bytes.data() + written, bytes.size() - written);
+    if (count > 0) {
+      written += static_cast<std::size_t>(count);
+      if (restoring && watch_ != nullptr) {
+        watch_->restore_bytes_written(written);
+      }
+      continue;
+    }
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (termination_requested()) {
+        // No waiting any more. The terminal's unread output is dropped once,
+        // so that what gives the terminal back still gets in.
+        if (restoring && !flushed) {
+          flushed = true;
+          ::tcflush(output_, TCOFLUSH);
+          continue;
+        }
+        break;
+      }
+      std::array<pollfd, 2> waits{pollfd{output_, POLLOUT, 0},
+                                  pollfd{watch_ != nullptr ? watch_->termination_descriptor() : -1, POLLIN, 0}};
+      if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR) {
+        break;
+      }
+      continue;
+    }
+    break;
+  }
+  return written;
+}
+
+std::string TerminalDisplay::restore_bytes(int lowest_row) const {
+  std::string bytes = renderer_.restore(*last_, size_);
+  const int rows = std::max(size_.rows, 1);
+  const int landing = std::clamp(lowest_row + 1, 1, rows);
+  bytes += kCursorPositionStart;
+  bytes += std::to_string(landing);
+  bytes += kCursorPositionColumnOne;
+  if (lowest_row >= rows) {
+    bytes += kNextLine;
+  }
+  return bytes;
+}
+
+void TerminalDisplay::prepare_emergency(int lowest_row) const {
+  if (watch_ != nullptr) {
+    watch_->set_restore_bytes(output_, restore_bytes(lowest_row));
   }
 }
 
 void TerminalDisplay::present(const Frame& frame) {
   const bool paint_all = paint_all_ || !last_;
   const std::string bytes = renderer_.render(paint_all ? nullptr : &*last_, frame, size_);
-  send(bytes);
+  if (bytes.empty()) {
+    last_ = frame;
+    return;
+  }
+  // While the frame goes out the terminal may show rows of either frame.
+  const int lowest_after = lowest_shown_row(frame, size_);
+  const int lowest_while = std::max(lowest_row_, lowest_after);
   last_ = frame;
-  paint_all_ = false;
-  holds_terminal_ = holds_terminal_ || !bytes.empty();
+  holds_terminal_ = true;
+  lowest_row_ = lowest_while;
+  prepare_emergency(lowest_row_);
+  const bool complete = send(bytes) == bytes.size();
+  if (complete) {
+    lowest_row_ = lowest_after;
+    prepare_emergency(lowest_row_);
+  }
+  // A frame cut short leaves the terminal showing part of it.
+  paint_all_ = !complete;
 }
 
 void TerminalDisplay::bell() { send(kBell); }
@@ -62,6 +205,8 @@ void TerminalDisplay::bell() { send(kBell); }
 void TerminalDisplay::repaint() {
   size_ = terminal_size(fd_);
   paint_all_ = true;
+  // What the terminal shows at the new size is not known.
+  lowest_row_ = std::clamp(size_.rows, 0, kScreenRows);
   if (last_) {
     const Frame frame = *last_;
     present(frame);
@@ -73,9 +218,16 @@ void TerminalDisplay::restore() noexcept {
     return;
   }
   try {
-    send(renderer_.restore(*last_, size_));
+    const std::string bytes = restore_bytes(lowest_row_);
+    if (watch_ != nullptr) {
+      watch_->set_restore_bytes(output_, bytes);
+    }
+    send(bytes, true);
   } catch (...) {
     // Only the allocation of the bytes can fail; the terminal is then left as it is.
+  }
+  if (watch_ != nullptr) {
+    watch_->clear_restore_bytes();
   }
   holds_terminal_ = false;
   paint_all_ = true;

@@ -1,12 +1,20 @@
 #pragma once
 // The text screen shown on a real terminal, reached through a file
 // descriptor (normally standard output).
+//
+// Writes never block the program for good: the display writes through a
+// non-blocking descriptor of its own and waits for the terminal with poll,
+// next to the signal watch's termination. Once termination is asked for it
+// no longer waits: what the terminal does not take at once is dropped, and
+// the run ends at its next safe point.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/ansi_renderer.h"
 #include "platform/display.h"
+#include "platform/signal_watch.h"
 
 namespace conftrade::platform {
 
@@ -19,6 +27,11 @@ class TerminalDisplay final : public Display {
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+
+  // From now on the waits for the terminal end on the watch's termination,
+  // and the watch's emergency end gives the terminal back as restore would.
+  // `watch` must outlive the display's use.
+  void watch_signals(SignalWatch& watch);
 
   // Sends what changed since the last frame shown, in one write; nothing when
   // nothing changed. The first present, and the first after repaint or
@@ -33,22 +46,35 @@ class TerminalDisplay final : public Display {
   void repaint();
 
   // Leaves the terminal as the shell expects it: attributes reset, autowrap
-  // on, the cursor shown in its default shape where the screen's cursor
-  // stands. Does nothing if nothing was shown since the last restore, so it
-  // is safe to call twice; a present afterwards paints everything again.
+  // on, the cursor shown in its default shape at column 1 of the row below
+  // the lowest row that shows anything, the screen itself untouched (the
+  // terminal scrolls by one row only when that row is its last). Does
+  // nothing if nothing was shown since the last restore, so it is safe to
+  // call twice; a present afterwards paints everything again.
   void restore() noexcept;
 
   [[nodiscard]] TerminalSize size() const { return size_; }
 
  private:
-  void send(std::string_view bytes) const;
+  // Writes bytes, waiting for the terminal as long as no termination was
+  // asked for; gives how many were written. With `restoring`, tells the
+  // watch's emergency end how far the restore got.
+  std::size_t send(std::string_view bytes, bool restoring = false) const;
+  [[nodiscard]] bool termination_requested() const;
+  // The bytes of restore for the terminal as it stands, the screen's lowest
+  // row that shows anything being `lowest_row` (0: none).
+  [[nodiscard]] std::string restore_bytes(int lowest_row) const;
+  void prepare_emergency(int lowest_row) const;
 
   int fd_;
+  int output_;                    // a non-blocking description of fd_'s terminal of our own, or fd_
   AnsiRenderer renderer_;
   TerminalSize size_;
   std::optional<Frame> last_;    // the last frame presented
+  int lowest_row_ = 0;           // the lowest row the terminal may show anything on
   bool paint_all_ = true;         // the terminal's contents are not known to be last_
   bool holds_terminal_ = false;   // something was sent since the last restore
+  SignalWatch* watch_ = nullptr;
 };
 
 // Whether fd is a terminal: the program draws its screen only on one.
@@ -57,5 +83,9 @@ class TerminalDisplay final : public Display {
 // The size of the terminal on fd, or 80 x 25 when fd is no terminal or does
 // not tell.
 [[nodiscard]] TerminalSize terminal_size(int fd);
+
+// The lowest row of `frame` that shows anything on a terminal of `size`
+// (text, or a colour other than black behind it); 0 when none does.
+[[nodiscard]] int lowest_shown_row(const Frame& frame, TerminalSize size);
 
 }  // namespace conftrade::platform

@@ -3,18 +3,27 @@
 // no terminal.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/e2e_support.h"
 #include "sample_board.h"
+#include "support/pty.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
 
@@ -248,6 +257,242 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(read_bytes(board / "cnames"), original);
   expect_terminal_restored(board.path());
+}
+
+bool blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
+
+// The colours in effect at `at` in a capture with colour escapes: SGR
+// parameters followed from the start.
+std::string colours_at(const std::string& coloured, std::size_t at) {
+  std::string foreground = "default";
+  std::string background = "default";
+  for (std::size_t escape = coloured.find("\x1b["); escape < at; escape = coloured.find("\x1b[", escape + 1)) {
+    const std::size_t end = coloured.find('m', escape);
+    if (end == std::string::npos || end > at) {
+      break;
+    }
+    std::istringstream parameters(coloured.substr(escape + 2, end - escape - 2));
+    std::string parameter;
+    while (std::getline(parameters, parameter, ';')) {
+      const int n = parameter.empty() ? 0 : std::stoi(parameter);
+      if (n == 0) {
+        foreground = background = "default";
+      } else if (n == 39) {
+        foreground = "default";
+      } else if (n == 49) {
+        background = "default";
+      } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+        foreground = parameter;
+      } else if (n >= 40 && n <= 47) {
+        background = parameter;
+      }
+    }
+  }
+  return foreground + " on " + background;
+}
+
+// A row without the blanks at its end.
+std::string trimmed(std::string row) {
+  row.erase(row.find_last_not_of(' ') + 1);
+  return row;
+}
+
+// After the command: a line longer than the window, then the command's status.
+const std::string kLongLine(100, 'x');
+std::string then_long_line(const std::string& command) {
+  return command + "\ns=$?\necho " + kLongLine + "\n(exit $s)";
+}
+
+TEST_F(Signals, ASignalThatEndsTheProcessLeavesTheScreenAndGivesTheTerminalBack) {
+  constexpr int kWindowRows = 40;
+  constexpr std::size_t kBelowTheMainScreen = 25;
+  for (const int signal : {SIGQUIT, SIGSEGV, SIGUSR1}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    const std::string before = read_bytes(fresh / "cnames");
+    // No core dump left in the board.
+    TmuxSession tmux(fresh.path(), then_long_line("ulimit -c 0\n" + kProgram), 80, kWindowRows);
+    ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+    const std::optional<int> pid = tmux.child_pid(kProgramName);
+    ASSERT_TRUE(pid.has_value());
+    const Picture main_screen = settled_picture(tmux);
+    ASSERT_EQ(kill(*pid, signal), 0);
+    // The shell tells the signal by the status.
+    ASSERT_EQ(tmux.wait_for_exit(), 128 + signal);
+    expect_terminal_restored(fresh.path());
+    EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
+
+    const std::vector<std::string> rows = tmux.rows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kWindowRows));
+    for (std::size_t row = 1; row < kBelowTheMainScreen; ++row) {
+      EXPECT_EQ(rows[row - 1], main_screen.rows[row - 1]) << "row " << row;
+    }
+    // What the shell writes next starts below the screen, at column 1.
+    const std::string& next = rows[kBelowTheMainScreen - 1];
+    EXPECT_NE(next[0], ' ') << next;
+    // Autowrap is back: the long line goes on in the row below.
+    const auto wrapped = std::find(rows.begin(), rows.end(), std::string(80, 'x'));
+    ASSERT_NE(wrapped, rows.end());
+    ASSERT_NE(wrapped + 1, rows.end());
+    EXPECT_EQ(trimmed(*(wrapped + 1)), std::string(20, 'x'));
+    EXPECT_EQ(read_bytes(fresh / "cnames"), before);
+  }
+}
+
+// A terminal that reads nothing at all (a stalled link): the program soon
+// waits to write a repaint, and a termination still ends it at once.
+// Everything the terminal side wrote, once it has stopped writing.
+std::string everything_written(const testing::Pty& pty) {
+  std::string bytes;
+  std::array<char, 65536> buffer{};
+  pollfd readable{pty.typist(), POLLIN, 0};
+  while (poll(&readable, 1, 200) > 0 && (readable.revents & POLLIN) != 0) {
+    const ssize_t count = read(pty.typist(), buffer.data(), buffer.size());
+    if (count <= 0) {
+      break;
+    }
+    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+  return bytes;
+}
+
+TEST_F(Signals, TerminationEndsARunWhoseTerminalDoesNotRead) {
+  testing::Pty pty(25, 80);
+  const termios shell_modes = pty.modes();
+  const pid_t pid = pty.start(kProgram, board.path());
+  // Repaints at two sizes, until the terminal's buffer stops filling.
+  int unread = -1;
+  for (int resize = 0; resize < 200; ++resize) {
+    pty.resize(resize % 2 == 0 ? 30 : 25, resize % 2 == 0 ? 100 : 80);
+    std::this_thread::sleep_for(milliseconds(50));
+    const int now = pty.unread();
+    if (now > 0 && now == unread) {
+      break;
+    }
+    unread = now;
+  }
+  ASSERT_FALSE(testing::wait_for_status(pid, milliseconds(0)).has_value()) << "ended before the test";
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  const std::optional<int> status = testing::wait_for_status(pid, std::chrono::seconds(1));
+  if (!status) {
+    kill(pid, SIGKILL);
+    (void)testing::wait_for_status(pid, std::chrono::seconds(5));
+    FAIL() << "still running a second after SIGTERM";
+  }
+  // Ended through its own way out, or by the signal once no safe point came.
+  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 1) ||
+              (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM))
+      << *status;
+  EXPECT_EQ(read_bytes(board / "cnames"), original);
+  // The terminal is given back all the same: its modes, and last of all
+  // autowrap and the cursor.
+  const termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, shell_modes.c_lflag);
+  EXPECT_EQ(after.c_iflag, shell_modes.c_iflag);
+  const std::string shown = everything_written(pty);
+  const std::size_t autowrap_on = shown.rfind("\x1b[?7h");
+  ASSERT_NE(autowrap_on, std::string::npos);
+  EXPECT_TRUE(shown.rfind("\x1b[?7l") == std::string::npos || shown.rfind("\x1b[?7l") < autowrap_on);
+  EXPECT_GT(shown.rfind("\x1b[?25h"), autowrap_on);
+}
+
+TEST_F(Signals, AFileSizeLimitDuringTheSaveIsAFullDiskAndLeavesTheFileWhole) {
+  TmuxSession tmux(board.path(), kProgram);
+  const int pid = start(tmux);
+  ASSERT_GT(pid, 0);
+  // The backup is made; the save then meets a limit smaller than the file.
+  constexpr rlim_t kLimitBytes = 1000;
+  ASSERT_LT(kLimitBytes, original.size());
+  const rlimit limit{kLimitBytes, kLimitBytes};
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+  enter(tmux, "5");
+  enter(tmux, "12");
+  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 1);
+  EXPECT_EQ(read_bytes(board / "cnames"), original);
+  EXPECT_EQ(read_bytes(board / "cnames.bak"), original);
+  expect_terminal_restored(board.path());
+  EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
+  expect_no_stray_files(board.path());
+}
+
+// After every end the screen stays, and what the shell writes next (an error
+// line, its prompt) starts at column 1 of the row below the lowest row that
+// shows anything: the terminal scrolls only when that row is its last.
+TEST_F(Signals, ThePromptLandsBelowTheLastRowShown) {
+  enum class Ending { kKeys, kTermination };
+  struct Case {
+    const char* name;
+    tools::SampleBoardOptions board;
+    bool remove_conference_file;
+    Ending ending;
+    std::string keys;
+    int window_rows;
+    std::string shown;  // text on the lowest row with text
+    int landing_row;    // on a window that does not scroll
+  };
+  tools::SampleBoardOptions abort_board;
+  abort_board.conference_count = "40";
+  const Case cases[] = {
+      {"saved with 99", {}, false, Ending::kKeys, "99", 40, "Backup", 9},
+      {"left with 0", {}, false, Ending::kKeys, "0", 40, "", 1},
+      {"the abort screen", abort_board, false, Ending::kKeys, "", 40, "restart the program", 9},
+      {"File not found.", {}, true, Ending::kKeys, "", 40, "File not found.", 5},
+      // Row 25 ends in the prompt's colour: on a 25-row window, one scroll.
+      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "SWAP CONFERENCE", 25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path(), c.board);
+    if (c.remove_conference_file) {
+      fs::remove(fresh / "cnames");
+    }
+    TmuxSession tmux(fresh.path(), kProgram + "\ns=$?\necho prompt\n(exit $s)", 80, c.window_rows);
+    if (c.ending == Ending::kTermination || !c.keys.empty()) {
+      ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+    }
+    if (c.ending == Ending::kTermination) {
+      const std::optional<int> pid = tmux.child_pid(kProgramName);
+      ASSERT_TRUE(pid.has_value());
+      ASSERT_EQ(kill(*pid, SIGTERM), 0);
+    } else if (!c.keys.empty()) {
+      enter(tmux, c.keys);
+    }
+    ASSERT_TRUE(tmux.wait_for_exit().has_value());
+    const std::vector<std::string> rows = tmux.rows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.window_rows));
+    std::size_t first_output = 0;
+    if (!c.shown.empty()) {
+      const auto shown = std::find_if(rows.begin(), rows.end(),
+                                      [&c](const std::string& row) { return row.find(c.shown) != std::string::npos; });
+      ASSERT_NE(shown, rows.end());
+      first_output = static_cast<std::size_t>(shown - rows.begin()) + 1;
+    }
+    if (c.ending == Ending::kTermination) {
+      // The prompt's row 25, blank in the prompt's colour, stays between;
+      // the screen has moved up, as the landing scrolled the window.
+      ASSERT_LT(first_output, rows.size());
+      EXPECT_TRUE(blank(rows[first_output])) << rows[first_output];
+      EXPECT_LT(first_output, 24U);
+      ++first_output;
+    } else {
+      EXPECT_EQ(first_output + 1, static_cast<std::size_t>(c.landing_row));
+    }
+    ASSERT_LT(first_output, rows.size());
+    EXPECT_NE(rows[first_output][0], ' ') << rows[first_output];
+    // The shell's own line comes last, in the terminal's default colours.
+    const auto prompt =
+        std::find_if(rows.begin(), rows.end(), [](const std::string& row) { return trimmed(row) == "prompt"; });
+    EXPECT_NE(prompt, rows.end());
+    EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
+    const std::string coloured = tmux.capture_with_escapes();
+    const std::size_t prompt_at = coloured.rfind("prompt");
+    ASSERT_NE(prompt_at, std::string::npos);
+    EXPECT_EQ(colours_at(coloured, prompt_at), "default on default");
+  }
 }
 
 TEST_F(Signals, AnOutputThatIsNoTerminalIsRefusedBeforeAnyFileIsTouched) {

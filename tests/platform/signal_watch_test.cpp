@@ -1,13 +1,25 @@
 #include "platform/signal_watch.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <termios.h>
+
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <string>
+
+#include "support/pty.h"
+#include "support/scratch_directory.h"
 
 namespace conftrade::platform {
 namespace {
@@ -31,6 +43,7 @@ TEST(SignalWatchTest, EachSignalBecomesItsEvent) {
       {"SIGCONT", SIGCONT, {.continued = true}},
       {"SIGWINCH", SIGWINCH, {.resized = true}},
   };
+  // Only termination makes the termination descriptor readable, and for good.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SignalWatch watch;
@@ -42,6 +55,7 @@ TEST(SignalWatchTest, EachSignalBecomesItsEvent) {
     EXPECT_FALSE(readable(watch.wake_descriptor()));
     // A termination stays asked for; the others are taken once.
     EXPECT_EQ(watch.take_events(), SignalEvents{.terminate = c.events.terminate});
+    EXPECT_EQ(readable(watch.termination_descriptor()), c.events.terminate);
   }
 }
 
@@ -125,6 +139,151 @@ TEST(SignalWatchTest, StopProcessStopsAsSigtstpWouldAndWatchesAgainAfterwards) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Runs `body` in a child process and gives its wait status. The child
+// leaves no core dump behind.
+int wait_status_of(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  return status;
+}
+
+std::string describe(int status) {
+  if (WIFSIGNALED(status)) {
+    return std::string("killed by ") + strsignal(WTERMSIG(status));
+  }
+  return "exited with " + std::to_string(WEXITSTATUS(status));
+}
+
+std::string killed_by(int signal) { return std::string("killed by ") + strsignal(signal); }
+
+// The emergency end: in a child on a pty set raw, with restore bytes of which
+// the main flow wrote a part, and an unfinished file; the child ends by
+// `end`. The pty gets the rest of the bytes and its modes back, the file is
+// gone, and the child dies of the signal that was sent (or that started an
+// overdue termination).
+TEST(SignalWatchTest, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(SignalWatch&)> end;
+    int killed_by;
+  };
+  const Case cases[] = {
+      {"SIGQUIT", [](SignalWatch&) { raise(SIGQUIT); }, SIGQUIT},
+      {"SIGUSR1 from outside", [](SignalWatch&) { kill(getpid(), SIGUSR1); }, SIGUSR1},
+      {"SIGSEGV", [](SignalWatch&) { raise(SIGSEGV); }, SIGSEGV},
+      {"abort", [](SignalWatch&) { std::abort(); }, SIGABRT},
+      {"SIGALRM", [](SignalWatch&) { raise(SIGALRM); }, SIGALRM},
+      {"a termination no safe point takes",
+       [](SignalWatch& watch) {
+         watch.end_within(std::chrono::milliseconds(50));
+         raise(SIGTERM);
+         // A call that never returns.
+         for (;;) {
+           pause();
+         }
+       },
+       SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Pty pty;
+    testing::ScratchDirectory scratch;
+    const std::filesystem::path unfinished = scratch / ".cnames.unfinished";
+    testing::write_bytes(unfinished, "half a save");
+    const termios shell_modes = pty.modes();
+    const int status = wait_status_of([&] {
+      SignalWatch watch;
+      watch.keep_terminal_modes(pty.terminal());
+      termios raw = shell_modes;
+      cfmakeraw(&raw);
+      tcsetattr(pty.terminal(), TCSANOW, &raw);
+      watch.set_restore_bytes(pty.terminal(), "old bytes");
+      watch.set_restore_bytes(pty.terminal(), "[done]RESTORE");
+      watch.restore_bytes_written(6);
+      set_unfinished_file(unfinished.string());
+      c.end(watch);
+    });
+    EXPECT_EQ(describe(status), killed_by(c.killed_by));
+    std::string shown(64, '\0');
+    const ssize_t count = read(pty.typist(), shown.data(), shown.size());
+    shown.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    EXPECT_EQ(shown, "RESTORE");
+    const termios after = pty.modes();
+    EXPECT_EQ(after.c_lflag, shell_modes.c_lflag);
+    EXPECT_EQ(after.c_iflag, shell_modes.c_iflag);
+    EXPECT_EQ(after.c_oflag, shell_modes.c_oflag);
+    EXPECT_FALSE(std::filesystem::exists(unfinished));
+  }
+}
+
+TEST(SignalWatchTest, NothingIsGivenBackOnceTheMainFlowDidItItself) {
+  testing::Pty pty;
+  testing::ScratchDirectory scratch;
+  const std::filesystem::path kept = scratch / "kept";
+  testing::write_bytes(kept, "a finished file");
+  const int status = wait_status_of([&] {
+    SignalWatch watch;
+    watch.set_restore_bytes(pty.terminal(), "RESTORE");
+    watch.clear_restore_bytes();
+    set_unfinished_file(kept.string());
+    clear_unfinished_file();
+    raise(SIGUSR2);
+  });
+  EXPECT_EQ(describe(status), killed_by(SIGUSR2));
+  pollfd output{pty.typist(), POLLIN, 0};
+  EXPECT_EQ(poll(&output, 1, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+TEST(SignalWatchTest, RestoreBytesTooLongForTheEmergencyAreRefused) {
+  SignalWatch watch;
+  EXPECT_TRUE(watch.set_restore_bytes(1, std::string(kMaxRestoreBytes, 'x')));
+  EXPECT_FALSE(watch.set_restore_bytes(1, std::string(kMaxRestoreBytes + 1, 'x')));
+  EXPECT_FALSE(set_unfinished_file(""));
+  EXPECT_FALSE(set_unfinished_file(std::string(1 << 16, 'a')));
+}
+
+TEST(SignalWatchTest, AFileSizeLimitFailsTheWriteInsteadOfKilling) {
+  testing::ScratchDirectory scratch;
+  const std::string path = (scratch / "big").string();
+  const int status = wait_status_of([&] {
+    SignalWatch watch;
+    const rlimit small{16, 16};
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string bytes(64, 'x');
+    // The limit's worth is taken; the next write fails.
+    const bool first_short = write(fd, bytes.data(), bytes.size()) == 16;
+    const bool then_efbig = write(fd, bytes.data(), bytes.size()) == -1 && errno == EFBIG;
+    _exit(first_short && then_efbig ? 0 : 1);
+  });
+  EXPECT_EQ(describe(status), "exited with 0");
+}
+
+TEST(SignalWatchTest, AnIgnoreInheritedStandsExceptForFaults) {
+  const int status = wait_status_of([] {
+    signal(SIGUSR1, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    signal(SIGSEGV, SIG_IGN);
+    SignalWatch watch;
+    raise(SIGUSR1);
+    raise(SIGHUP);
+    if (watch.termination_requested()) {
+      _exit(1);
+    }
+    raise(SIGSEGV);
+    _exit(2);
+  });
+  EXPECT_EQ(describe(status), killed_by(SIGSEGV));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,10 +10,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 
 #include "platform/cp437.h"
+#include "platform/signal_watch.h"
 #include "support/pty.h"
 #include "support/vt_interpreter.h"
 
@@ -170,7 +177,7 @@ TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
   display.restore();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.restore(frame, {}));
+  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer{}.restore(frame, {}))) << writes[0];
 
   display.present(frame);  // back from the background: the terminal may show anything
   const std::vector<std::string> again = channel.messages();
@@ -187,7 +194,9 @@ TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
     display.present(frame);
     (void)channel.messages();
   }
-  EXPECT_EQ(channel.messages(), std::vector<std::string>{AnsiRenderer{}.restore(frame, {})});
+  const std::vector<std::string> writes = channel.messages();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer{}.restore(frame, {}))) << writes[0];
 }
 
 TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
@@ -259,6 +268,147 @@ TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
   EXPECT_TRUE(large_vt.autowrap());
   EXPECT_EQ(large_vt.cursor_style(), 0);
   EXPECT_EQ(large_vt.errors(), std::vector<std::string>{});
+}
+
+// The display writes without blocking, yet the descriptor it was given,
+// which the shell shares, is never left non-blocking.
+TEST(TerminalDisplay, TheSharedDescriptorKeepsItsFlags) {
+  Pty pty;
+  make_raw(pty);
+  int pipe_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  struct Case {
+    const char* name;
+    int fd;
+    int reader;
+  };
+  const Case cases[] = {{"a terminal", pty.terminal(), pty.typist()}, {"a pipe", pipe_ends[1], pipe_ends[0]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int flags = ::fcntl(c.fd, F_GETFL);
+    {
+      TerminalDisplay display(c.fd);
+      display.present(patterned_frame(2, false));
+      EXPECT_EQ(::fcntl(c.fd, F_GETFL), flags);
+      (void)drain(c.reader);
+    }
+    EXPECT_EQ(::fcntl(c.fd, F_GETFL), flags);
+    (void)drain(c.reader);
+  }
+  ::close(pipe_ends[0]);
+  ::close(pipe_ends[1]);
+}
+
+// Where the shell's prompt lands after restore: column 1 of the row below the
+// lowest row that shows anything, the screen as it was, one scroll only when
+// that row is the window's last.
+TEST(TerminalDisplay, RestorePutsTheCursorBelowTheLowestRowThatShowsAnything) {
+  constexpr std::uint8_t kGreyOnBlack = 0x07;
+  constexpr std::uint8_t kBlackOnBlack = 0x00;
+  constexpr std::uint8_t kBlackOnGrey = 0x70;
+  constexpr std::uint8_t kFullBlock = 0xDB;
+  struct Mark {
+    int row;
+    Cell cell;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Mark> marks;
+    TerminalSize window;
+    int prompt_row;  // after the scrolls
+    int scrolls;
+  };
+  const Case cases[] = {
+      {"nothing shown", {}, {25, 80}, 1, 0},
+      {"text on row 8", {{3, {'a', kGreyOnBlack}}, {8, {'z', kGreyOnBlack}}}, {25, 80}, 9, 0},
+      {"a coloured blank counts", {{12, {' ', kBlackOnGrey}}}, {25, 80}, 13, 0},
+      {"black on black does not", {{5, {'x', kGreyOnBlack}}, {20, {kFullBlock, kBlackOnBlack}}}, {25, 80}, 6, 0},
+      {"row 24 in a taller window", {{24, {'x', kGreyOnBlack}}}, {40, 100}, 25, 0},
+      {"row 25 of a 25-row window", {{25, {' ', kBlackOnGrey}}}, {25, 80}, 25, 1},
+      {"row 20 lies outside a 10-row window", {{5, {'x', kGreyOnBlack}}, {20, {'y', kGreyOnBlack}}}, {10, 80}, 6, 0},
+      {"row 10 of a 10-row window", {{10, {'y', kGreyOnBlack}}}, {10, 80}, 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(c.window.rows, c.window.columns);
+    make_raw(pty);
+    Frame frame;
+    for (const Mark& mark : c.marks) {
+      frame.at(mark.row, 1) = mark.cell;
+    }
+    frame.cursor_row = 2;
+    frame.cursor_column = 40;
+    frame.cursor_visible = true;
+    VtInterpreter vt(c.window.rows, c.window.columns);
+    TerminalDisplay display(pty.terminal());
+    display.present(frame);
+    vt.feed(drain(pty.typist()));
+    display.restore();
+    vt.feed(drain(pty.typist()));
+    EXPECT_EQ(vt.errors(), std::vector<std::string>{});
+    EXPECT_EQ(vt.cursor_row(), c.prompt_row);
+    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_EQ(vt.scrolls(), c.scrolls);
+    EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_TRUE(vt.autowrap());
+    for (const Mark& mark : c.marks) {
+      const int row = mark.row - c.scrolls;
+      if (row >= 1 && mark.row <= c.window.rows) {
+        EXPECT_EQ(vt.at(row, 1).glyph, cp437_to_unicode(mark.cell.glyph)) << "row " << mark.row;
+      }
+    }
+  }
+}
+
+// A terminal that reads nothing: the display waits for it until termination
+// is asked for, then drops what does not fit, and its restore neither waits
+// nor fails to get in.
+TEST(TerminalDisplay, TerminationEndsTheWaitForATerminalThatDoesNotRead) {
+  Pty pty;
+  make_raw(pty);
+  SignalWatch watch;
+  TerminalDisplay display(pty.terminal());
+  display.watch_signals(watch);
+  std::atomic<bool> given_back{false};
+  std::thread outside([&pty, &given_back] {
+    // Once the terminal's buffer has stopped filling, the display is waiting.
+    int unread = -1;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      int now = 0;
+      ioctl(pty.typist(), FIONREAD, &now);
+      if (now > 0 && now == unread) {
+        break;
+      }
+      unread = now;
+    }
+    kill(getpid(), SIGTERM);
+    // A display that still waits never comes back: say so rather than hang.
+    for (int look = 0; look < 50 && !given_back.load(); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!given_back.load()) {
+      std::fputs("the display still waits for the terminal after the termination\n", stderr);
+      std::abort();
+    }
+  });
+  // Whole repaints until the terminal takes no more; then the termination.
+  int seed = 0;
+  while (!watch.termination_requested()) {
+    display.present(patterned_frame(seed++));
+  }
+  display.present(patterned_frame(seed));
+  display.restore();
+  given_back.store(true);
+  outside.join();
+
+  const std::string shown = drain(pty.typist());
+  Frame last = patterned_frame(seed);
+  const std::string renderer_restore = AnsiRenderer{}.restore(last, {});
+  // The landing follows the renderer's own restore.
+  const std::size_t restore_at = shown.rfind(renderer_restore);
+  ASSERT_NE(restore_at, std::string::npos);
+  EXPECT_EQ(shown.substr(restore_at + renderer_restore.size()), "\x1b[25;1H\r\n");
 }
 
 }  // namespace

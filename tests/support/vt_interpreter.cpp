@@ -8,6 +8,9 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 constexpr char kBel = '\x07';
+// The line ends a program leaves the terminal with: CR to column 1, LF a row down (a scroll on the last).
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
 
 bool is_parameter_byte(char c) { return c >= 0x30 && c <= 0x3F; }
 bool is_intermediate_byte(char c) { return c >= 0x20 && c <= 0x2F; }
@@ -210,6 +213,14 @@ void VtInterpreter::feed(std::string_view bytes) {
       i = j + 1;
     } else if (c == kBel) {
       ++bells_;
+      ++i;
+    } else if (c == kCarriageReturn) {
+      column_ = 1;
+      wrap_pending_ = false;
+      ++i;
+    } else if (c == kLineFeed) {
+      line_feed();
+      wrap_pending_ = false;
       ++i;
     } else if (byte < 0x20 || byte == 0x7F) {
       errors_.push_back("control byte " + std::to_string(byte) + " in the text");

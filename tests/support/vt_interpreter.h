@@ -1,7 +1,7 @@
 #pragma once
 // A small terminal for tests: applies the bytes a renderer sends to a grid
 // of cells, as an xterm-like terminal would. It knows CUP, ED 2, the SGR
-// subset of 16 colours and blink, DECTCEM, DECAWM, DECSCUSR, BEL and UTF-8
+// subset of 16 colours and blink, DECTCEM, DECAWM, DECSCUSR, BEL, CR, LF and UTF-8
 // text; anything else, a control character in the text, or a cursor position
 // outside the grid is recorded as an error rather than guessed at.
 
