@@ -140,10 +140,11 @@ std::vector<InputEvent> keys_of_split_sequence(TerminalKeyboard& keyboard, int t
 }
 
 TEST(TerminalKeyboardTest, ASequenceSplitAcrossReadsIsOneKeyWithinTheTimeout) {
-  const milliseconds gap{80};
+  // Longer than the default timeout, well within ESCDELAY's.
+  const milliseconds gap{150};
   {
-    SCOPED_TRACE("ESCDELAY=200");
-    const EnvironmentSetting escdelay("ESCDELAY", "200");
+    SCOPED_TRACE("ESCDELAY=500");
+    const EnvironmentSetting escdelay("ESCDELAY", "500");
     Pty pty;
     TerminalKeyboard keyboard(pty.terminal());
     EXPECT_EQ(keys_of_split_sequence(keyboard, pty.typist(), gap, 1), std::vector{code(KeyCode::kLeft)});
