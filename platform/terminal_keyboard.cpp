@@ -163,7 +163,7 @@ std::optional<InputEvent> TerminalKeyboard::wait_for_input(KeyClock::time_point 
   bool ended = false;
   if (ready < 0) {
     ended = errno != EINTR && errno != EAGAIN;
-  } else if ((fds[1].revents & POLLIN) != 0) {
+  } else if (watch_ != nullptr && (fds[1].revents & POLLIN) != 0) {
     // The bytes that came with it are read on the next round, once the
     // termination check has been made.
     return answer_signals();
