@@ -40,7 +40,7 @@ constexpr std::array<WatchedSignal, 7> kWatched{{
     {SIGHUP, Answer::kHandled, &ProcessWide::terminate},
     // Only from another process: in raw mode Ctrl-C is the byte 3.
     {SIGINT, Answer::kHandled, &ProcessWide::terminate},
-    // Only from another process too: Ctrl-Z is the byte 26.
+    // From another process, or from the terminal's suspend key (Ctrl-Z).
     {SIGTSTP, Answer::kHandled, &ProcessWide::stop},
     {SIGCONT, Answer::kHandled, &ProcessWide::continued},
     {SIGWINCH, Answer::kHandled, &ProcessWide::resized},

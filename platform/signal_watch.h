@@ -10,10 +10,10 @@
 // ending, the stop and the repaint are all done by the main flow:
 //   SIGTERM, SIGHUP, SIGINT  termination: asked for by termination_requested()
 //                            (the file layer, before each read and store) and
-//                            by the keyboard, which then gives kTerminate
+//                            by the keyboard, which then reports it
 //   SIGTSTP                  a stop: the keyboard gives the terminal back,
 //                            stops the process and, once continued, takes the
-//                            terminal again and repaints
+//                            terminal again; the console repaints
 //   SIGCONT                  the screen may be another's: repaint
 //   SIGWINCH                 the size changed: repaint at the new size
 //   SIGPIPE                  ignored: output to a vanished reader is dropped
