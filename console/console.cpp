@@ -17,23 +17,21 @@ void Console::present() { display_.present(screen_.frame()); }
 
 KeyInput Console::read_key() {
   present();
+  // After either the terminal may show anything, at any size; the wait goes on.
+  const auto repaint = [this]() -> std::optional<KeyInput> {
+    display_.repaint();
+    return std::nullopt;
+  };
   for (;;) {
-    const auto input = std::visit(
-        platform::Overloaded{
-            [](const platform::Key& key) -> std::optional<KeyInput> { return key; },
-            [](platform::InputEnded ended) -> std::optional<KeyInput> { return ended; },
-            [](platform::TerminationRequested request) -> std::optional<KeyInput> { return request; },
-            // The terminal may show anything now, at any size.
-            [this](platform::WindowResized) -> std::optional<KeyInput> {
-              display_.repaint();
-              return std::nullopt;
-            },
-            [this](platform::ContinuedAfterStop) -> std::optional<KeyInput> {
-              display_.repaint();
-              return std::nullopt;
-            },
-        },
-        keyboard_.read_event());
+    const std::optional<KeyInput> input =
+        std::visit(platform::Overloaded{
+                       [](const platform::Key& key) -> std::optional<KeyInput> { return key; },
+                       [](platform::InputEnded ended) -> std::optional<KeyInput> { return ended; },
+                       [](platform::TerminationRequested request) -> std::optional<KeyInput> { return request; },
+                       [&repaint](platform::WindowResized) { return repaint(); },
+                       [&repaint](platform::ContinuedAfterStop) { return repaint(); },
+                   },
+                   keyboard_.read_event());
     if (input) {
       return *input;
     }

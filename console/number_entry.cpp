@@ -118,7 +118,8 @@ void write_characters(TextScreen& screen, std::string_view text) {
   screen.show_cursor(platform::CursorShape::kUnderline);
   const KeyInput any_key = console.read_key();
   screen.hide_cursor();
-  // The end of the input stands for the key that cannot come any more.
+  // Any key, or the end of the input, ends the run as the break it is; a
+  // request to end the program still ends it as a termination.
   if (std::holds_alternative<platform::TerminationRequested>(any_key)) {
     throw ProgramEnd{RunEnd::kTerminated};
   }
