@@ -33,8 +33,7 @@ int run() {
   platform::TerminalKeyboard keyboard(STDIN_FILENO);
   platform::TerminalDisplay display(STDOUT_FILENO);
   display.watch_signals(signals);
-  keyboard.watch_signals(signals, {.give_back = [&display] { display.restore(); },
-                                   .repaint = [&display] { display.repaint(); }});
+  keyboard.watch_signals(signals, [&display] { display.restore(); });
   console::Console console(display, keyboard, files);
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
   const int exit_status = app::run_program(console);

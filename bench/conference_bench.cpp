@@ -25,11 +25,12 @@ class NullDisplay final : public platform::Display {
  public:
   void present(const platform::Frame& /*frame*/) override {}
   void bell() override {}
+  void repaint() override {}
 };
 
 class NullKeyboard final : public platform::Keyboard {
  public:
-  platform::Key read_key() override { return {platform::KeyCode::kEndOfInput, 0}; }
+  platform::InputEvent read_event() override { return platform::InputEnded{}; }
 };
 
 // A fresh directory holding a conference file of line_count sample lines,

@@ -10,7 +10,6 @@ using platform::KeyCode;
 constexpr std::uint8_t ctrl(char letter) { return static_cast<std::uint8_t>(letter - '@'); }
 
 constexpr std::uint8_t kBlank = ' ';
-constexpr std::uint8_t kEscByte = 0x1B;
 constexpr std::uint8_t kLastControl = 0x1F;
 
 constexpr EditResult nothing() { return {Kind::kNothing, 0}; }
@@ -65,10 +64,6 @@ EditResult LineEditor::press(platform::Key key) {
     case KeyCode::kAlt:
     case KeyCode::kUnknown:
       return beep();
-    case KeyCode::kEndOfInput:
-    case KeyCode::kTerminate:
-      // Not keys: the caller ends the entry on them before they get here.
-      return nothing();
   }
   return beep();
 }
@@ -102,7 +97,6 @@ EditResult LineEditor::press_control(std::uint8_t byte) {
     case ctrl('T'):
       return {Kind::kToggleKeyLabels, 0};
     case ctrl('U'):
-    case kEscByte:
       return remove_all();
     case ctrl('A'):
     case ctrl('D'):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "console/failure.h"
@@ -12,8 +13,6 @@
 namespace conftrade::console {
 
 namespace {
-
-using platform::KeyCode;
 
 constexpr std::string_view kPrompt = "? ";
 constexpr std::string_view kRedoFromStart = "Redo from start";
@@ -117,9 +116,27 @@ void write_characters(TextScreen& screen, std::string_view text) {
   screen.line_end();
   screen.print_text(kHitAnyKey, LineEnd::kNo);
   screen.show_cursor(platform::CursorShape::kUnderline);
-  [[maybe_unused]] const platform::Key any_key = console.read_key();
+  const KeyInput any_key = console.read_key();
   screen.hide_cursor();
+  // Any key, or the end of the input, ends the run as the break it is; a
+  // request to end the program still ends it as a termination.
+  if (std::holds_alternative<platform::TerminationRequested>(any_key)) {
+    throw ProgramEnd{RunEnd::kTerminated};
+  }
   throw ProgramEnd{RunEnd::kBreak};
+}
+
+// The key an entry's wait came to. The end of the input and a request to
+// end the program end it here, so the line editor only ever sees keys.
+platform::Key key_of(Console& console, const KeyInput& input) {
+  return std::visit(platform::Overloaded{
+                        [](const platform::Key& key) { return key; },
+                        [&console](platform::InputEnded) -> platform::Key { end_by_break(console, false); },
+                        [](platform::TerminationRequested) -> platform::Key {
+                          throw ProgramEnd{RunEnd::kTerminated};
+                        },
+                    },
+                    input);
 }
 
 // One edited entry, from an empty one to Enter.
@@ -129,15 +146,9 @@ std::string take_entry(Console& console) {
   EntryEcho echo(screen);
   for (;;) {
     screen.show_cursor(editor.cursor_shape());
-    const platform::Key key = console.read_key();
+    const KeyInput input = console.read_key();
     screen.hide_cursor();
-    if (key.code == KeyCode::kTerminate) {
-      throw ProgramEnd{RunEnd::kTerminated};
-    }
-    if (key.code == KeyCode::kEndOfInput) {
-      end_by_break(console, false);
-    }
-    const EditResult result = editor.press(key);
+    const EditResult result = editor.press(key_of(console, input));
     switch (result.kind) {
       case EditResult::Kind::kChanged:
         echo.redraw(editor.text(), result.changed_from);

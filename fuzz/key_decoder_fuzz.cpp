@@ -1,13 +1,15 @@
 // Feeds the key decoder arbitrary bytes with arbitrary gaps between them.
 // Once a poll has come past the last deadline nothing may be held, every byte
-// must have gone into some key (no more keys than bytes, at least one when
-// any byte came), Esc never comes out as a character, and no character comes
-// out more often than bytes that could give it were fed. From a terminal, a
-// pause of at least the timeout separates completely: the keys are those of
-// the pieces between such pauses, each decoded by a decoder of its own.
+// must have gone into at most one key (no more keys than bytes, at least one
+// when bytes without an ESC came: only sequences are swallowed without a
+// key), Esc never comes out as a character, and no character comes out more
+// often than bytes that could give it were fed. From a terminal, a pause of
+// at least the timeout separates completely: the keys are those of the
+// pieces between such pauses, each decoded by a decoder of its own.
 //
-// Input: one byte of settings (bit 0: piped input, not a terminal), then
-// pairs of a gap byte and a data byte. A gap byte below 0x80 means the data
+// Input: one byte of settings (bit 0: piped input, not a terminal; bit 1: a
+// short Esc timeout instead of the default), then pairs of a gap byte and a
+// data byte. A gap byte below 0x80 means the data
 // byte came in the same moment; otherwise its low seven bits are the
 // milliseconds since the byte before, on both sides of the Esc timeout. A
 // gap byte with bits 5 and 6 set also polls halfway through the gap.
@@ -26,13 +28,15 @@
 namespace {
 
 using conftrade::platform::InputSource;
-using conftrade::platform::kEscapeTimeout;
+using conftrade::platform::kDefaultEscapeTimeout;
 using conftrade::platform::Key;
 using conftrade::platform::KeyClock;
 using conftrade::platform::KeyCode;
 using conftrade::platform::KeyDecoder;
 
 constexpr std::uint8_t kPipedBit = 0x01;
+constexpr std::uint8_t kShortTimeoutBit = 0x02;
+constexpr std::chrono::milliseconds kShortTimeout{25};
 constexpr std::uint8_t kGapBit = 0x80;
 constexpr std::uint8_t kGapMask = 0x7F;
 constexpr std::uint8_t kPollHalfwayBits = 0x60;
@@ -41,7 +45,15 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kFirstNonAscii = 0x80;
 constexpr std::uint8_t kFirstLeadByte = 0xC2;  // the lowest byte that starts a UTF-8 character
-constexpr std::uint8_t kKeypadEnterFinal = 'M';  // ESC O M, the keypad's Enter
+// The application keypad sends ESC O and its character plus this: ESC O M
+// for Enter, ESC O p to y for the digits, ESC O j to o for * + , - . /
+constexpr std::uint8_t kKeypadOffset = 0x40;
+constexpr std::uint8_t kFirstKeypadSign = '*';
+constexpr std::uint8_t kLastKeypadDigit = '9';
+
+bool is_keypad_character(std::size_t byte) {
+  return byte == kCr || (byte >= kFirstKeypadSign && byte <= kLastKeypadDigit);
+}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "key_decoder_fuzz: %s\n", what);
@@ -61,18 +73,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const InputSource source = (data[0] & kPipedBit) != 0 ? InputSource::kPiped : InputSource::kTerminal;
-  KeyDecoder decoder(source);
+  const std::chrono::milliseconds timeout = (data[0] & kShortTimeoutBit) != 0 ? kShortTimeout : kDefaultEscapeTimeout;
+  KeyDecoder decoder(source, timeout);
 
   KeyClock::time_point now{};
   // The pieces between pauses of at least the timeout, for a fresh decoder each.
-  KeyDecoder piece_decoder(source);
+  KeyDecoder piece_decoder(source, timeout);
   std::vector<Key> piece_keys;
   const auto end_piece = [&] {
     piece_decoder.finish();
     while (const auto key = piece_decoder.take_key()) {
       piece_keys.push_back(*key);
     }
-    piece_decoder = KeyDecoder(source);
+    piece_decoder = KeyDecoder(source, timeout);
   };
   std::array<std::size_t, 256> fed{};
   std::size_t byte_count = 0;
@@ -94,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         drain();
       }
       now += step;
-      if (step >= kEscapeTimeout) {
+      if (step >= timeout) {
         end_piece();
       }
     }
@@ -105,12 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lead_bytes += byte >= kFirstLeadByte ? 1 : 0;
     if (const auto deadline = decoder.deadline()) {
       check(*deadline > now, "a held sequence is already past its deadline");
-      check(*deadline <= now + kEscapeTimeout, "a held sequence waits longer than the timeout");
+      check(*deadline <= now + timeout, "a held sequence waits longer than the timeout");
     }
     drain();
   }
 
-  decoder.poll(now + kEscapeTimeout);
+  decoder.poll(now + timeout);
   drain();
   check(!decoder.deadline().has_value(), "bytes still held after a poll past the timeout");
   check(!decoder.has_key(), "a key left after draining");
@@ -121,29 +134,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   check(keys.size() <= byte_count, "more keys than bytes");
-  check(byte_count == 0 || !keys.empty(), "bytes fed and no key came");
+  check(byte_count == 0 || fed[kEsc] > 0 || !keys.empty(), "bytes without an ESC fed and no key came");
 
   std::array<std::size_t, 256> characters{};
   for (const Key& key : keys) {
     if (key.code == KeyCode::kCharacter) {
       ++characters[key.byte];
     }
-    check(key.code != KeyCode::kEndOfInput && key.code != KeyCode::kTerminate,
-          "the decoder made up an end of input or a signal");
     if (key.code == KeyCode::kFunction) {
       check(key.byte >= 1 && key.byte <= 12, "a function key beyond F12");
     }
   }
   check(characters[kEsc] == 0, "Esc came out as a character");
   for (std::size_t byte = 0; byte < kFirstNonAscii; ++byte) {
-    if (byte == kCr) {
-      // Enter: a CR, a piped LF, or the keypad's Enter.
-      const std::size_t sources =
-          fed[kCr] + (source == InputSource::kPiped ? fed[kLf] : 0) + fed[kKeypadEnterFinal];
-      check(characters[kCr] <= sources, "more Enters than bytes that give one");
-    } else {
-      check(characters[byte] <= fed[byte], "an ASCII character came out more often than it was fed");
+    // The byte itself, its key on the keypad, and for Enter a piped LF.
+    std::size_t sources = fed[byte];
+    if (is_keypad_character(byte)) {
+      sources += fed[byte + kKeypadOffset];
     }
+    if (byte == kCr && source == InputSource::kPiped) {
+      sources += fed[kLf];
+    }
+    check(characters[byte] <= sources, "an ASCII character came out more often than bytes that give it");
   }
   std::size_t non_ascii = 0;
   for (std::size_t byte = kFirstNonAscii; byte < characters.size(); ++byte) {

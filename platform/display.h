@@ -16,6 +16,11 @@ class Display {
 
   // Sounds the host's bell once.
   virtual void bell() = 0;
+
+  // The host may no longer show what was presented (the window changed
+  // size, or another program used the terminal during a stop): paints the
+  // last frame presented whole again, at the size the host has now.
+  virtual void repaint() = 0;
 };
 
 }  // namespace conftrade::platform

@@ -26,8 +26,6 @@ enum class KeyCode {
   kFunction,     // `byte` holds 1 to 12
   kAlt,          // Alt with a letter; `byte` holds the letter
   kUnknown,      // a sequence or character the console cannot take; swallowed whole
-  kEndOfInput,   // standard input has ended
-  kTerminate,    // a signal asked the program to end (SIGTERM, SIGHUP, SIGINT)
 };
 
 struct Key {

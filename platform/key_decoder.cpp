@@ -17,111 +17,268 @@ constexpr std::uint8_t kDel = 0x7F;
 constexpr std::uint8_t kFirstPrintable = 0x20;
 constexpr std::uint8_t kFirstNonAscii = 0x80;
 constexpr char kCsi = '[';  // ESC [ : control sequence introducer
-constexpr char kSs3 = 'O';  // ESC O : single shift 3, the application-cursor form
+constexpr char kSs3 = 'O';  // ESC O : single shift 3, the application-cursor and keypad form
+constexpr char kNumberedFinal = '~';
 
-struct KeySequence {
-  std::string_view bytes;
-  Key key;
-};
+// ESC [ M and three raw bytes: a mouse report in X10 form.
+constexpr char kX10MouseFinal = 'M';
+constexpr std::size_t kX10MouseLength = 6;
+// ESC [ < button ; column ; row, and M (pressed) or m (released): SGR form.
+constexpr char kSgrMouseMarker = '<';
+
+// xterm's modifier parameter: 1, plus 1 for Shift, 2 for Alt, 4 for Ctrl.
+// An empty or zero parameter means no modifier as well.
+constexpr int kNoModifier = 1;
+constexpr int kShift = 2;
+constexpr int kCtrl = 5;
+constexpr int kCtrlShift = 6;
+
+// Parameters beyond this are kept at it: no key has one that large.
+constexpr int kLargestParameter = 9999;
 
 constexpr Key key(KeyCode code, std::uint8_t byte = 0) { return Key{code, byte}; }
 constexpr Key function_key(std::uint8_t number) { return Key{KeyCode::kFunction, number}; }
+constexpr Key character(char c) { return Key{KeyCode::kCharacter, static_cast<std::uint8_t>(c)}; }
+constexpr Key kEscapeKey = key(KeyCode::kEscape);
+constexpr Key kUnknownKey = key(KeyCode::kUnknown);
+
+// What a sequence gives: a key, or nothing at all for a report that is no
+// key (it is swallowed without a sound).
+using Outcome = std::optional<Key>;
+constexpr Outcome kNoKey = std::nullopt;
+
+// The introducers a key's sequence may start with, after ESC.
+enum Introducer : std::uint8_t {
+  kCsiIntroducer = 1,    // ESC [
+  kSs3Introducer = 2,    // ESC O
+  kLinuxIntroducer = 4,  // ESC [ [
+};
+constexpr std::uint8_t kCsiOrSs3 = kCsiIntroducer | kSs3Introducer;
+
+// One key as its sequence reads without a modifier. Each key is written
+// once: the modified forms are brought to this one before the lookup, and
+// the modifier applied after it (with_modifier).
+struct KeyEntry {
+  std::uint8_t introducers;
+  int number;  // the vt220 key number before ~; 1 for the keys named by their final byte
+  char final;
+  Outcome outcome;
+};
+
+constexpr KeyEntry named(std::uint8_t introducers, char final, Outcome outcome) {
+  return {introducers, 1, final, outcome};
+}
+constexpr KeyEntry numbered(int number, Outcome outcome) {
+  return {kCsiIntroducer, number, kNumberedFinal, outcome};
+}
 
 // What xterm, VTE (GNOME Terminal), konsole, rxvt/urxvt, tmux, screen and the
-// Linux console send for the editing keys. Sequences that are not here are
-// swallowed by the generic CSI/SS3 rules and come out as kUnknown; that covers
-// every other modifier (Shift, Alt, Ctrl-Shift), Ctrl with Up and Down, and
-// function keys with modifiers.
-constexpr std::array kSequences{
-    // Esc alone. Every sequence starts with it, so it is only taken once its
-    // deadline has passed with nothing following.
-    KeySequence{"\x1b", key(KeyCode::kEscape)},
+// Linux console send for the keys the entry knows. A sequence of the right
+// shape that is not here (or has a modifier with_modifier does not know) is
+// an unknown key.
+constexpr std::array kKeys{
+    // Cursor keys, Home and End: CSI in normal mode, SS3 in application-cursor
+    // mode (after DECCKM, which tmux and screen often leave on).
+    named(kCsiOrSs3, 'A', key(KeyCode::kUp)),
+    named(kCsiOrSs3, 'B', key(KeyCode::kDown)),
+    named(kCsiOrSs3, 'C', key(KeyCode::kRight)),
+    named(kCsiOrSs3, 'D', key(KeyCode::kLeft)),
+    named(kCsiOrSs3, 'H', key(KeyCode::kHome)),
+    named(kCsiOrSs3, 'F', key(KeyCode::kEnd)),
+    // F1 to F4 as xterm, VTE, konsole, tmux and screen send them (SS3; CSI
+    // once xterm adds a modifier).
+    named(kCsiOrSs3, 'P', function_key(1)),
+    named(kCsiOrSs3, 'Q', function_key(2)),
+    named(kCsiOrSs3, 'R', function_key(3)),
+    named(kCsiOrSs3, 'S', function_key(4)),
 
-    // Cursor keys in normal mode: the same in every family.
-    KeySequence{"\x1b[A", key(KeyCode::kUp)},
-    KeySequence{"\x1b[B", key(KeyCode::kDown)},
-    KeySequence{"\x1b[C", key(KeyCode::kRight)},
-    KeySequence{"\x1b[D", key(KeyCode::kLeft)},
-    // The same keys in application-cursor mode (after DECCKM, which tmux and
-    // screen often leave on): SS3 instead of CSI.
-    KeySequence{"\x1bOA", key(KeyCode::kUp)},
-    KeySequence{"\x1bOB", key(KeyCode::kDown)},
-    KeySequence{"\x1bOC", key(KeyCode::kRight)},
-    KeySequence{"\x1bOD", key(KeyCode::kLeft)},
-
-    // Home and End as xterm, VTE and konsole send them, CSI in normal mode and
-    // SS3 in application mode.
-    KeySequence{"\x1b[H", key(KeyCode::kHome)},
-    KeySequence{"\x1b[F", key(KeyCode::kEnd)},
-    KeySequence{"\x1bOH", key(KeyCode::kHome)},
-    KeySequence{"\x1bOF", key(KeyCode::kEnd)},
-    // The vt220 forms: the Linux console, tmux and screen send Home as CSI 1 ~
-    // and End as CSI 4 ~ (on rxvt these are Find and Select, on the same keys).
-    KeySequence{"\x1b[1~", key(KeyCode::kHome)},
-    KeySequence{"\x1b[4~", key(KeyCode::kEnd)},
+    // The vt220 numbers. The Linux console, tmux and screen send Home as 1
+    // and End as 4 (on rxvt these are Find and Select, on the same keys);
     // rxvt/urxvt number them 7 and 8.
-    KeySequence{"\x1b[7~", key(KeyCode::kHome)},
-    KeySequence{"\x1b[8~", key(KeyCode::kEnd)},
+    numbered(1, key(KeyCode::kHome)),
+    numbered(2, key(KeyCode::kInsert)),
+    numbered(3, key(KeyCode::kDelete)),
+    numbered(4, key(KeyCode::kEnd)),
+    numbered(5, key(KeyCode::kPageUp)),
+    numbered(6, key(KeyCode::kPageDown)),
+    numbered(7, key(KeyCode::kHome)),
+    numbered(8, key(KeyCode::kEnd)),
+    // rxvt/urxvt and xterm in vt220 mode send F1 to F4 as 11 to 14; F5 to
+    // F12 are these everywhere; 16 and 22 are gaps in the numbering.
+    numbered(11, function_key(1)),
+    numbered(12, function_key(2)),
+    numbered(13, function_key(3)),
+    numbered(14, function_key(4)),
+    numbered(15, function_key(5)),
+    numbered(17, function_key(6)),
+    numbered(18, function_key(7)),
+    numbered(19, function_key(8)),
+    numbered(20, function_key(9)),
+    numbered(21, function_key(10)),
+    numbered(23, function_key(11)),
+    numbered(24, function_key(12)),
 
-    // Ins, Del, PgUp, PgDn: the vt220 numbers, the same in every family.
-    KeySequence{"\x1b[2~", key(KeyCode::kInsert)},
-    KeySequence{"\x1b[3~", key(KeyCode::kDelete)},
-    KeySequence{"\x1b[5~", key(KeyCode::kPageUp)},
-    KeySequence{"\x1b[6~", key(KeyCode::kPageDown)},
+    // The Linux console's F1 to F5.
+    named(kLinuxIntroducer, 'A', function_key(1)),
+    named(kLinuxIntroducer, 'B', function_key(2)),
+    named(kLinuxIntroducer, 'C', function_key(3)),
+    named(kLinuxIntroducer, 'D', function_key(4)),
+    named(kLinuxIntroducer, 'E', function_key(5)),
 
-    // Ctrl with the arrows, Home and End: xterm's modifier parameter (1;5 is
-    // Ctrl), sent by xterm, VTE, konsole, tmux and screen, and in CSI form
-    // whether or not application-cursor mode is on.
-    KeySequence{"\x1b[1;5C", key(KeyCode::kCtrlRight)},
-    KeySequence{"\x1b[1;5D", key(KeyCode::kCtrlLeft)},
-    KeySequence{"\x1b[1;5H", key(KeyCode::kCtrlHome)},
-    KeySequence{"\x1b[1;5F", key(KeyCode::kCtrlEnd)},
-    // tmux and screen add the modifier to the vt220 Home and End.
-    KeySequence{"\x1b[1;5~", key(KeyCode::kCtrlHome)},
-    KeySequence{"\x1b[4;5~", key(KeyCode::kCtrlEnd)},
-    // Older xterm and konsole put the modifier in the first parameter, in CSI
-    // and, in application mode, in SS3 form.
-    KeySequence{"\x1b[5C", key(KeyCode::kCtrlRight)},
-    KeySequence{"\x1b[5D", key(KeyCode::kCtrlLeft)},
-    KeySequence{"\x1bO5C", key(KeyCode::kCtrlRight)},
-    KeySequence{"\x1bO5D", key(KeyCode::kCtrlLeft)},
-    // rxvt/urxvt: Ctrl-arrows are SS3 with lower-case finals, and Ctrl turns
-    // the final ~ of Home and End into ^.
-    KeySequence{"\x1bOc", key(KeyCode::kCtrlRight)},
-    KeySequence{"\x1bOd", key(KeyCode::kCtrlLeft)},
-    KeySequence{"\x1b[7^", key(KeyCode::kCtrlHome)},
-    KeySequence{"\x1b[8^", key(KeyCode::kCtrlEnd)},
+    // The numeric keypad in application mode (screen and tmux may leave it
+    // on) gives the characters on its keys: SS3 and the character plus 0x40.
+    named(kSs3Introducer, 'p', character('0')),
+    named(kSs3Introducer, 'q', character('1')),
+    named(kSs3Introducer, 'r', character('2')),
+    named(kSs3Introducer, 's', character('3')),
+    named(kSs3Introducer, 't', character('4')),
+    named(kSs3Introducer, 'u', character('5')),
+    named(kSs3Introducer, 'v', character('6')),
+    named(kSs3Introducer, 'w', character('7')),
+    named(kSs3Introducer, 'x', character('8')),
+    named(kSs3Introducer, 'y', character('9')),
+    named(kSs3Introducer, 'j', character('*')),
+    named(kSs3Introducer, 'k', character('+')),
+    named(kSs3Introducer, 'l', character(',')),
+    named(kSs3Introducer, 'm', character('-')),
+    named(kSs3Introducer, 'n', character('.')),
+    named(kSs3Introducer, 'o', character('/')),
+    named(kSs3Introducer, 'M', character('\r')),
 
-    // F1 to F4 as xterm, VTE, konsole, tmux and screen send them.
-    KeySequence{"\x1bOP", function_key(1)},
-    KeySequence{"\x1bOQ", function_key(2)},
-    KeySequence{"\x1bOR", function_key(3)},
-    KeySequence{"\x1bOS", function_key(4)},
-    // rxvt/urxvt and xterm in vt220 mode send them as CSI 11 ~ to 14 ~.
-    KeySequence{"\x1b[11~", function_key(1)},
-    KeySequence{"\x1b[12~", function_key(2)},
-    KeySequence{"\x1b[13~", function_key(3)},
-    KeySequence{"\x1b[14~", function_key(4)},
-    // The Linux console sends F1 to F5 as CSI [ and a letter.
-    KeySequence{"\x1b[[A", function_key(1)},
-    KeySequence{"\x1b[[B", function_key(2)},
-    KeySequence{"\x1b[[C", function_key(3)},
-    KeySequence{"\x1b[[D", function_key(4)},
-    KeySequence{"\x1b[[E", function_key(5)},
-    // F5 to F12 everywhere; 16 and 22 are gaps in the vt220 numbering.
-    KeySequence{"\x1b[15~", function_key(5)},
-    KeySequence{"\x1b[17~", function_key(6)},
-    KeySequence{"\x1b[18~", function_key(7)},
-    KeySequence{"\x1b[19~", function_key(8)},
-    KeySequence{"\x1b[20~", function_key(9)},
-    KeySequence{"\x1b[21~", function_key(10)},
-    KeySequence{"\x1b[23~", function_key(11)},
-    KeySequence{"\x1b[24~", function_key(12)},
-
-    // The keypad's Enter in application-keypad mode (screen and tmux may
-    // leave it on) is still Enter.
-    KeySequence{"\x1bOM", key(KeyCode::kCharacter, kCr)},
+    // Reports that are no keys, from modes a program before us may have
+    // left on: the markers around pasted text (the text between them is
+    // typed) and focus changes.
+    numbered(200, kNoKey),
+    numbered(201, kNoKey),
+    named(kCsiIntroducer, 'I', kNoKey),
+    named(kCsiIntroducer, 'O', kNoKey),
 };
+
+// The keys that have a key of their own with a modifier: Ctrl with the
+// arrows, Home and End. Any other key with any other modifier is unknown.
+struct ModifiedKey {
+  KeyCode plain;
+  int modifier;
+  KeyCode modified;
+};
+
+constexpr std::array kModifiedKeys{
+    ModifiedKey{KeyCode::kLeft, kCtrl, KeyCode::kCtrlLeft},
+    ModifiedKey{KeyCode::kRight, kCtrl, KeyCode::kCtrlRight},
+    ModifiedKey{KeyCode::kHome, kCtrl, KeyCode::kCtrlHome},
+    ModifiedKey{KeyCode::kEnd, kCtrl, KeyCode::kCtrlEnd},
+};
+
+Outcome with_modifier(Outcome plain, int modifier) {
+  if (modifier <= kNoModifier) {
+    return plain;
+  }
+  if (!plain) {
+    return kUnknownKey;  // a report with a modifier is none we know
+  }
+  const auto* modified = std::find_if(kModifiedKeys.begin(), kModifiedKeys.end(), [&](const ModifiedKey& m) {
+    return m.plain == plain->code && m.modifier == modifier;
+  });
+  return modified == kModifiedKeys.end() ? kUnknownKey : key(modified->modified);
+}
+
+Outcome lookup(Introducer introducer, int number, char final, int modifier = kNoModifier) {
+  const auto* entry = std::find_if(kKeys.begin(), kKeys.end(), [&](const KeyEntry& e) {
+    return (e.introducers & introducer) != 0 && e.number == number && e.final == final;
+  });
+  return entry == kKeys.end() ? kUnknownKey : with_modifier(entry->outcome, modifier);
+}
+
+// The numbers of a sequence's parameter bytes: "1;5" is 1 and 5, and an
+// empty one is 0. Nothing when they hold anything but digits and semicolons
+// (a private marker, an intermediate byte) or more numbers than fit.
+struct Parameters {
+  std::array<int, 3> values{};
+  std::size_t count = 0;
+};
+
+std::optional<Parameters> parse_parameters(std::string_view text) {
+  Parameters parameters;
+  if (text.empty()) {
+    return parameters;
+  }
+  parameters.count = 1;
+  for (char c : text) {
+    if (c == ';') {
+      if (parameters.count == parameters.values.size()) {
+        return std::nullopt;
+      }
+      ++parameters.count;
+    } else if (c >= '0' && c <= '9') {
+      int& value = parameters.values[parameters.count - 1];
+      value = std::min(value * 10 + (c - '0'), kLargestParameter);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return parameters;
+}
+
+constexpr bool is_lower_arrow(char final) { return final >= 'a' && final <= 'd'; }
+constexpr char upper(char letter) { return static_cast<char>(letter - 'a' + 'A'); }
+
+// rxvt marks a modifier of the vt220 keys by the final byte instead of ~.
+// (Its Shift form ends in $, an intermediate byte for every other terminal:
+// that one is swallowed at the timeout.)
+int numbered_modifier_of(char final) {
+  switch (final) {
+    case '^':
+      return kCtrl;
+    case '@':
+      return kCtrlShift;
+    default:
+      return 0;
+  }
+}
+
+// What ESC [, these parameter bytes and this final byte come to.
+Outcome csi_outcome(std::string_view text, char final) {
+  const std::optional<Parameters> parsed = parse_parameters(text);
+  if (!parsed) {
+    const bool sgr_mouse = text.starts_with(kSgrMouseMarker) && (final == 'M' || final == 'm');
+    return sgr_mouse ? kNoKey : kUnknownKey;
+  }
+  const auto [values, count] = *parsed;
+  if (count == 3) {
+    // urxvt's mouse reports: ESC [ button ; column ; row M.
+    return final == 'M' ? kNoKey : kUnknownKey;
+  }
+  if (final == kNumberedFinal) {
+    return lookup(kCsiIntroducer, values[0], kNumberedFinal, values[1]);
+  }
+  if (const int modifier = numbered_modifier_of(final); modifier != 0) {
+    return count == 1 ? lookup(kCsiIntroducer, values[0], kNumberedFinal, modifier) : kUnknownKey;
+  }
+  if (is_lower_arrow(final)) {
+    // rxvt's Shift with the arrows.
+    return count == 0 ? lookup(kCsiIntroducer, 1, upper(final), kShift) : kUnknownKey;
+  }
+  // The keys named by their final byte: xterm puts the modifier after a 1
+  // (ESC [ 1 ; 5 C), older xterm and konsole give it alone (ESC [ 5 C).
+  if (count == 2) {
+    return values[0] <= 1 ? lookup(kCsiIntroducer, 1, final, values[1]) : kUnknownKey;
+  }
+  return lookup(kCsiIntroducer, 1, final, values[0]);
+}
+
+// What ESC O, these parameter bytes and this final byte come to.
+Outcome ss3_outcome(std::string_view text, char final) {
+  const std::optional<Parameters> parsed = parse_parameters(text);
+  if (!parsed || parsed->count > 1) {
+    return kUnknownKey;
+  }
+  if (is_lower_arrow(final)) {
+    // rxvt's Ctrl with the arrows.
+    return parsed->count == 0 ? lookup(kSs3Introducer, 1, upper(final), kCtrl) : kUnknownKey;
+  }
+  // Older xterm and konsole put a modifier before the final (ESC O 5 C).
+  return lookup(kSs3Introducer, 1, final, parsed->values[0]);
+}
 
 bool is_letter(std::uint8_t byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
@@ -131,91 +288,100 @@ bool is_letter(std::uint8_t byte) {
 bool is_csi_continuation(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
 bool is_csi_final(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 bool is_parameter(std::uint8_t byte) { return byte >= 0x30 && byte <= 0x3F; }
+bool is_printable(std::uint8_t byte) { return byte >= kFirstPrintable && byte < kDel; }
+std::uint8_t byte_at(std::string_view held, std::size_t index) { return static_cast<std::uint8_t>(held[index]); }
 
-// What a held sequence comes to: a key and how many of the held bytes it
-// takes. Bytes past `length` are decoded again from the start. kAltCharacter:
-// the ESC is an Alt prefix of the non-ASCII character that follows.
+// What a held sequence comes to: what it gives and how many of the held
+// bytes it takes. Bytes past `length` are decoded again from the start.
 struct Decision {
-  enum class Kind { kKey, kAltCharacter } kind = Kind::kKey;
-  Key key;
+  Outcome outcome;
   std::size_t length = 0;
 };
 
-Decision take(Key k, std::size_t length) { return Decision{Decision::Kind::kKey, k, length}; }
-Decision unknown(std::size_t length) { return take(key(KeyCode::kUnknown), length); }
+Decision unknown(std::size_t length) { return {kUnknownKey, length}; }
 
-// The generic rules for what no table entry settles. Empty: more bytes are
-// needed. `held` is ESC and at least one more byte: Esc alone is in the table.
-std::optional<Decision> decide_generic(std::string_view held, bool timed_out) {
-  const auto second = static_cast<std::uint8_t>(held[1]);
-  if (second == kCsi && held.size() >= 3 && held[2] == kCsi) {
-    // The Linux console's function-key form: CSI [ and one more byte.
-    if (held.size() < 4) {
-      return timed_out ? std::optional{unknown(3)} : std::nullopt;
-    }
-    const auto last = static_cast<std::uint8_t>(held[3]);
-    return unknown(last >= kFirstPrintable && last < kDel ? 4 : 3);
+// Empty: more bytes are needed. Each takes `held` as ESC, the introducer and
+// at least what the introducer needs to be recognised.
+
+// ESC [ [ and one more byte.
+std::optional<Decision> decide_linux_function(std::string_view held, bool timed_out) {
+  if (held.size() < 4) {
+    return timed_out ? std::optional{unknown(3)} : std::nullopt;
   }
-  if (second == kCsi || second == kSs3) {
-    const bool csi = second == kCsi;
-    for (std::size_t i = 2; i < held.size(); ++i) {
-      const auto byte = static_cast<std::uint8_t>(held[i]);
-      if (csi ? is_csi_continuation(byte) : is_parameter(byte)) {
-        continue;
-      }
-      if (csi ? is_csi_final(byte) : (byte >= kFirstPrintable && byte < kDel)) {
-        return unknown(i + 1);  // CSI up to its final byte, SS3 up to the byte after it
-      }
-      // A byte that cannot be in a sequence breaks it off: what came before
-      // is swallowed, the byte is decoded by itself. ESC O alone is Alt-O.
-      if (!csi && i == 2) {
-        return take(key(KeyCode::kAlt, second), 2);
-      }
+  const std::uint8_t last = byte_at(held, 3);
+  if (!is_printable(last)) {
+    return unknown(3);
+  }
+  return Decision{lookup(kLinuxIntroducer, 1, static_cast<char>(last)), 4};
+}
+
+// ESC [ M and three bytes of any value; cut short, what came is swallowed.
+std::optional<Decision> decide_x10_mouse(std::string_view held, bool timed_out) {
+  if (held.size() >= kX10MouseLength) {
+    return Decision{kNoKey, kX10MouseLength};
+  }
+  return timed_out ? std::optional{Decision{kNoKey, held.size()}} : std::nullopt;
+}
+
+// A byte that cannot be in a sequence breaks it off: what came before is
+// swallowed, the byte is decoded by itself.
+std::optional<Decision> decide_csi(std::string_view held, bool timed_out) {
+  if (held.size() >= 3 && held[2] == kCsi) {
+    return decide_linux_function(held, timed_out);
+  }
+  for (std::size_t i = 2; i < held.size(); ++i) {
+    const std::uint8_t byte = byte_at(held, i);
+    if (is_csi_continuation(byte)) {
+      continue;
+    }
+    if (!is_csi_final(byte)) {
       return unknown(i);
     }
-    if (!timed_out) {
-      return std::nullopt;
+    if (i == 2 && byte == kX10MouseFinal) {
+      return decide_x10_mouse(held, timed_out);
     }
-    if (!csi && held.size() == 2) {
-      return take(key(KeyCode::kAlt, second), 2);
+    return Decision{csi_outcome(held.substr(2, i - 2), static_cast<char>(byte)), i + 1};
+  }
+  return timed_out ? std::optional{unknown(held.size())} : std::nullopt;
+}
+
+// SS3 takes parameter bytes and then one printable final byte. ESC O and
+// nothing that can go on is Alt-O.
+std::optional<Decision> decide_ss3(std::string_view held, bool timed_out) {
+  const Decision alt_o{key(KeyCode::kAlt, kSs3), 2};
+  for (std::size_t i = 2; i < held.size(); ++i) {
+    const std::uint8_t byte = byte_at(held, i);
+    if (is_parameter(byte)) {
+      continue;
     }
-    return unknown(held.size());
+    if (!is_printable(byte)) {
+      return i == 2 ? alt_o : unknown(i);
+    }
+    return Decision{ss3_outcome(held.substr(2, i - 2), static_cast<char>(byte)), i + 1};
   }
-  if (is_letter(second)) {
-    return take(key(KeyCode::kAlt, second), 2);
+  if (!timed_out) {
+    return std::nullopt;
   }
-  // Alt with Backspace: a chord, not Esc followed by Backspace.
-  if (second == kDel) {
-    return unknown(2);
-  }
-  if (second < kFirstPrintable) {
-    // Esc followed at once by a control key (a second Esc, Enter): two keys.
-    return take(key(KeyCode::kEscape), 1);
-  }
-  if (second >= kFirstNonAscii) {
-    return Decision{Decision::Kind::kAltCharacter, key(KeyCode::kUnknown), 1};
-  }
-  // Alt with a printable key other than a letter gives no character.
-  return unknown(2);
+  return held.size() == 2 ? alt_o : unknown(held.size());
 }
 
 std::optional<Decision> decide(std::string_view held, bool timed_out) {
-  const KeySequence* exact = nullptr;
-  bool longer = false;
-  for (const KeySequence& entry : kSequences) {
-    if (entry.bytes == held) {
-      exact = &entry;
-    } else if (entry.bytes.size() > held.size() && entry.bytes.starts_with(held)) {
-      longer = true;
-    }
+  if (held.size() == 1) {
+    return timed_out ? std::optional{Decision{kEscapeKey, 1}} : std::nullopt;
   }
-  if (longer && !timed_out) {
-    return std::nullopt;
+  const std::uint8_t second = byte_at(held, 1);
+  if (second == kCsi) {
+    return decide_csi(held, timed_out);
   }
-  if (exact != nullptr) {
-    return take(exact->key, held.size());
+  if (second == kSs3) {
+    return decide_ss3(held, timed_out);
   }
-  return decide_generic(held, timed_out);
+  if (is_letter(second)) {
+    return Decision{key(KeyCode::kAlt, second), 2};
+  }
+  // Nothing else goes on from ESC: it was Esc alone, and what follows is a
+  // key of its own (a digit typed quickly after Esc, a second Esc, Enter).
+  return Decision{kEscapeKey, 1};
 }
 
 }  // namespace
@@ -223,16 +389,17 @@ std::optional<Decision> decide(std::string_view held, bool timed_out) {
 KeyDecoder::KeyDecoder(InputSource source, std::chrono::milliseconds escape_timeout)
     : source_(source), escape_timeout_(escape_timeout) {}
 
-void KeyDecoder::feed(std::uint8_t byte, KeyClock::time_point when) {
+void KeyDecoder::feed(std::string_view bytes, KeyClock::time_point when) {
   poll(when);
   last_byte_ = when;
-  process(byte);
+  for (char c : bytes) {
+    process(static_cast<std::uint8_t>(c));
+  }
 }
 
-void KeyDecoder::feed(std::string_view bytes, KeyClock::time_point when) {
-  for (char c : bytes) {
-    feed(static_cast<std::uint8_t>(c), when);
-  }
+void KeyDecoder::feed(std::uint8_t byte, KeyClock::time_point when) {
+  const char c = static_cast<char>(byte);
+  feed(std::string_view(&c, 1), when);
 }
 
 std::optional<KeyClock::time_point> KeyDecoder::deadline() const {
@@ -246,13 +413,13 @@ void KeyDecoder::poll(KeyClock::time_point now) {
   // Ending one held sequence can leave bytes that start another, with the
   // same arrival time and so the same deadline.
   for (auto due = deadline(); due && now >= *due; due = deadline()) {
-    end_held(true);
+    end_held();
   }
 }
 
 void KeyDecoder::finish() {
   while (deadline()) {
-    end_held(true);
+    end_held();
   }
 }
 
@@ -265,14 +432,13 @@ std::optional<Key> KeyDecoder::take_key() {
   return k;
 }
 
-void KeyDecoder::end_held(bool timed_out) {
+void KeyDecoder::end_held() {
   if (!sequence_.empty()) {
-    advance_sequence(timed_out);
+    advance_sequence(true);
   } else if (continuation_bytes_ > 0) {
     // A character cut short.
     continuation_bytes_ = 0;
-    alt_character_ = false;
-    emit(key(KeyCode::kUnknown));
+    emit(kUnknownKey);
   }
 }
 
@@ -317,10 +483,8 @@ void KeyDecoder::advance_sequence(bool timed_out) {
   }
   const std::string rest = sequence_.substr(decision->length);
   sequence_.clear();
-  if (decision->kind == Decision::Kind::kAltCharacter) {
-    alt_character_ = true;
-  } else {
-    emit(decision->key);
+  if (decision->outcome) {
+    emit(*decision->outcome);
   }
   for (char c : rest) {
     process(static_cast<std::uint8_t>(c));
@@ -348,16 +512,14 @@ void KeyDecoder::process_utf8(std::uint8_t byte) {
       if (byte == 0xF0) next_lowest_ = 0x90;
       if (byte == 0xF4) next_highest_ = 0x8F;
     } else {
-      alt_character_ = false;
-      emit(key(KeyCode::kUnknown));
+      emit(kUnknownKey);
     }
     return;
   }
   if (byte < next_lowest_ || byte > next_highest_) {
     // The character is cut short; the byte starts afresh.
     continuation_bytes_ = 0;
-    alt_character_ = false;
-    emit(key(KeyCode::kUnknown));
+    emit(kUnknownKey);
     process(byte);
     return;
   }
@@ -370,12 +532,11 @@ void KeyDecoder::process_utf8(std::uint8_t byte) {
 }
 
 void KeyDecoder::emit_code_point(char32_t code_point) {
-  const bool alt = std::exchange(alt_character_, false);
   const std::optional<std::uint8_t> byte = unicode_to_cp437(code_point);
   // A glyph of the control range (a heart is byte 3) typed as text would be
   // read as its Ctrl key, Ctrl-C among them; such a character cannot be taken.
-  if (alt || !byte || *byte < kFirstPrintable) {
-    emit(key(KeyCode::kUnknown));
+  if (!byte || *byte < kFirstPrintable) {
+    emit(kUnknownKey);
     return;
   }
   emit(key(KeyCode::kCharacter, *byte));

@@ -2,12 +2,16 @@
 // Terminal bytes to keys: a pure state machine, fed bytes with the time they
 // arrived, that knows what the common terminals send for the editing keys.
 //
-// An escape sequence and Esc alone begin with the same byte; they are told
-// apart by time. A lone ESC, or the start of a sequence, is held until either
-// more bytes complete it or its deadline passes (poll), when what is held is
-// taken as it stands: Esc alone, ESC with a letter as Alt with that letter,
-// anything longer as an unknown key. An unknown sequence is swallowed whole
-// and never reaches the entry as text.
+// An escape sequence and Esc alone begin with the same byte. What follows
+// the ESC decides: a byte that can go on with a sequence (`[`, `O`, a letter
+// for Alt) makes the ESC wait for the rest, any other byte means the ESC was
+// Esc alone and the byte is a key of its own, however close together the two
+// came. A started sequence is held until either more bytes complete it or
+// its deadline passes (poll), when what is held is taken as it stands: Esc
+// alone, ESC with a letter as Alt with that letter, anything longer as an
+// unknown key. An unknown sequence is swallowed whole and never reaches the
+// entry as text; reports that are no keys at all (the mouse, the markers
+// around pasted text, focus changes) are swallowed without giving a key.
 
 #include <chrono>
 #include <cstdint>
@@ -22,10 +26,11 @@ namespace conftrade::platform {
 
 using KeyClock = std::chrono::steady_clock;
 
-// How long a started sequence waits for its next byte. Terminals send a whole
-// sequence in one write, so its bytes come within a millisecond even over a
-// slow link; a person pressing Esc and then another key takes far longer.
-inline constexpr std::chrono::milliseconds kEscapeTimeout{50};
+// How long a started sequence waits for its next byte, unless the host says
+// otherwise (ESCDELAY). Terminals send a whole sequence in one write, but a
+// slow link (SSH across the world) can split it; a person pressing Esc and
+// then another key takes far longer.
+inline constexpr std::chrono::milliseconds kDefaultEscapeTimeout{100};
 
 enum class InputSource {
   kTerminal,  // bytes as a terminal in raw mode sends them
@@ -35,12 +40,13 @@ enum class InputSource {
 class KeyDecoder {
  public:
   explicit KeyDecoder(InputSource source = InputSource::kTerminal,
-                      std::chrono::milliseconds escape_timeout = kEscapeTimeout);
+                      std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout);
 
-  // One byte, or several that arrived together, at `when`. A held sequence
-  // whose deadline `when` has reached is ended first.
-  void feed(std::uint8_t byte, KeyClock::time_point when);
+  // Bytes that arrived together at `when`. A held sequence whose deadline
+  // `when` has reached is ended first; the bytes themselves belong together,
+  // so none of them ends a sequence that another of them started.
   void feed(std::string_view bytes, KeyClock::time_point when);
+  void feed(std::uint8_t byte, KeyClock::time_point when);
 
   // Ends what is held once `now` has reached its deadline.
   void poll(KeyClock::time_point now);
@@ -55,12 +61,14 @@ class KeyDecoder {
   // When what is held ends by itself; nothing while nothing is held.
   [[nodiscard]] std::optional<KeyClock::time_point> deadline() const;
 
+  [[nodiscard]] std::chrono::milliseconds escape_timeout() const { return escape_timeout_; }
+
  private:
   void process(std::uint8_t byte);
   void process_character(std::uint8_t byte);
   void process_utf8(std::uint8_t byte);
   void advance_sequence(bool timed_out);
-  void end_held(bool timed_out);
+  void end_held();
   void emit(Key key) { keys_.push_back(key); }
   void emit_code_point(char32_t code_point);
 
@@ -71,7 +79,6 @@ class KeyDecoder {
   std::string sequence_;            // a held sequence, starting with ESC
   KeyClock::time_point last_byte_{};
   bool after_cr_ = false;           // piped: an LF right after a CR belongs to it
-  bool alt_character_ = false;      // the character being decoded came after ESC
 
   // A UTF-8 character being decoded.
   char32_t code_point_ = 0;

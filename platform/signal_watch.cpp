@@ -89,7 +89,7 @@ constexpr WatchedSignal kAnswered[] = {
     {SIGHUP, Answer::kEvent, &ProcessWide::terminate, Inherited::kKept},
     // Only from another process: in raw mode Ctrl-C is the byte 3.
     {SIGINT, Answer::kEvent, &ProcessWide::terminate, Inherited::kKept},
-    // Only from another process too: Ctrl-Z is the byte 26.
+    // From another process, or from the terminal's suspend key (Ctrl-Z).
     {SIGTSTP, Answer::kEvent, &ProcessWide::stop, Inherited::kOverridden},
     {SIGCONT, Answer::kEvent, &ProcessWide::continued, Inherited::kOverridden},
     {SIGWINCH, Answer::kEvent, &ProcessWide::resized, Inherited::kOverridden},

@@ -12,11 +12,11 @@
 // repaint are all done by the main flow:
 //   SIGTERM, SIGHUP, SIGINT  termination: asked for by termination_requested()
 //                            (the file layer, before each read and store), by
-//                            the keyboard, which then gives kTerminate, and
-//                            by the display's waits (termination_descriptor)
+//                            the keyboard, which then reports it, and by the
+//                            display's waits (termination_descriptor)
 //   SIGTSTP                  a stop: the keyboard gives the terminal back,
 //                            stops the process and, once continued, takes the
-//                            terminal again and repaints
+//                            terminal again; the console repaints
 //   SIGCONT                  the screen may be another's: repaint
 //   SIGWINCH                 the size changed: repaint at the new size
 //   SIGPIPE                  ignored: output to a vanished reader is dropped

@@ -43,7 +43,7 @@ class TerminalDisplay final : public Display {
   // back (after SIGWINCH, SIGCONT): asks the size again and paints the last
   // frame shown afresh at once; with none shown yet, the next present paints
   // everything anyway.
-  void repaint();
+  void repaint() override;
 
   // Leaves the terminal as the shell expects it: attributes reset, autowrap
   // on, the cursor shown in its default shape at column 1 of the row below

@@ -3,24 +3,37 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <string_view>
+#include <cstdlib>
+#include <utility>
 
 namespace conftrade::platform {
 
 namespace {
 
 constexpr std::size_t kReadChunk = 256;
+constexpr const char* kEscapeDelayVariable = "ESCDELAY";
 
 InputSource source_of(int fd) { return isatty(fd) == 1 ? InputSource::kTerminal : InputSource::kPiped; }
 
-termios raw_modes(termios modes) {
+// `suspend_key`: the terminal's suspend key keeps its signal, for a watch
+// that answers it.
+termios raw_modes(termios modes, bool suspend_key) {
   // No break, CR or parity translation, no stripping, no XON/XOFF: Ctrl-S
   // and Ctrl-Q reach the entry like any other Ctrl key.
   modes.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
   // No echo, no line buffering, no signal keys, no Ctrl-V quoting.
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | ISIG | IEXTEN);
+  if (suspend_key) {
+    // Signal keys on, with the interrupt and quit keys switched off: Ctrl-C
+    // is the entry's break, not a signal. Keys typed ahead of the suspend
+    // key stay to be read after the continue.
+    modes.c_lflag |= ISIG | NOFLSH;
+    modes.c_cc[VINTR] = _POSIX_VDISABLE;
+    modes.c_cc[VQUIT] = _POSIX_VDISABLE;
+  }
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
   return modes;
@@ -38,16 +51,39 @@ int poll_timeout_ms(std::optional<KeyClock::time_point> deadline, KeyClock::time
   return static_cast<int>(wait.count());
 }
 
+std::optional<std::string_view> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+}
+
 }  // namespace
 
-TerminalKeyboard::TerminalKeyboard(int fd) : fd_(fd), decoder_(source_of(fd)) {
+std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> escdelay) {
+  if (!escdelay || escdelay->empty()) {
+    return kDefaultEscapeTimeout;
+  }
+  std::chrono::milliseconds::rep value = 0;
+  for (char c : *escdelay) {
+    if (c < '0' || c > '9') {
+      return kDefaultEscapeTimeout;
+    }
+    value = std::min(value * 10 + (c - '0'), kLongestEscapeTimeout.count());
+  }
+  return std::chrono::milliseconds(value);
+}
+
+TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout)
+    : fd_(fd), decoder_(source_of(fd), escape_timeout) {
   is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
   enter_raw_mode();
 }
 
+TerminalKeyboard::TerminalKeyboard(int fd)
+    : TerminalKeyboard(fd, escape_timeout_from(environment_variable(kEscapeDelayVariable))) {}
+
 void TerminalKeyboard::enter_raw_mode() noexcept {
   if (is_terminal_) {
-    const termios raw = raw_modes(saved_);
+    const termios raw = raw_modes(saved_, watch_ != nullptr);
     raw_mode_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
 }
@@ -61,20 +97,23 @@ void TerminalKeyboard::restore() noexcept {
   }
 }
 
-void TerminalKeyboard::watch_signals(SignalWatch& watch, ScreenHooks hooks) {
+void TerminalKeyboard::watch_signals(SignalWatch& watch, std::function<void()> give_back_screen) {
   watch_ = &watch;
-  hooks_ = std::move(hooks);
+  give_back_screen_ = std::move(give_back_screen);
+  if (raw_mode_) {
+    enter_raw_mode();  // now with the suspend key
+  }
 }
 
 bool TerminalKeyboard::termination_requested() const noexcept {
   return watch_ != nullptr && watch_->termination_requested();
 }
 
-void TerminalKeyboard::answer_signals() {
+std::optional<InputEvent> TerminalKeyboard::answer_signals() {
   SignalEvents events = watch_->take_events();
   if (events.stop) {
-    if (hooks_.give_back) {
-      hooks_.give_back();
+    if (give_back_screen_) {
+      give_back_screen_();
     }
     // The modes read at the start, not whatever stands at the stop: those
     // are the ones the shell gets back at the end too.
@@ -88,63 +127,63 @@ void TerminalKeyboard::answer_signals() {
     // Also after a stop that could not be caught: the shell may have set
     // its own modes while we were stopped.
     enter_raw_mode();
+    return ContinuedAfterStop{};
   }
-  if ((events.continued || events.resized) && hooks_.repaint) {
-    hooks_.repaint();
+  if (events.resized) {
+    return WindowResized{};
   }
+  return std::nullopt;
 }
 
-Key TerminalKeyboard::read_key() {
+InputEvent TerminalKeyboard::read_event() {
   for (;;) {
     if (termination_requested()) {
-      return Key{KeyCode::kTerminate, 0};
+      return TerminationRequested{};
     }
     if (std::optional<Key> key = decoder_.take_key()) {
       return *key;
     }
     if (ended_) {
-      return Key{KeyCode::kEndOfInput, 0};
+      return InputEnded{};
     }
-    if (!fill(KeyClock::now())) {
-      ended_ = true;
-      decoder_.finish();
+    if (std::optional<InputEvent> event = wait_for_input(KeyClock::now())) {
+      return *event;
     }
   }
 }
 
-// Waits for bytes or for the decoder's deadline and feeds what came. False
-// once the input has ended (end of file, or the terminal is gone).
-bool TerminalKeyboard::fill(KeyClock::time_point now) {
+// Waits for bytes, a signal or the decoder's deadline, and feeds what came.
+// Gives what a signal brought; marks the input ended at its end (end of
+// file, or the terminal is gone).
+std::optional<InputEvent> TerminalKeyboard::wait_for_input(KeyClock::time_point now) {
   // poll passes over a negative descriptor: without a watch, only the input.
   std::array<pollfd, 2> fds{pollfd{fd_, POLLIN, 0},
                             pollfd{watch_ != nullptr ? watch_->wake_descriptor() : -1, POLLIN, 0}};
   const int ready = poll(fds.data(), fds.size(), poll_timeout_ms(decoder_.deadline(), now));
+  bool ended = false;
   if (ready < 0) {
-    return errno == EINTR || errno == EAGAIN;
-  }
-  if ((fds[1].revents & POLLIN) != 0) {
+    ended = errno != EINTR && errno != EAGAIN;
+  } else if (watch_ != nullptr && (fds[1].revents & POLLIN) != 0) {
     // The bytes that came with it are read on the next round, once the
     // termination check has been made.
-    answer_signals();
-    return true;
-  }
-  if (ready == 0 || fds[0].revents == 0) {
+    return answer_signals();
+  } else if (ready == 0 || fds[0].revents == 0) {
     decoder_.poll(KeyClock::now());
-    return true;
+  } else if ((fds[0].revents & POLLNVAL) != 0) {
+    ended = true;
+  } else {
+    std::array<char, kReadChunk> bytes{};
+    const ssize_t count = read(fd_, bytes.data(), bytes.size());
+    if (count > 0) {
+      decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), KeyClock::now());
+    }
+    ended = count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN);
   }
-  if ((fds[0].revents & POLLNVAL) != 0) {
-    return false;
+  if (ended) {
+    ended_ = true;
+    decoder_.finish();
   }
-  std::array<char, kReadChunk> bytes{};
-  const ssize_t count = read(fd_, bytes.data(), bytes.size());
-  if (count < 0) {
-    return errno == EINTR || errno == EAGAIN;
-  }
-  if (count == 0) {
-    return false;
-  }
-  decoder_.feed(std::string_view(bytes.data(), static_cast<std::size_t>(count)), KeyClock::now());
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace conftrade::platform

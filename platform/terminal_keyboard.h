@@ -2,7 +2,10 @@
 // The keyboard on a file descriptor: a terminal put in raw mode, or a pipe or
 // file whose bytes are read as typed keys.
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <termios.h>
 
 #include "platform/key_decoder.h"
@@ -11,39 +14,49 @@
 
 namespace conftrade::platform {
 
-// What the keyboard has the screen do when a signal asks for it while a key
-// is awaited. Either may be empty.
-struct ScreenHooks {
-  std::function<void()> give_back;  // before a stop: the screen as the shell expects it
-  std::function<void()> repaint;    // after a continue or a resize: the whole screen afresh
-};
+// The longest Esc timeout taken from ESCDELAY: a lone Esc still clears the
+// entry within this.
+inline constexpr std::chrono::milliseconds kLongestEscapeTimeout{10000};
+
+// The Esc timeout ESCDELAY asks for, in milliseconds as curses programs read
+// it: the default when it is not set or not a whole number, at most
+// kLongestEscapeTimeout.
+[[nodiscard]] std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> escdelay);
 
 class TerminalKeyboard final : public Keyboard {
  public:
   // On a terminal, switches it to raw mode at once: no echo, no line
   // buffering, no signals or flow control from keys (Ctrl-C arrives as byte
-  // 3), no CR to NL translation. Output processing stays as it was.
+  // 3; for Ctrl-Z see watch_signals), no CR to NL translation. Output
+  // processing stays as it was.
+  TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout);
+  // With the Esc timeout of the environment's ESCDELAY.
   explicit TerminalKeyboard(int fd);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
-  Key read_key() override;
+  InputEvent read_event() override;
 
   // Gives the terminal its modes back. Idempotent; also done on destruction.
   void restore() noexcept;
 
-  // Makes the waits answer the watch's signals from now on: read_key gives
-  // kTerminate once termination is requested (before any key typed ahead);
-  // a stop gives the terminal back (hooks.give_back, then the original
-  // modes), stops the process and, once it is continued, puts the terminal
-  // in raw mode again and repaints; a continue from any other stop, or a
-  // resize, repaints. `watch` must outlive the keyboard's use.
-  void watch_signals(SignalWatch& watch, ScreenHooks hooks);
+  // Makes the waits answer the watch's signals from now on. read_event gives
+  // TerminationRequested once termination is requested (before any key
+  // typed ahead), WindowResized after a resize, and ContinuedAfterStop after
+  // a stop: the stop gives the screen back (give_back_screen), then the
+  // terminal's original modes, stops the process and, once it is continued,
+  // puts the terminal in raw mode again. A continue from a stop that could
+  // not be caught gives ContinuedAfterStop as well.
+  //
+  // With the watch, the terminal's suspend key (Ctrl-Z) sends SIGTSTP as it
+  // does for every program, and so stops the run in the same way; without
+  // one it is a byte like any other. `watch` must outlive the keyboard's use.
+  void watch_signals(SignalWatch& watch, std::function<void()> give_back_screen);
 
  private:
-  bool fill(KeyClock::time_point now);
-  void answer_signals();
+  std::optional<InputEvent> wait_for_input(KeyClock::time_point now);
+  std::optional<InputEvent> answer_signals();
   void enter_raw_mode() noexcept;
   [[nodiscard]] bool termination_requested() const noexcept;
 
@@ -54,7 +67,7 @@ class TerminalKeyboard final : public Keyboard {
   KeyDecoder decoder_;
   bool ended_ = false;
   SignalWatch* watch_ = nullptr;
-  ScreenHooks hooks_;
+  std::function<void()> give_back_screen_;
 };
 
 }  // namespace conftrade::platform

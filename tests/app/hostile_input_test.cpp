@@ -66,6 +66,11 @@ class RenderingDisplay final : public platform::Display {
     shown_ = true;
   }
   void bell() override { ++bells_; }
+  void repaint() override {
+    if (shown_) {
+      terminal_bytes_ += renderer_.render(nullptr, last_frame_, platform::TerminalSize{});
+    }
+  }
 
   [[nodiscard]] const platform::Frame& last_frame() const { return last_frame_; }
   [[nodiscard]] int bells() const { return bells_; }

@@ -240,6 +240,24 @@ TEST_F(NumberEntryTest, ShowsTheCursorShapeOfTheModeOnlyWhileWaiting) {
   EXPECT_FALSE(screen.frame().cursor_visible);
 }
 
+TEST_F(NumberEntryTest, AResizeOrAContinueRepaintsTheScreenAndTheEntryGoesOn) {
+  screen.locate(kPromptRow, kPromptColumn);
+  keyboard.type("1");
+  keyboard.push(platform::WindowResized{});
+  keyboard.push(key(KeyCode::kInsert));
+  keyboard.push(platform::ContinuedAfterStop{});
+  keyboard.type("2\r");
+  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(display.repaints(), 2);
+  EXPECT_EQ(display.bells(), 0) << "no event reaches the line editor as a key";
+  EXPECT_EQ(row_text(kPromptRow, kPromptColumn, kPromptColumn + 4), "? 12 ");
+  // Each repaint follows a present of the screen as it stood, cursor and all.
+  const CursorSeen underline{true, CursorShape::kUnderline};
+  const CursorSeen half_block{true, CursorShape::kHalfBlock};
+  EXPECT_EQ(cursors_seen(),
+            (std::vector<CursorSeen>{underline, underline, underline, half_block, half_block, half_block}));
+}
+
 TEST_F(NumberEntryTest, RefusedKeysBeepAndCtrlTTogglesTheKeyLabels) {
   keyboard.push(key(KeyCode::kUp));
   keyboard.push(ctrl('T'));
@@ -290,11 +308,20 @@ TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
   EXPECT_EQ(keyboard.keys_read(), 3);
 }
 
+TEST_F(NumberEntryEndTest, ATerminationRequestWhileTheBreakWaitsForAKeyEndsAsATermination) {
+  open_pending_output();
+  keyboard.push(ctrl('C'));
+  keyboard.push(platform::TerminationRequested{});
+  EXPECT_EQ(exit_status_of_entry(), 1);
+  EXPECT_TRUE(output_stored()) << "the break closed the files";
+  EXPECT_EQ(keyboard.keys_read(), 2);
+}
+
 TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
   open_pending_output();
   screen.locate(10, 5);
   keyboard.type("12");
-  keyboard.push(key(KeyCode::kTerminate));
+  keyboard.push(platform::TerminationRequested{});
   keyboard.type("\r");
   EXPECT_EQ(exit_status_of_entry(), 1);
   EXPECT_EQ(row_text(10, 5, 12), "? 12    ");

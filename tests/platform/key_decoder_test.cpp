@@ -47,7 +47,7 @@ Keys decode_at_once(std::string_view bytes, InputSource source = InputSource::kT
 Keys decode_settled(std::string_view bytes, InputSource source = InputSource::kTerminal) {
   KeyDecoder decoder(source);
   decoder.feed(bytes, kStart);
-  decoder.poll(kStart + kEscapeTimeout);
+  decoder.poll(kStart + kDefaultEscapeTimeout);
   EXPECT_FALSE(decoder.deadline().has_value());
   return take_all(decoder);
 }
@@ -99,7 +99,6 @@ TEST(KeyDecoderTest, KnowsWhatEachTerminalFamilySends) {
       {"tmux ctrl-end", "\x1b[4;5~", code(KeyCode::kCtrlEnd)},
       {"linux F1", "\x1b[[A", function(1)},
       {"linux F5", "\x1b[[E", function(5)},
-      {"keypad enter", "\x1bOM", kEnter},
       // rxvt/urxvt.
       {"rxvt home", "\x1b[7~", code(KeyCode::kHome)},
       {"rxvt end", "\x1b[8~", code(KeyCode::kEnd)},
@@ -139,10 +138,10 @@ TEST(KeyDecoderTest, SingleBytesAreCharactersWithTheEditingMeaningLeftToTheEdito
 TEST(KeyDecoderTest, EscAloneIsToldFromASequenceByTheTimeout) {
   KeyDecoder decoder;
   decoder.feed(0x1b, kStart);
-  EXPECT_EQ(decoder.deadline(), kStart + kEscapeTimeout);
-  decoder.poll(kStart + kEscapeTimeout - milliseconds(1));
+  EXPECT_EQ(decoder.deadline(), kStart + kDefaultEscapeTimeout);
+  decoder.poll(kStart + kDefaultEscapeTimeout - milliseconds(1));
   EXPECT_FALSE(decoder.has_key());
-  decoder.poll(kStart + kEscapeTimeout);
+  decoder.poll(kStart + kDefaultEscapeTimeout);
   EXPECT_EQ(take_all(decoder), Keys{kEscape});
   EXPECT_FALSE(decoder.deadline().has_value());
 }
@@ -154,12 +153,12 @@ TEST(KeyDecoderTest, TheTimeoutBoundaryDecidesWhatFollowsEsc) {
     milliseconds after;
     Keys keys;
   };
-  const auto just_before = kEscapeTimeout - milliseconds(1);
+  const auto just_before = kDefaultEscapeTimeout - milliseconds(1);
   const Case cases[] = {
       {"rest of a sequence just in time", "[D", just_before, {code(KeyCode::kLeft)}},
-      {"rest of a sequence at the deadline", "[D", kEscapeTimeout, {kEscape, character('['), character('D')}},
+      {"rest of a sequence at the deadline", "[D", kDefaultEscapeTimeout, {kEscape, character('['), character('D')}},
       {"a letter just in time is Alt", "f", just_before, {code(KeyCode::kAlt, 'f')}},
-      {"a letter at the deadline is typed", "f", kEscapeTimeout, {kEscape, character('f')}},
+      {"a letter at the deadline is typed", "f", kDefaultEscapeTimeout, {kEscape, character('f')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +173,7 @@ TEST(KeyDecoderTest, ASequenceArrivingInPiecesWaitsFromItsLastByte) {
   KeyDecoder decoder;
   decoder.feed("\x1b[1", kStart);
   decoder.feed(';', kStart + milliseconds(40));
-  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(40) + kEscapeTimeout);
+  EXPECT_EQ(decoder.deadline(), kStart + milliseconds(40) + kDefaultEscapeTimeout);
   decoder.feed("5", kStart + milliseconds(80));
   decoder.poll(kStart + milliseconds(120));
   EXPECT_FALSE(decoder.has_key());
@@ -206,23 +205,138 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
       {"shift-left", "\x1b[1;2Dx", {kUnknown, character('x')}},
       {"ctrl-up", "\x1b[1;5A", {kUnknown}},
       {"ctrl-delete", "\x1b[3;5~", {kUnknown}},
-      {"bracketed paste start", "\x1b[200~1", {kUnknown, character('1')}},
       {"private CSI with intermediates", "\x1b[?1;2$y", {kUnknown}},
-      {"SS3 with an unknown final", "\x1bOx2", {kUnknown, character('2')}},
+      {"SS3 with an unknown final", "\x1bOz2", {kUnknown, character('2')}},
       {"SS3 with a modifier", "\x1bO2P", {kUnknown}},
       {"rxvt shift-up", "\x1b[a", {kUnknown}},
       {"Linux console form with an unknown letter", "\x1b[[Z9", {kUnknown, character('9')}},
       {"CSI broken off by a control byte", "\x1b[12\r", {kUnknown, kEnter}},
       {"CSI broken off by Esc", "\x1b[1\x1b[C", {kUnknown, code(KeyCode::kRight)}},
-      {"alt with a digit", "\x1b" "5", {kUnknown}},
-      {"alt-backspace", "\x1b\x7f", {kUnknown}},
-      {"alt with a non-ASCII character", "\x1b\xc3\xa9", {kUnknown}},
-      {"esc then enter", "\x1b\r", {kEscape, kEnter}},
+      {"ctrl with a keypad digit", "\x1bO5p", {kUnknown}},
+      {"a cursor position report", "\x1b[12;40R", {kUnknown}},
+      {"four parameters", "\x1b[1;2;3;4C", {kUnknown}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_at_once(c.bytes), c.keys);
   }
+}
+
+TEST(KeyDecoderTest, EscFollowedByWhatCannotGoOnIsEscAndThatKeyHoweverCloseTogether) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      // Under tmux or screen, Esc and the digit typed after it arrive in one read.
+      {"a digit", "7\x1b" "5\r", {character('7'), kEscape, character('5'), kEnter}},
+      {"a minus sign", "\x1b-", {kEscape, character('-')}},
+      {"a blank", "\x1b ", {kEscape, character(' ')}},
+      {"enter", "\x1b\r", {kEscape, kEnter}},
+      {"a Ctrl key", "\x1b\x03", {kEscape, character(3)}},
+      {"backspace", "\x1b\x7f", {kEscape, code(KeyCode::kBackspace)}},
+      {"a non-ASCII character", "\x1b\xc3\xa9", {kEscape, character(130)}},
+      {"a sequence", "\x1b\x1b[D", {kEscape, code(KeyCode::kLeft)}},
+      // A letter goes on: ESC and a letter is what Alt with the letter sends.
+      {"a letter", "\x1b" "e", {code(KeyCode::kAlt, 'e')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, ModifiedKeysAreTheirKeyWithTheModifierWhateverTheForm) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> forms;
+    Key key;
+  };
+  const Case cases[] = {
+      // xterm's modifier parameter after a 1, the older form with the
+      // modifier alone (CSI and SS3), and rxvt's lower-case SS3 finals.
+      {"ctrl-left", {"\x1b[1;5D", "\x1b[5D", "\x1bO5D", "\x1bOd"}, code(KeyCode::kCtrlLeft)},
+      {"ctrl-right", {"\x1b[1;5C", "\x1b[5C", "\x1bO5C", "\x1bOc"}, code(KeyCode::kCtrlRight)},
+      // The vt220 numbers with xterm's parameter, and rxvt's ^ for Ctrl.
+      {"ctrl-home", {"\x1b[1;5H", "\x1b[1;5~", "\x1b[7;5~", "\x1b[7^", "\x1b[1^"}, code(KeyCode::kCtrlHome)},
+      {"ctrl-end", {"\x1b[1;5F", "\x1b[4;5~", "\x1b[8;5~", "\x1b[8^", "\x1b[4^"}, code(KeyCode::kCtrlEnd)},
+      // Without a modifier, however it is spelled.
+      {"left", {"\x1b[D", "\x1b[1D", "\x1b[1;1D", "\x1b[;D", "\x1bOD"}, code(KeyCode::kLeft)},
+      {"delete", {"\x1b[3~", "\x1b[3;1~", "\x1b[3;~"}, code(KeyCode::kDelete)},
+      // Every other modifier of every key is a key the entry cannot take.
+      {"shift, alt, ctrl-shift",
+       {"\x1b[1;2D", "\x1b[1;3C", "\x1b[1;6H", "\x1b[2D", "\x1b[d", "\x1b[8@", "\x1b[5;5~",
+        "\x1b[15;2~", "\x1b[1;5P", "\x1bO2P", "\x1b[1;5A", "\x1b[1;5B"},
+       kUnknown},
+  };
+  for (const Case& c : cases) {
+    for (std::string_view form : c.forms) {
+      SCOPED_TRACE(std::string(c.name) + ": " + std::string(form.substr(1)));
+      EXPECT_EQ(decode_at_once(form), Keys{c.key});
+    }
+  }
+}
+
+TEST(KeyDecoderTest, TheApplicationKeypadGivesTheCharactersOnItsKeys) {
+  EXPECT_EQ(decode_at_once("\x1bOq\x1bOu\x1bOM"), (Keys{character('1'), character('5'), kEnter}));
+  const std::string_view finals = "pqrstuvwxyjklmno";
+  const std::string_view characters = "0123456789*+,-./";
+  for (std::size_t i = 0; i < finals.size(); ++i) {
+    SCOPED_TRACE(characters[i]);
+    const std::string sequence = std::string("\x1bO") + finals[i];
+    EXPECT_EQ(decode_at_once(sequence), Keys{character(static_cast<std::uint8_t>(characters[i]))});
+  }
+}
+
+TEST(KeyDecoderTest, ReportsThatAreNoKeysAreSwallowedWithoutAKey) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      // X10 mouse: the three bytes after ESC [ M are raw, whatever they hold.
+      {"X10 mouse report", "\x1b[M !!5", {character('5')}},
+      {"X10 mouse report of raw bytes", "\x1b[M\x1b\r\xc3" "5", {character('5')}},
+      {"SGR mouse press and release", "\x1b[<0;10;5M\x1b[<0;10;5m" "5", {character('5')}},
+      {"urxvt mouse report", "\x1b[32;10;5M" "5", {character('5')}},
+      {"pasted text between its markers", "\x1b[200~12\r\x1b[201~", {character('1'), character('2'), kEnter}},
+      {"focus in and out", "\x1b[I\x1b[O" "5", {character('5')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), c.keys);
+  }
+  // A mouse report cut short is swallowed once its time is up.
+  EXPECT_EQ(decode_at_once("\x1b[M !"), Keys{});
+  EXPECT_EQ(decode_settled("\x1b[M !"), Keys{});
+}
+
+TEST(KeyDecoderTest, TheTimeoutIsTheOneGiven) {
+  const milliseconds timeout(200);
+  KeyDecoder decoder(InputSource::kTerminal, timeout);
+  // A sequence split by 80 ms is still one key.
+  decoder.feed("\x1b[", kStart);
+  EXPECT_EQ(decoder.deadline(), kStart + timeout);
+  decoder.poll(kStart + milliseconds(80));
+  decoder.feed("D", kStart + milliseconds(80));
+  EXPECT_EQ(take_all(decoder), Keys{code(KeyCode::kLeft)});
+  // A lone Esc clears once it has passed.
+  decoder.feed(0x1b, kStart + milliseconds(1000));
+  decoder.poll(kStart + milliseconds(1199));
+  EXPECT_FALSE(decoder.has_key());
+  decoder.poll(kStart + milliseconds(1200));
+  EXPECT_EQ(take_all(decoder), Keys{kEscape});
+}
+
+TEST(KeyDecoderTest, BytesThatArriveTogetherStayTogetherEvenWithNoTimeout) {
+  KeyDecoder decoder(InputSource::kTerminal, milliseconds(0));
+  decoder.feed("\x1b[1;5D\x1bOq", kStart);
+  EXPECT_EQ(take_all(decoder), (Keys{code(KeyCode::kCtrlLeft), character('1')}));
+  decoder.feed("\x1b[", kStart);
+  decoder.feed("D", kStart);
+  EXPECT_EQ(take_all(decoder), (Keys{kUnknown, character('D')})) << "another read is another moment";
 }
 
 TEST(KeyDecoderTest, TwoEscsAreTwoKeys) {
@@ -263,9 +377,9 @@ TEST(KeyDecoderTest, Utf8TextBecomesCodePage437) {
 TEST(KeyDecoderTest, ACharacterCutShortEndsAtTheTimeout) {
   KeyDecoder decoder;
   decoder.feed("\xe2\x96", kStart);
-  EXPECT_EQ(decoder.deadline(), kStart + kEscapeTimeout);
+  EXPECT_EQ(decoder.deadline(), kStart + kDefaultEscapeTimeout);
   EXPECT_FALSE(decoder.has_key());
-  decoder.poll(kStart + kEscapeTimeout);
+  decoder.poll(kStart + kDefaultEscapeTimeout);
   EXPECT_EQ(take_all(decoder), Keys{kUnknown});
 }
 

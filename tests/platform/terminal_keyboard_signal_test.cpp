@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <ostream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,14 +22,23 @@
 #include "support/pty.h"
 
 namespace conftrade::platform {
+
+// So that failures show the keys.
+void PrintTo(const Key& key, std::ostream* out) {
+  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
+}
+
 namespace {
 
 using std::chrono::milliseconds;
 using testing::Pty;
 using testing::write_all;
 
-Key character(char c) { return {KeyCode::kCharacter, static_cast<std::uint8_t>(c)}; }
-const Key kTerminate{KeyCode::kTerminate, 0};
+InputEvent character(char c) { return Key{KeyCode::kCharacter, static_cast<std::uint8_t>(c)}; }
+const InputEvent kTerminate = TerminationRequested{};
+const InputEvent kResized = WindowResized{};
+const InputEvent kContinued = ContinuedAfterStop{};
+constexpr std::chrono::milliseconds kTimeout{100};
 
 // Keys from a pipe: no terminal modes involved.
 class PipedKeyboardSignalTest : public ::testing::Test {
@@ -35,43 +46,44 @@ class PipedKeyboardSignalTest : public ::testing::Test {
   [[nodiscard]] int reader() const { return pipe_.reader(); }
   [[nodiscard]] int writer() const { return pipe_.writer(); }
 
-  // What the hooks were asked to do, in order: G for give back, R for repaint.
-  std::string calls;
-  ScreenHooks hooks() {
-    return {.give_back = [this] { calls += 'G'; }, .repaint = [this] { calls += 'R'; }};
+  // How often the screen was given back.
+  int gave_back = 0;
+  std::function<void()> give_back() {
+    return [this] { ++gave_back; };
   }
 
  private:
   testing::Pipe pipe_;
 };
 
-TEST_F(PipedKeyboardSignalTest, AResizeDuringAWaitRepaintsAndTheWaitGoesOn) {
+TEST_F(PipedKeyboardSignalTest, AResizeDuringAWaitIsAnEventAndTheWaitGoesOnAfterIt) {
   SignalWatch watch;
-  TerminalKeyboard keyboard(reader());
-  keyboard.watch_signals(watch, hooks());
+  TerminalKeyboard keyboard(reader(), kTimeout);
+  keyboard.watch_signals(watch, give_back());
   std::thread outside([this] {
     std::this_thread::sleep_for(milliseconds(50));
     kill(getpid(), SIGWINCH);
     std::this_thread::sleep_for(milliseconds(50));
     write_all(writer(), "a");
   });
-  EXPECT_EQ(keyboard.read_key(), character('a'));
+  EXPECT_EQ(keyboard.read_event(), kResized);
+  EXPECT_EQ(keyboard.read_event(), character('a'));
   outside.join();
-  EXPECT_EQ(calls, "R");
+  EXPECT_EQ(gave_back, 0);
 }
 
 TEST_F(PipedKeyboardSignalTest, ATerminationWakesAWait) {
   SignalWatch watch;
-  TerminalKeyboard keyboard(reader());
-  keyboard.watch_signals(watch, hooks());
+  TerminalKeyboard keyboard(reader(), kTimeout);
+  keyboard.watch_signals(watch, give_back());
   std::thread outside([] {
     std::this_thread::sleep_for(milliseconds(50));
     kill(getpid(), SIGTERM);
   });
-  EXPECT_EQ(keyboard.read_key(), kTerminate);
+  EXPECT_EQ(keyboard.read_event(), kTerminate);
   outside.join();
-  EXPECT_EQ(keyboard.read_key(), kTerminate) << "and stays";
-  EXPECT_EQ(calls, "");
+  EXPECT_EQ(keyboard.read_event(), kTerminate) << "and stays";
+  EXPECT_EQ(gave_back, 0);
 }
 
 TEST_F(PipedKeyboardSignalTest, ATerminationComesBeforeKeysTypedAhead) {
@@ -82,24 +94,52 @@ TEST_F(PipedKeyboardSignalTest, ATerminationComesBeforeKeysTypedAhead) {
   for (const Case& c : {Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}, Case{"SIGINT", SIGINT}}) {
     SCOPED_TRACE(c.name);
     SignalWatch watch;
-    TerminalKeyboard keyboard(reader());
-    keyboard.watch_signals(watch, hooks());
+    TerminalKeyboard keyboard(reader(), kTimeout);
+    keyboard.watch_signals(watch, give_back());
     write_all(writer(), "ab");
-    EXPECT_EQ(keyboard.read_key(), character('a'));
+    EXPECT_EQ(keyboard.read_event(), character('a'));
     ASSERT_EQ(raise(c.signal), 0);
-    EXPECT_EQ(keyboard.read_key(), kTerminate) << "not the 'b' typed ahead";
+    EXPECT_EQ(keyboard.read_event(), kTerminate) << "not the 'b' typed ahead";
   }
 }
 
-constexpr tcflag_t kCookedModes = ECHO | ICANON | ISIG;
+TEST(TerminalKeyboardSignalTest, WithAWatchOnlyTheSuspendKeyKeepsItsSignal) {
+  Pty pty;
+  // The keys a shell's terminal has: Ctrl-C, Ctrl-\ and Ctrl-Z.
+  termios shell_modes = pty.modes();
+  shell_modes.c_cc[VINTR] = '\x03';
+  shell_modes.c_cc[VQUIT] = '\x1c';
+  shell_modes.c_cc[VSUSP] = '\x1a';
+  ASSERT_EQ(tcsetattr(pty.terminal(), TCSANOW, &shell_modes), 0);
+  const termios before = pty.modes();
+  SignalWatch watch;
+  TerminalKeyboard keyboard(pty.terminal(), kTimeout);
+  keyboard.watch_signals(watch, [] {});
+  const termios raw = pty.modes();
+  EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_lflag & (ISIG | NOFLSH), ISIG | NOFLSH);
+  EXPECT_EQ(raw.c_cc[VSUSP], before.c_cc[VSUSP]);
+  EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
+  // So Ctrl-C, Ctrl-\ and NUL (the byte that marks a key switched off)
+  // still arrive as bytes.
+  write_all(pty.typist(), std::string_view("\x03\x1c\x00", 3));
+  for (char byte : {'\x03', '\x1c', '\x00'}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    EXPECT_EQ(keyboard.read_event(), character(byte));
+  }
+  keyboard.restore();
+  EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
+  EXPECT_EQ(pty.modes().c_cc[VINTR], before.c_cc[VINTR]);
+}
 
-TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndRepaints) {
+TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndIsAnEvent) {
   Pty pty;
   const tcflag_t before = pty.modes().c_lflag;
   SignalWatch watch;
-  TerminalKeyboard keyboard(pty.terminal());
-  std::string calls;
-  keyboard.watch_signals(watch, {.give_back = [&] { calls += 'G'; }, .repaint = [&] { calls += 'R'; }});
+  TerminalKeyboard keyboard(pty.terminal(), kTimeout);
+  int gave_back = 0;
+  keyboard.watch_signals(watch, [&] { ++gave_back; });
   // A stop that could not be caught (SIGSTOP), and a shell that put its own
   // modes back meanwhile.
   termios shell_modes{};
@@ -109,16 +149,17 @@ TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndRepaints) {
   ASSERT_EQ(raise(SIGCONT), 0);
   // The CR ends a line too, so a keyboard left in cooked mode cannot hang.
   write_all(pty.typist(), "x\r");
-  EXPECT_EQ(keyboard.read_key(), character('x'));
-  EXPECT_EQ(pty.modes().c_lflag & kCookedModes, 0u);
-  EXPECT_EQ(calls, "R");
+  EXPECT_EQ(keyboard.read_event(), kContinued);
+  EXPECT_EQ(keyboard.read_event(), character('x'));
+  EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON), 0u);
+  EXPECT_EQ(gave_back, 0) << "nothing to give back after a stop that could not be caught";
   keyboard.restore();
   EXPECT_EQ(pty.modes().c_lflag, before);
 }
 
 // What the stopped child reports through a pipe.
 constexpr char kGaveBack = 'G';
-constexpr char kRepainted = 'R';
+constexpr char kContinuedEvent = 'C';
 
 // Kills and reaps the child unless the test reaped it: a failed assertion
 // leaves no process waiting for a key.
@@ -150,11 +191,13 @@ TEST(TerminalKeyboardSignalTest, AStopGivesTheTerminalBackFirstAndTakesItAgainOn
     setpgid(0, 0);
     close(report[0]);
     SignalWatch watch;
-    TerminalKeyboard keyboard(pty.terminal());
-    keyboard.watch_signals(watch, {.give_back = [&] { (void)!write(report[1], &kGaveBack, 1); },
-                                   .repaint = [&] { (void)!write(report[1], &kRepainted, 1); }});
+    TerminalKeyboard keyboard(pty.terminal(), kTimeout);
+    keyboard.watch_signals(watch, [&] { (void)!write(report[1], &kGaveBack, 1); });
     raise(SIGTSTP);
-    const Key key = keyboard.read_key();
+    if (keyboard.read_event() == kContinued) {
+      (void)!write(report[1], &kContinuedEvent, 1);
+    }
+    const InputEvent key = keyboard.read_event();
     keyboard.restore();
     _exit(key == character('q') ? 0 : 1);
   }
@@ -174,9 +217,9 @@ TEST(TerminalKeyboardSignalTest, AStopGivesTheTerminalBackFirstAndTakesItAgainOn
   ASSERT_EQ(kill(child, SIGCONT), 0);
   ASSERT_TRUE(wait_readable(report[0], milliseconds(5000)));
   ASSERT_EQ(read(report[0], &reported, 1), 1);
-  EXPECT_EQ(reported, kRepainted);
+  EXPECT_EQ(reported, kContinuedEvent);
   // Raw once more, and still reading keys.
-  EXPECT_EQ(pty.modes().c_lflag & kCookedModes, 0u);
+  EXPECT_EQ(pty.modes().c_lflag & (ECHO | ICANON), 0u);
   write_all(pty.typist(), "q");
   ASSERT_EQ(waitpid(child, &status, 0), child);
   guard.reaped = true;

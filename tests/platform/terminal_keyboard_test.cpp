@@ -1,15 +1,27 @@
 #include "platform/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <termios.h>
 
 #include <chrono>
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/pipe.h"
 #include "support/pty.h"
 
 namespace conftrade::platform {
+
+// So that failures show the keys.
+void PrintTo(const Key& key, std::ostream* out) {
+  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
+}
+
 namespace {
 
 using std::chrono::milliseconds;
@@ -17,13 +29,16 @@ using testing::Pipe;
 using testing::Pty;
 using testing::write_all;
 
-Key character(std::uint8_t byte) { return {KeyCode::kCharacter, byte}; }
+InputEvent character(std::uint8_t byte) { return Key{KeyCode::kCharacter, byte}; }
+InputEvent code(KeyCode c) { return Key{c, 0}; }
+
+constexpr milliseconds kTimeout{100};
 
 TEST(TerminalKeyboardTest, PutsTheTerminalInRawModeAndGivesItBack) {
   Pty pty;
   const termios before = pty.modes();
   {
-    TerminalKeyboard keyboard(pty.terminal());
+    TerminalKeyboard keyboard(pty.terminal(), kTimeout);
     const termios raw = pty.modes();
     EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | BRKINT), 0u);
@@ -42,7 +57,7 @@ TEST(TerminalKeyboardTest, PutsTheTerminalInRawModeAndGivesItBack) {
     ASSERT_EQ(tcsetattr(pty.terminal(), TCSANOW, &before), 0);
   }
   {
-    TerminalKeyboard keyboard(pty.terminal());
+    TerminalKeyboard keyboard(pty.terminal(), kTimeout);
     EXPECT_EQ(pty.modes().c_lflag & ICANON, 0u);
   }
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag) << "the destructor restores";
@@ -50,64 +65,145 @@ TEST(TerminalKeyboardTest, PutsTheTerminalInRawModeAndGivesItBack) {
 
 TEST(TerminalKeyboardTest, KeysThatATerminalWouldTakeForItselfArriveAsBytes) {
   Pty pty;
-  TerminalKeyboard keyboard(pty.terminal());
-  // Ctrl-C (no signal), Ctrl-S and Ctrl-Q (no flow control), CR (no CR to NL),
-  // Ctrl-V (no quoting), Ctrl-Z (no suspend).
-  write_all(pty.typist(), "\x03\x13\x11\r\x16\x1a");
-  const std::uint8_t expected[] = {3, 19, 17, 13, 22, 26};
-  for (std::uint8_t byte : expected) {
+  TerminalKeyboard keyboard(pty.terminal(), kTimeout);
+  // Ctrl-C and Ctrl-\ (no signal), Ctrl-S and Ctrl-Q (no flow control), CR
+  // (no CR to NL), Ctrl-V (no quoting), and, with no watch to answer a stop,
+  // Ctrl-Z.
+  write_all(pty.typist(), "\x03\x1c\x13\x11\r\x16\x1a");
+  for (const std::uint8_t byte : std::initializer_list<std::uint8_t>{3, 28, 19, 17, 13, 22, 26}) {
     SCOPED_TRACE(static_cast<int>(byte));
-    EXPECT_EQ(keyboard.read_key(), character(byte));
+    EXPECT_EQ(keyboard.read_event(), character(byte));
   }
 }
 
 TEST(TerminalKeyboardTest, DecodesSequencesAndWaitsOutALoneEsc) {
   Pty pty;
-  TerminalKeyboard keyboard(pty.terminal());
+  TerminalKeyboard keyboard(pty.terminal(), kTimeout);
   write_all(pty.typist(), "\x1b[1;5D" "7\x7f");
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kCtrlLeft, 0}));
-  EXPECT_EQ(keyboard.read_key(), character('7'));
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kBackspace, 0}));
+  EXPECT_EQ(keyboard.read_event(), code(KeyCode::kCtrlLeft));
+  EXPECT_EQ(keyboard.read_event(), character('7'));
+  EXPECT_EQ(keyboard.read_event(), code(KeyCode::kBackspace));
 
   write_all(pty.typist(), "\x1b");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kEscape, 0}));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, kEscapeTimeout);
+  EXPECT_EQ(keyboard.read_event(), code(KeyCode::kEscape));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kTimeout);
 }
 
-TEST(TerminalKeyboardTest, ASequenceWrittenInTwoPiecesIsOneKey) {
+TEST(TerminalKeyboardTest, EscAndADigitInOneReadAreBothKeys) {
   Pty pty;
-  TerminalKeyboard keyboard(pty.terminal());
-  std::thread typist([&] {
-    write_all(pty.typist(), "\x1b[");
-    std::this_thread::sleep_for(milliseconds(10));
-    write_all(pty.typist(), "3~");
+  TerminalKeyboard keyboard(pty.terminal(), kTimeout);
+  write_all(pty.typist(), "7\x1b" "5\r");
+  for (const InputEvent& expected : {character('7'), code(KeyCode::kEscape), character('5'), character('\r')}) {
+    EXPECT_EQ(keyboard.read_event(), expected);
+  }
+}
+
+// Sets an environment variable for the life of the object.
+class EnvironmentSetting {
+ public:
+  EnvironmentSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) {
+      old_ = old;
+    }
+    EXPECT_EQ(setenv(name, value, 1), 0);
+  }
+  ~EnvironmentSetting() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvironmentSetting(const EnvironmentSetting&) = delete;
+  EnvironmentSetting& operator=(const EnvironmentSetting&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Writes the two pieces `gap` apart; gives the keys they came to.
+std::vector<InputEvent> keys_of_split_sequence(TerminalKeyboard& keyboard, int typist, milliseconds gap,
+                                               std::size_t count) {
+  std::thread typing([&] {
+    write_all(typist, "\x1b[");
+    std::this_thread::sleep_for(gap);
+    write_all(typist, "D");
   });
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kDelete, 0}));
-  typist.join();
+  std::vector<InputEvent> keys;
+  while (keys.size() < count) {
+    keys.push_back(keyboard.read_event());
+  }
+  typing.join();
+  return keys;
+}
+
+TEST(TerminalKeyboardTest, ASequenceSplitAcrossReadsIsOneKeyWithinTheTimeout) {
+  // Longer than the default timeout, well within ESCDELAY's.
+  const milliseconds gap{150};
+  {
+    SCOPED_TRACE("ESCDELAY=500");
+    const EnvironmentSetting escdelay("ESCDELAY", "500");
+    Pty pty;
+    TerminalKeyboard keyboard(pty.terminal());
+    EXPECT_EQ(keys_of_split_sequence(keyboard, pty.typist(), gap, 1), std::vector{code(KeyCode::kLeft)});
+  }
+  {
+    SCOPED_TRACE("a timeout shorter than the gap");
+    Pty pty;
+    TerminalKeyboard keyboard(pty.terminal(), milliseconds(20));
+    EXPECT_EQ(keys_of_split_sequence(keyboard, pty.typist(), gap, 2),
+              (std::vector{code(KeyCode::kUnknown), character('D')}));
+  }
+}
+
+TEST(TerminalKeyboardTest, TheEscTimeoutIsTakenFromEscdelayAsCursesDoes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> escdelay;
+    milliseconds timeout;
+  };
+  const Case cases[] = {
+      {"not set", std::nullopt, kDefaultEscapeTimeout},
+      {"empty", "", kDefaultEscapeTimeout},
+      {"milliseconds", "200", milliseconds(200)},
+      {"zero", "0", milliseconds(0)},
+      {"leading zeros", "0025", milliseconds(25)},
+      {"not a number", "fast", kDefaultEscapeTimeout},
+      {"negative", "-5", kDefaultEscapeTimeout},
+      {"with a unit", "200ms", kDefaultEscapeTimeout},
+      {"a fraction", "2.5", kDefaultEscapeTimeout},
+      {"too long a wait", "86400000", kLongestEscapeTimeout},
+      {"past any integer", "99999999999999999999999", kLongestEscapeTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(escape_timeout_from(c.escdelay), c.timeout);
+  }
 }
 
 TEST(TerminalKeyboardTest, AHungUpTerminalIsTheEndOfInput) {
   Pty pty;
-  TerminalKeyboard keyboard(pty.terminal());
+  TerminalKeyboard keyboard(pty.terminal(), kTimeout);
   write_all(pty.typist(), "5");
-  EXPECT_EQ(keyboard.read_key(), character('5'));
+  EXPECT_EQ(keyboard.read_event(), character('5'));
   pty.close_typist();
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kEndOfInput, 0}));
+  EXPECT_EQ(keyboard.read_event(), InputEvent{InputEnded{}});
 }
 
 TEST(TerminalKeyboardTest, PipedInputIsReadThroughTheSameDecoderUntilItEnds) {
   Pipe pipe;
-  TerminalKeyboard keyboard(pipe.reader());
-  write_all(pipe.writer(), "1\r\n2\n\x1b[D\x1b");
+  TerminalKeyboard keyboard(pipe.reader(), kTimeout);
+  write_all(pipe.writer(), "1\r\n2\n\x1b[D\x1b" "5\x1b");
   pipe.close_writer();
-  const Key expected[] = {character('1'), character(13), character('2'), character(13),
-                          Key{KeyCode::kLeft, 0}, Key{KeyCode::kEscape, 0}};
-  for (const Key& key : expected) {
-    EXPECT_EQ(keyboard.read_key(), key);
+  for (const InputEvent& expected : {character('1'), character(13), character('2'), character(13),
+                                     code(KeyCode::kLeft), code(KeyCode::kEscape), character('5'),
+                                     code(KeyCode::kEscape)}) {
+    EXPECT_EQ(keyboard.read_event(), expected);
   }
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kEndOfInput, 0}));
-  EXPECT_EQ(keyboard.read_key(), (Key{KeyCode::kEndOfInput, 0})) << "and every time after";
+  EXPECT_EQ(keyboard.read_event(), InputEvent{InputEnded{}});
+  EXPECT_EQ(keyboard.read_event(), InputEvent{InputEnded{}}) << "and every time after";
 }
 
 }  // namespace

@@ -9,24 +9,26 @@ void RecordingDisplay::present(const platform::Frame& frame) {
 
 void RecordingDisplay::bell() { ++bells_; }
 
-platform::Key ScriptedKeyboard::read_key() {
+void RecordingDisplay::repaint() { ++repaints_; }
+
+platform::InputEvent ScriptedKeyboard::read_event() {
   ++keys_read_;
   if (recorded_display_ != nullptr) {
     frames_at_keys_.push_back(recorded_display_->last_frame());
   }
   if (keys_.empty()) {
-    return {platform::KeyCode::kEndOfInput, 0};
+    return platform::InputEnded{};
   }
-  platform::Key key = keys_.front();
+  platform::InputEvent event = keys_.front();
   keys_.pop_front();
-  return key;
+  return event;
 }
 
-void ScriptedKeyboard::push(platform::Key key) { keys_.push_back(key); }
+void ScriptedKeyboard::push(platform::InputEvent event) { keys_.push_back(event); }
 
 void ScriptedKeyboard::type(std::string_view text) {
   for (char c : text) {
-    keys_.push_back({platform::KeyCode::kCharacter, static_cast<std::uint8_t>(c)});
+    keys_.push_back(platform::Key{platform::KeyCode::kCharacter, static_cast<std::uint8_t>(c)});
   }
 }
 

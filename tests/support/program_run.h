@@ -136,11 +136,11 @@ class TracingFileSystem final : public platform::HostFileSystem {
 // (from 0), calls a hook with k: the program is then waiting for that key.
 class HookedKeyboard final : public platform::Keyboard {
  public:
-  platform::Key read_key() override {
+  platform::InputEvent read_event() override {
     if (before_key) {
       before_key(keys_.keys_read());
     }
-    return keys_.read_key();
+    return keys_.read_event();
   }
   void type(std::string_view text) { keys_.type(text); }
 

@@ -1,0 +1,227 @@
+// The real program in a real terminal (tmux) taking keys the way terminals,
+// multiplexers and slow links deliver them: Esc run together with the next
+// key, sequences split across reads, the application keypad, mouse reports,
+// pasted text, and the suspend key.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "sample_board.h"
+#include "support/scratch_directory.h"
+#include "support/tmux_session.h"
+
+namespace conftrade {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using testing::enter;
+using testing::expect_terminal_restored;
+using testing::read_bytes;
+using testing::ScratchDirectory;
+using testing::shell_quote;
+using testing::TmuxSession;
+
+const std::string kProgram = CONFTRADE_BINARY;
+const std::string kProgramName = fs::path(kProgram).filename().string();
+
+std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
+  std::vector<std::string> lines = tools::sample_conference_lines();
+  for (const auto& [a, b] : exchanges) {
+    tools::exchange_blocks_in(lines, a, b);
+  }
+  return tools::dos_text(lines);
+}
+
+// The rows once two looks a little apart agree.
+std::vector<std::string> settled_rows(TmuxSession& tmux) {
+  std::vector<std::string> last = tmux.rows();
+  for (int look = 0; look < 40; ++look) {
+    std::this_thread::sleep_for(milliseconds(100));
+    std::vector<std::string> next = tmux.rows();
+    if (next == last) {
+      return next;
+    }
+    last = std::move(next);
+  }
+  return last;
+}
+
+// Waits until the pane shows `expected`; the last rows seen.
+std::vector<std::string> wait_for_rows(TmuxSession& tmux, const std::vector<std::string>& expected) {
+  std::vector<std::string> seen;
+  for (int look = 0; look < 100; ++look) {
+    seen = tmux.rows();
+    if (seen == expected) {
+      break;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return seen;
+}
+
+bool wait_until_stopped(int pid) {
+  for (int look = 0; look < 200; ++look) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "pid (name) state ...": the state follows the name's closing parenthesis.
+    const std::size_t close = text.rfind(')');
+    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(25));
+  }
+  return false;
+}
+
+// Sends bytes to the program as they are, in one write.
+void send_bytes(TmuxSession& tmux, const std::string& hex) { tmux.press("-H " + hex); }
+
+class Keys : public ::testing::Test {
+ protected:
+  void SetUp() override { tools::write_sample_board(board.path()); }
+
+  [[nodiscard]] std::string conference_file() const { return read_bytes(board / "cnames"); }
+
+  ScratchDirectory board;
+};
+
+// A tmux inside the test's terminal, with the escape-time a user's tmux has:
+// it takes Esc and a key typed within that time as one Alt key and sends the
+// program both bytes in one write. Its server is stopped with the test.
+class InnerTmux {
+ public:
+  explicit InnerTmux(const fs::path& board) : socket_(board / ".inner-tmux") {
+    std::ofstream(board / ".inner-tmux.conf") << "set -g status off\nset -g escape-time 500\n";
+  }
+  ~InnerTmux() { testing::run_command(std::string(TMUX_BINARY) + " -S " + shell_quote(socket_) + " kill-server 2>/dev/null"); }
+  InnerTmux(const InnerTmux&) = delete;
+  InnerTmux& operator=(const InnerTmux&) = delete;
+
+  [[nodiscard]] std::string running(const std::string& command) const {
+    return "env -u TMUX " + std::string(TMUX_BINARY) + " -S " + shell_quote(socket_) + " -f .inner-tmux.conf" +
+           " new-session -x 80 -y 25 " + shell_quote(command);
+  }
+
+ private:
+  std::string socket_;
+};
+
+TEST_F(Keys, EscAndADigitTypedWithinTmuxsEscapeTimeClearTheEntryAndTypeTheDigit) {
+  const InnerTmux inner(board.path());
+  TmuxSession tmux(board.path(), inner.running(kProgram + "; echo $? > program_status"));
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  // 7, then Esc to think better of it, 5: conference 5, not 7.
+  tmux.press("7 Escape 5");
+  ASSERT_TRUE(tmux.wait_for_text("? 5\u2588"));
+  tmux.press("Enter");
+  ASSERT_TRUE(tmux.wait_for_text("TO ?"));
+  tmux.press("1 2 Enter");
+  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+  EXPECT_TRUE(tmux.wait_for_text("7) Assembler"));
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  EXPECT_EQ(read_bytes(board / "program_status"), "0\n");
+  EXPECT_EQ(conference_file(), sample_file_with({{5, 12}}));
+}
+
+TEST_F(Keys, ASequenceSplitAcrossReadsWithinEscdelayIsOneKey) {
+  TmuxSession tmux(board.path(), "ESCDELAY=500 " + shell_quote(kProgram));
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  tmux.type("12");
+  // Left as a slow link may deliver it: ESC [ now, D 150 ms later (longer
+  // than the default timeout).
+  send_bytes(tmux, "1b 5b");
+  std::this_thread::sleep_for(milliseconds(150));
+  send_bytes(tmux, "44");
+  tmux.type("5");  // overwrites the 2
+  ASSERT_TRUE(tmux.wait_for_text("? 15\u2588"));
+  tmux.press("Enter");
+  enter(tmux, "5");
+  ASSERT_TRUE(tmux.wait_for_text("5) Books"));
+  enter(tmux, "0");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+}
+
+TEST_F(Keys, TheKeypadMouseReportsAndPastedTextGiveOnlyTheirCharacters) {
+  TmuxSession tmux(board.path(), kProgram);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  // Keypad 1 in application mode, a mouse click (X10 and SGR forms), a 2
+  // pasted between the bracketed-paste markers, then the keypad's Enter.
+  send_bytes(tmux, "1b 4f 71");
+  send_bytes(tmux, "1b 5b 4d 20 30 2a");
+  send_bytes(tmux, "1b 5b 3c 30 3b 31 30 3b 35 4d 1b 5b 3c 30 3b 31 30 3b 35 6d");
+  send_bytes(tmux, "1b 5b 32 30 30 7e 32 1b 5b 32 30 31 7e");
+  ASSERT_TRUE(tmux.wait_for_text("? 12\u2588"));
+  send_bytes(tmux, "1b 4f 4d");
+  ASSERT_TRUE(tmux.wait_for_text("TO ?"));
+  // Keypad 5 and Enter.
+  send_bytes(tmux, "1b 4f 75 1b 4f 4d");
+  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  EXPECT_EQ(conference_file(), sample_file_with({{12, 5}}));
+}
+
+// Run under a shell with job control, as from an interactive one: Ctrl-Z
+// stops the program's process group, and the shell's fg (once the file
+// "continue" exists) makes it the foreground job again.
+std::string under_job_control(const std::string& command) {
+  return "set -m\n" + command +
+         "\nstatus=$?\n"
+         "if [ $status -eq 148 ]; then\n"
+         "  echo stopped > was_stopped\n"
+         "  while [ ! -e continue ]; do sleep 0.05; done\n"
+         "  fg > /dev/null\n"
+         "  status=$?\n"
+         "fi\n"
+         "set +m\n"
+         "(exit $status)";
+}
+
+TEST_F(Keys, CtrlZSuspendsTheRunAndFgRepaintsIt) {
+  TmuxSession tmux(board.path(), under_job_control(shell_quote(kProgram)));
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  const std::optional<int> pid = tmux.child_pid(kProgramName);
+  ASSERT_TRUE(pid.has_value());
+  tmux.type("1");
+  ASSERT_TRUE(tmux.wait_for_text("? 1\u2588"));
+  const std::vector<std::string> before = settled_rows(tmux);
+
+  tmux.press("C-z");
+  ASSERT_TRUE(wait_until_stopped(*pid));
+  // The shell has its terminal back: its modes, and the cursor shown.
+  const std::string tty = tmux.pane_format("#{pane_tty}");
+  EXPECT_EQ(testing::run_command("stty -a < " + shell_quote(tty)), read_bytes(board / "stty_before"));
+  EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
+  EXPECT_EQ(read_bytes(board / "was_stopped"), "stopped\n");
+  {
+    std::ofstream terminal(tty);
+    terminal << "\x1b[2J\x1b[Hthe shell's own output" << std::flush;
+  }
+  ASSERT_TRUE(tmux.wait_for_text("the shell's own output"));
+
+  testing::write_bytes(board / "continue", "");
+  EXPECT_EQ(wait_for_rows(tmux, before), before);
+  // The entry goes on where it was.
+  enter(tmux, "2");
+  enter(tmux, "5");
+  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  EXPECT_EQ(conference_file(), sample_file_with({{12, 5}}));
+  expect_terminal_restored(board.path());
+}
+
+}  // namespace
+}  // namespace conftrade
