@@ -17,6 +17,7 @@ struct ProgramState {
   conference::ScratchBlock from_scratch;
   conference::ScratchBlock to_scratch;
   std::string conference_path;  // line 31 of pcboard.dat; fixed after start-up
+  std::string conference_count; // line 108 of pcboard.dat; "39" once start-up has passed
   int line_count = 0;           // lines read from the conference file; fixed after the load
   int from_conf = 0;            // the last pair accepted by the swap dialog
   int to_conf = 0;

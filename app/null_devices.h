@@ -1,0 +1,22 @@
+#pragma once
+// The console's devices for the runs without a screen: a display that shows
+// nothing and a keyboard that has no keys.
+
+#include "platform/display.h"
+#include "platform/keyboard.h"
+
+namespace conftrade::app {
+
+class NullDisplay final : public platform::Display {
+ public:
+  void present(const platform::Frame& /*frame*/) override {}
+  void bell() override {}
+};
+
+// Input has ended from the start: a run without a screen never asks for a key.
+class NoKeys final : public platform::Keyboard {
+ public:
+  platform::Key read_key() override { return {platform::KeyCode::kEndOfInput, 0}; }
+};
+
+}  // namespace conftrade::app
