@@ -31,8 +31,7 @@ const std::string& name_of(const conference::LineTable& table, int conference_nu
 // The conference file read by the load's line rules, with no backup and no
 // lock: what --list and --dry-run see, and what the pairs are checked
 // against before anything is written.
-int read_conference_lines(console::Console& console, const std::string& conference_path,
-                          conference::LineTable& table) {
+int read_conference_lines(console::Console& console, const std::string& conference_path, conference::LineTable& table) {
   console::TextFiles& files = console.files();
   files.open_for_input(conference_path, conference::kConferenceChannel);
   int line_count = 0;
@@ -45,8 +44,7 @@ int read_conference_lines(console::Console& console, const std::string& conferen
 }
 
 std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refusal, int line_count) {
-  const std::string pair_words =
-      "--swap " + std::to_string(pair.from_conf) + " " + std::to_string(pair.to_conf) + ": ";
+  std::string pair_words = "--swap " + std::to_string(pair.from_conf) + " " + std::to_string(pair.to_conf) + ": ";
   const std::string number = std::to_string(static_cast<int>(refusal.conference));
   switch (refusal.reason) {
     case screens::Refusal::kNotAConference:
@@ -66,8 +64,8 @@ std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refu
 // Every pair by the dialog's rules; the first one refused ends the run.
 void check_pairs(const CommandLine& line, int line_count, RunResult& result) {
   for (const SwapPair& pair : line.swaps) {
-    const screens::PairRefusal refusal = screens::pair_refusal(static_cast<float>(pair.from_conf),
-                                                               static_cast<float>(pair.to_conf), line_count);
+    const screens::PairRefusal refusal =
+        screens::pair_refusal(static_cast<float>(pair.from_conf), static_cast<float>(pair.to_conf), line_count);
     if (refusal.reason != screens::Refusal::kNone) {
       result.refusal = refusal_words(pair, refusal, line_count);
       throw console::ProgramEnd{console::RunEnd::kPairRefused};
@@ -93,8 +91,8 @@ void list_conferences(const ProgramState& state, std::ostream& out) {
 // stand then.
 void show_dry_run(ProgramState& state, const CommandLine& line, std::ostream& out) {
   for (const SwapPair& pair : line.swaps) {
-    out << "would exchange " << pair.from_conf << " (" << shown_name(name_of(state.table, pair.from_conf))
-        << ") and " << pair.to_conf << " (" << shown_name(name_of(state.table, pair.to_conf)) << ")\n";
+    out << "would exchange " << pair.from_conf << " (" << shown_name(name_of(state.table, pair.from_conf)) << ") and "
+        << pair.to_conf << " (" << shown_name(name_of(state.table, pair.to_conf)) << ")\n";
     exchange(state, pair);
   }
   out << "nothing written (dry run)\n";

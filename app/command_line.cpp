@@ -16,9 +16,8 @@ struct Option {
 };
 
 constexpr Option kOptions[] = {
-    {OptionId::kHelp, "help", 'h', 0},     {OptionId::kVersion, "version", '\0', 0},
-    {OptionId::kList, "list", 'l', 0},     {OptionId::kSwap, "swap", 's', 2},
-    {OptionId::kDryRun, "dry-run", 'n', 0},
+    {OptionId::kHelp, "help", 'h', 0}, {OptionId::kVersion, "version", '\0', 0}, {OptionId::kList, "list", 'l', 0},
+    {OptionId::kSwap, "swap", 's', 2}, {OptionId::kDryRun, "dry-run", 'n', 0},
 };
 
 constexpr std::string_view kTryHelp = "; try 'conftrade --help'";
@@ -99,7 +98,8 @@ class Parser {
   void long_option(std::string_view argument) {
     const std::string_view body = argument.substr(2);
     const std::size_t equals = body.find('=');
-    const Option& option = find_long(body.substr(0, equals), argument.substr(0, equals == std::string_view::npos ? argument.size() : equals + 2));
+    const Option& option = find_long(
+        body.substr(0, equals), argument.substr(0, equals == std::string_view::npos ? argument.size() : equals + 2));
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) {
       if (option.values == 0) {

@@ -35,10 +35,10 @@ constexpr ErrorWords kErrorWords[] = {
 constexpr std::string_view kUnknownError = "unknown error";
 constexpr std::string_view kInputEndedWords = "the keys ran out before 0 or 99; nothing was saved";
 
-constexpr std::string_view kStartInBoardHint =
-    "start conftrade in the board's folder, the one that holds pcboard.dat";
-constexpr std::string_view kRelativeNameHint = "a name without a drive or a leading \\ is taken from the folder "
-                                               "conftrade was started in";
+constexpr std::string_view kStartInBoardHint = "start conftrade in the board's folder, the one that holds pcboard.dat";
+constexpr std::string_view kRelativeNameHint =
+    "a name without a drive or a leading \\ is taken from the folder "
+    "conftrade was started in";
 constexpr std::string_view kShortBoardConfigHint =
     "pcboard.dat ends before line 108; it must be a PCBoard configuration with CR LF line ends";
 constexpr std::string_view kBadNameHint =
@@ -47,7 +47,8 @@ constexpr std::string_view kBadNameHint =
 constexpr std::string_view kWriteHint =
     "check that the file and its folder may be read and written (a read-only file or folder refuses "
     "the backup and the save)";
-constexpr std::string_view kAccessHint = "the name leads to a folder or a special file, or a folder on the way cannot be read";
+constexpr std::string_view kAccessHint =
+    "the name leads to a folder or a special file, or a folder on the way cannot be read";
 constexpr std::string_view kDeviceHint = "device names (COM1:, LPT1:, ...) and special files are not conference files";
 constexpr std::string_view kDiskFullHint = "make room on the disk; the conference file was left as it was";
 constexpr std::string_view kTooManyFilesHint = "raise the limit of open files (ulimit -n)";

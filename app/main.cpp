@@ -52,8 +52,8 @@ int run_interactive() {
   platform::PosixFileSystem files;
   platform::TerminalKeyboard keyboard(STDIN_FILENO);
   platform::TerminalDisplay display(STDOUT_FILENO);
-  keyboard.watch_signals(signals, {.give_back = [&display] { display.restore(); },
-                                   .repaint = [&display] { display.repaint(); }});
+  keyboard.watch_signals(
+      signals, {.give_back = [&display] { display.restore(); }, .repaint = [&display] { display.repaint(); }});
   console::Console console(display, keyboard, files);
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
   const app::RunResult result = app::run_program(console);
@@ -103,8 +103,9 @@ int start(const app::CommandLine& line) {
     return refuse("standard output is not a terminal");
   }
   if (platform::process_environment(std::string(kTerminalVariable)) == std::string(kDumbTerminal)) {
-    return refuse("this terminal (TERM=dumb) cannot place the cursor; run conftrade in a terminal such as "
-                  "xterm or the Linux console, or use --list and --swap");
+    return refuse(
+        "this terminal (TERM=dumb) cannot place the cursor; run conftrade in a terminal such as "
+        "xterm or the Linux console, or use --list and --swap");
   }
   return run_interactive();
 }

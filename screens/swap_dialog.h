@@ -18,9 +18,9 @@ struct ConferencePair {
 // Why the dialog turns a conference or a pair away.
 enum class Refusal {
   kNone,
-  kNotAConference,   // not a whole number from 1 to 39 (0 as the second number included)
-  kSameConference,   // the second number is the first again
-  kBeyondFile,       // the conference's block is not wholly within the file's lines
+  kNotAConference,  // not a whole number from 1 to 39 (0 as the second number included)
+  kSameConference,  // the second number is the first again
+  kBeyondFile,      // the conference's block is not wholly within the file's lines
 };
 
 struct PairRefusal {

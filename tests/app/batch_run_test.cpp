@@ -84,10 +84,10 @@ TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {
   const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, true});
   EXPECT_EQ(result.end, console::RunEnd::kLeft);
   // The second pair sees the table as the first left it.
-  EXPECT_EQ(rig.out.str(),
-            "would exchange 5 (" + tools::sample_conference_name(5) + ") and 12 (" +
-                tools::sample_conference_name(12) + ")\n" + "would exchange 12 (" + tools::sample_conference_name(5) +
-                ") and 20 (" + tools::sample_conference_name(20) + ")\nnothing written (dry run)\n");
+  EXPECT_EQ(rig.out.str(), "would exchange 5 (" + tools::sample_conference_name(5) + ") and 12 (" +
+                               tools::sample_conference_name(12) + ")\n" + "would exchange 12 (" +
+                               tools::sample_conference_name(5) + ") and 20 (" + tools::sample_conference_name(20) +
+                               ")\nnothing written (dry run)\n");
   EXPECT_EQ(rig.conference_file(), sample_file_with({}));
   EXPECT_FALSE(rig.has_backup());
 }
@@ -104,8 +104,13 @@ TEST(BatchRun, ARefusedPairRefusesTheRun) {
   const Case cases[] = {
       {"above 39", {{5, 12}, {1, 40}}, 1320, "--swap 1 40: 40 is not a conference (1 to 39); nothing was written"},
       {"0", {{0, 5}}, 1320, "--swap 0 5: 0 is not a conference (1 to 39); nothing was written"},
-      {"the same twice", {{7, 7}}, 1320, "--swap 7 7: a conference cannot trade places with itself; nothing was written"},
-      {"beyond a short file", {{5, 34}}, 34 * 33,
+      {"the same twice",
+       {{7, 7}},
+       1320,
+       "--swap 7 7: a conference cannot trade places with itself; nothing was written"},
+      {"beyond a short file",
+       {{5, 34}},
+       34 * 33,
        "--swap 5 34: conference 34 lies beyond the end of the conference file (1122 lines); nothing was written"},
   };
   for (const Case& c : cases) {

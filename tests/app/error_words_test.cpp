@@ -32,54 +32,84 @@ TEST(ErrorWords, EachErrorNumberTheRunCanReach) {
   const FailureContext cnames{"C:\\PCB\\CNAMES", "/srv/dos/c/PCB/CNAMES", ""};
   const FailureContext board_config{"pcboard.dat", "/srv/pcb/pcboard.dat", ""};
   const Case cases[] = {
-      {"a drive with no root set", Failure(76, cnames), {},
+      {"a drive with no root set",
+       Failure(76, cnames),
+       {},
        "C:\\PCB\\CNAMES (/srv/dos/c/PCB/CNAMES): path not found (error 76); "
        "set CONFTRADE_DRIVE_C to the folder that is drive C:"},
-      {"a drive whose root is set", Failure(76, {"D:\\PCB\\CNAMES", "/srv/d/PCB/CNAMES", ""}),
+      {"a drive whose root is set",
+       Failure(76, {"D:\\PCB\\CNAMES", "/srv/d/PCB/CNAMES", ""}),
        {{"CONFTRADE_DRIVE_D", "/srv/d"}},
        "D:\\PCB\\CNAMES (/srv/d/PCB/CNAMES): path not found (error 76); "
        "check that CONFTRADE_DRIVE_D (/srv/d) is the folder that is drive D:"},
-      {"another drive with no root: no host path", Failure(76, {"E:\\CNAMES", "", ""}), {},
+      {"another drive with no root: no host path",
+       Failure(76, {"E:\\CNAMES", "", ""}),
+       {},
        "E:\\CNAMES: path not found (error 76); set CONFTRADE_DRIVE_E to the folder that is drive E:"},
-      {"a missing file on a drive", Failure(53, cnames), {},
+      {"a missing file on a drive",
+       Failure(53, cnames),
+       {},
        "C:\\PCB\\CNAMES (/srv/dos/c/PCB/CNAMES): file not found (error 53); "
        "set CONFTRADE_DRIVE_C to the folder that is drive C:"},
-      {"a relative name not found", Failure(53, {"conf\\cnames", "/srv/pcb/conf/cnames", ""}), {},
+      {"a relative name not found",
+       Failure(53, {"conf\\cnames", "/srv/pcb/conf/cnames", ""}),
+       {},
        "conf\\cnames (/srv/pcb/conf/cnames): file not found (error 53); a name without a drive or a leading \\ "
        "is taken from the folder conftrade was started in"},
-      {"no pcboard.dat here", Failure(53, board_config), {},
+      {"no pcboard.dat here",
+       Failure(53, board_config),
+       {},
        "pcboard.dat (/srv/pcb/pcboard.dat): file not found (error 53); start conftrade in the board's folder, "
        "the one that holds pcboard.dat"},
-      {"a short pcboard.dat", Failure(62, board_config), {},
+      {"a short pcboard.dat",
+       Failure(62, board_config),
+       {},
        "pcboard.dat (/srv/pcb/pcboard.dat): input past end of file (error 62); pcboard.dat ends before line "
        "108; it must be a PCBoard configuration with CR LF line ends"},
-      {"a read-only folder", Failure(70, {"cnames.bak", "/srv/pcb/cnames.bak", ""}), {},
+      {"a read-only folder",
+       Failure(70, {"cnames.bak", "/srv/pcb/cnames.bak", ""}),
+       {},
        "cnames.bak (/srv/pcb/cnames.bak): permission denied (error 70); check that the file and its folder "
        "may be read and written (a read-only file or folder refuses the backup and the save)"},
-      {"another run holds the board", Failure(70, {"cnames", "/srv/pcb/cnames", "another conftrade run has the file"}),
+      {"another run holds the board",
+       Failure(70, {"cnames", "/srv/pcb/cnames", "another conftrade run has the file"}),
        {},
        "cnames (/srv/pcb/cnames): permission denied (error 70): another conftrade run has the file"},
-      {"a name with two extensions", Failure(64, {"cnames.dat.bak", "", ""}), {},
+      {"a name with two extensions",
+       Failure(64, {"cnames.dat.bak", "", ""}),
+       {},
        "cnames.dat.bak: bad file name (error 64); DOS names have at most 8 characters, a dot and 3 more in "
        "each part, so a name that already has an extension cannot take .bak as well"},
-      {"a folder where the file should be", Failure(75, {"cnames", "/srv/pcb/cnames", ""}), {},
+      {"a folder where the file should be",
+       Failure(75, {"cnames", "/srv/pcb/cnames", ""}),
+       {},
        "cnames (/srv/pcb/cnames): path/file access error (error 75); the name leads to a folder or a special "
        "file, or a folder on the way cannot be read"},
-      {"a device name", Failure(68, {"COM1:", "", ""}), {},
+      {"a device name",
+       Failure(68, {"COM1:", "", ""}),
+       {},
        "COM1:: device unavailable (error 68); device names (COM1:, LPT1:, ...) and special files are not "
        "conference files"},
-      {"a full disk", Failure(61, {"cnames", "/srv/pcb/cnames", ""}), {},
+      {"a full disk",
+       Failure(61, {"cnames", "/srv/pcb/cnames", ""}),
+       {},
        "cnames (/srv/pcb/cnames): disk full (error 61); make room on the disk; the conference file was left "
        "as it was"},
-      {"too many files", Failure(67, {"cnames", "/srv/pcb/cnames", ""}), {},
+      {"too many files",
+       Failure(67, {"cnames", "/srv/pcb/cnames", ""}),
+       {},
        "cnames (/srv/pcb/cnames): too many files (error 67); raise the limit of open files (ulimit -n)"},
       {"out of memory", Failure(7), {}, "out of memory (error 7)"},
       {"an illegal function call", Failure(5), {}, "illegal function call (error 5)"},
       {"a bad channel", Failure(52), {}, "bad file name or number (error 52)"},
       {"a bad file mode", Failure(54), {}, "bad file mode (error 54)"},
-      {"a file open twice", Failure(55, {"cnames", "/srv/pcb/cnames", ""}), {},
+      {"a file open twice",
+       Failure(55, {"cnames", "/srv/pcb/cnames", ""}),
+       {},
        "cnames (/srv/pcb/cnames): file already open (error 55)"},
-      {"a host path only", Failure(75, {"", "/srv/pcb", "the folder could not be synced"}), {},
+      {"a host path only",
+       Failure(75, {"", "/srv/pcb", "the folder could not be synced"}),
+       {},
        "/srv/pcb: path/file access error (error 75): the folder could not be synced; the name leads to a "
        "folder or a special file, or a folder on the way cannot be read"},
       {"a number never raised", Failure(99), {}, "unknown error (error 99)"},
@@ -93,7 +123,10 @@ TEST(ErrorWords, EachErrorNumberTheRunCanReach) {
 // Names and details come from files and host paths: none of their bytes may
 // reach the terminal as a control.
 TEST(ErrorWords, NoByteOfANameActsOnTheTerminal) {
-  const Failure failure(53, {"C\x1b[2J", "/srv/\x9b" "31m/\xc3\xa9t\xc3\xa9/\xc2\x9b", "bell \x07"});
+  const Failure failure(53, {"C\x1b[2J",
+                             "/srv/\x9b"
+                             "31m/\xc3\xa9t\xc3\xa9/\xc2\x9b",
+                             "bell \x07"});
   const std::string words = failure_words(failure, environment_of({}));
   for (const char byte : words) {
     const auto b = static_cast<unsigned char>(byte);
@@ -127,7 +160,8 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
       {"the abort screen", aborted,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
        "and start again\n"},
-      {"keys ran out", {console::RunEnd::kInputEnded, std::nullopt, "", ""},
+      {"keys ran out",
+       {console::RunEnd::kInputEnded, std::nullopt, "", ""},
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"a refused pair", refused, "conftrade: --swap 5 5: the reason\n"},
   };
