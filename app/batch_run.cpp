@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/concatenated.h"
 #include "app/error_trap.h"
 #include "app/program_state.h"
 #include "app/start_up.h"
@@ -44,21 +45,25 @@ int read_conference_lines(console::Console& console, const std::string& conferen
 }
 
 std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refusal, int line_count) {
-  std::string pair_words = "--swap " + std::to_string(pair.from_conf) + " " + std::to_string(pair.to_conf) + ": ";
+  const std::string from_conf = std::to_string(pair.from_conf);
+  const std::string to_conf = std::to_string(pair.to_conf);
   const std::string number = std::to_string(static_cast<int>(refusal.conference));
+  std::string reason;
   switch (refusal.reason) {
     case screens::Refusal::kNotAConference:
-      return pair_words + number + " is not a conference (1 to " + std::to_string(conference::CONFERENCE_COUNT) +
-             "); nothing was written";
+      reason = concatenated({number, " is not a conference (1 to ", std::to_string(conference::CONFERENCE_COUNT), ")"});
+      break;
     case screens::Refusal::kSameConference:
-      return pair_words + "a conference cannot trade places with itself; nothing was written";
+      reason = "a conference cannot trade places with itself";
+      break;
     case screens::Refusal::kBeyondFile:
-      return pair_words + "conference " + number + " lies beyond the end of the conference file (" +
-             std::to_string(line_count) + " lines); nothing was written";
+      reason = concatenated({"conference ", number, " lies beyond the end of the conference file (",
+                             std::to_string(line_count), " lines)"});
+      break;
     case screens::Refusal::kNone:
       break;
   }
-  return pair_words;
+  return concatenated({"--swap ", from_conf, " ", to_conf, ": ", reason, "; nothing was written"});
 }
 
 // Every pair by the dialog's rules; the first one refused ends the run.

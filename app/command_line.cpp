@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "app/concatenated.h"
+
 namespace conftrade::app {
 namespace {
 
@@ -22,7 +24,7 @@ constexpr Option kOptions[] = {
 
 constexpr std::string_view kTryHelp = "; try 'conftrade --help'";
 
-[[noreturn]] void refuse(const std::string& words) { throw UsageError(words + std::string(kTryHelp)); }
+[[noreturn]] void refuse(std::string_view words) { throw UsageError(concatenated({words, kTryHelp})); }
 
 // The option a long name (without "--") stands for: the whole name, or the
 // start of only one.
@@ -34,13 +36,13 @@ const Option& find_long(std::string_view name, std::string_view as_written) {
     }
     if (option.long_name.starts_with(name)) {
       if (found != nullptr) {
-        refuse("option '" + std::string(as_written) + "' is ambiguous");
+        refuse(concatenated({"option '", as_written, "' is ambiguous"}));
       }
       found = &option;
     }
   }
   if (found == nullptr || name.empty()) {
-    refuse("unknown option '" + std::string(as_written) + "'");
+    refuse(concatenated({"unknown option '", as_written, "'"}));
   }
   return *found;
 }
@@ -51,7 +53,7 @@ const Option& find_short(char name) {
       return option;
     }
   }
-  refuse("unknown option '-" + std::string(1, name) + "'");
+  refuse(concatenated({"unknown option '-", std::string_view(&name, 1), "'"}));
 }
 
 int conference_number(std::string_view text) {
@@ -59,7 +61,7 @@ int conference_number(std::string_view text) {
   const char* end = text.data() + text.size();
   const auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end) {
-    refuse("--swap needs two whole numbers, not '" + std::string(text) + "'");
+    refuse(concatenated({"--swap needs two whole numbers, not '", text, "'"}));
   }
   return value;
 }
@@ -75,7 +77,7 @@ class Parser {
       const std::string_view argument = arguments_[next_++];
       if (argument == "--") {
         if (next_ < arguments_.size()) {
-          refuse("unexpected argument '" + std::string(arguments_[next_]) + "'");
+          refuse(concatenated({"unexpected argument '", arguments_[next_], "'"}));
         }
         break;
       }
@@ -84,7 +86,7 @@ class Parser {
       } else if (argument.size() > 1 && argument.front() == '-') {
         short_options(argument);
       } else {
-        refuse("unexpected argument '" + std::string(argument) + "'");
+        refuse(concatenated({"unexpected argument '", argument, "'"}));
       }
       if (line_.mode == Mode::kHelp || line_.mode == Mode::kVersion) {
         return line_;
@@ -103,11 +105,11 @@ class Parser {
     std::optional<std::string_view> attached;
     if (equals != std::string_view::npos) {
       if (option.values == 0) {
-        refuse("option '--" + std::string(option.long_name) + "' takes no value");
+        refuse(concatenated({"option '--", option.long_name, "' takes no value"}));
       }
       attached = body.substr(equals + 1);
     }
-    apply(option, "--" + std::string(option.long_name), attached);
+    apply(option, concatenated({"--", option.long_name}), attached);
   }
 
   // "-ln" is "-l -n"; a short option with values takes the rest of its
@@ -118,7 +120,7 @@ class Parser {
       if (option.values > 0) {
         const std::optional<std::string_view> attached =
             i + 1 < argument.size() ? std::optional(argument.substr(i + 1)) : std::nullopt;
-        apply(option, "-" + std::string(1, option.short_name), attached);
+        apply(option, concatenated({"-", std::string_view(&option.short_name, 1)}), attached);
         return;
       }
       apply(option, {}, std::nullopt);
@@ -132,7 +134,7 @@ class Parser {
       return text;
     }
     if (next_ >= arguments_.size()) {
-      refuse("option '" + written + "' needs two conference numbers");
+      refuse(concatenated({"option '", written, "' needs two conference numbers"}));
     }
     return arguments_[next_++];
   }

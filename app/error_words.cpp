@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "app/concatenated.h"
 #include "app/start_up.h"
 #include "console/file_names.h"
 #include "platform/cp437.h"
@@ -144,9 +145,9 @@ std::string not_found_hint(std::string_view dos_name, const platform::Environmen
   // rarely where a board lives.
   const std::optional<std::string> root = environment ? environment(variable) : std::nullopt;
   if (!root || root->empty()) {
-    return "set " + variable + " to the folder that is drive " + drive;
+    return concatenated({"set ", variable, " to the folder that is drive ", drive});
   }
-  return "check that " + variable + " (" + shown(*root) + ") is the folder that is drive " + drive;
+  return concatenated({"check that ", variable, " (", shown(*root), ") is the folder that is drive ", drive});
 }
 
 std::string hint_for(const console::Failure& failure, const platform::EnvironmentLookup& environment) {
@@ -192,28 +193,28 @@ std::string failure_words(const console::Failure& failure, const platform::Envir
   if (!context.dos_name.empty()) {
     words += shown(context.dos_name);
     if (!context.host_path.empty()) {
-      words += " (" + shown(context.host_path) + ")";
+      words += concatenated({" (", shown(context.host_path), ")"});
     }
     words += ": ";
   } else if (!context.host_path.empty()) {
-    words += shown(context.host_path) + ": ";
+    words += concatenated({shown(context.host_path), ": "});
   }
   words += error_meaning(failure.error_number());
-  words += " (error " + std::to_string(failure.error_number()) + ")";
+  words += concatenated({" (error ", std::to_string(failure.error_number()), ")"});
   if (!context.detail.empty()) {
-    words += ": " + shown(context.detail);
+    words += concatenated({": ", shown(context.detail)});
   }
   const std::string hint = hint_for(failure, environment);
   if (!hint.empty()) {
-    words += "; " + hint;
+    words += concatenated({"; ", hint});
   }
   return words;
 }
 
 std::string abort_words(std::string_view conference_count) {
-  return std::string(kBoardConfigName) + " line " + std::to_string(CONF_COUNT_LINE) + " reads \"" +
-         shown(conference_count) + "\", not " + std::string(kRequiredConferenceCount) +
-         "; run PCBSETUP, set the number of conferences to 39, and start again";
+  return concatenated({kBoardConfigName, " line ", std::to_string(CONF_COUNT_LINE), " reads \"",
+                       shown(conference_count), "\", not ", kRequiredConferenceCount,
+                       "; run PCBSETUP, set the number of conferences to 39, and start again"});
 }
 
 std::optional<std::string> end_line(const RunResult& result, const platform::EnvironmentLookup& environment) {
@@ -234,7 +235,7 @@ std::optional<std::string> end_line(const RunResult& result, const platform::Env
     default:
       return std::nullopt;
   }
-  return std::string(kProgramName) + ": " + words + "\n";
+  return concatenated({kProgramName, ": ", words, "\n"});
 }
 
 }  // namespace conftrade::app
