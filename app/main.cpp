@@ -80,7 +80,13 @@ int run_batch(const app::CommandLine& line) {
   return result.exit_status();
 }
 
-int start(const app::CommandLine& line) {
+int start(const app::CommandLine& line, const platform::StandardDescriptors& found) {
+  // The list and the dry run are nothing but their output: with standard
+  // output closed there is no point in reading the board.
+  const bool output_is_the_job = line.mode == app::Mode::kList || (line.mode == app::Mode::kSwap && line.dry_run);
+  if (output_is_the_job && found.output_was_closed) {
+    return refuse("standard output is closed");
+  }
   switch (line.mode) {
     case app::Mode::kHelp:
       std::cout << app::help_text() << std::flush;
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
       std::cerr << app::kProgramName << ": " << error.what() << '\n' << std::flush;
       return console::exit_status_of(console::RunEnd::kUsageError);
     }
-    return start(line);
+    return start(line, found);
   } catch (const std::exception& failure) {
     // What the error trap does not take (the setting up of the signals or
     // the terminal) ends here, after the way out of the run gave back what

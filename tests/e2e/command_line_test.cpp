@@ -171,6 +171,7 @@ TEST(ExitStatus, EveryWayOut) {
     bool remove_conference_file;
     int exit_status;
     std::string words;  // what standard error holds; empty: nothing
+    bool loads = true;  // the run gets as far as the load, which writes the backup
   };
   tools::SampleBoardOptions plain;
   tools::SampleBoardOptions forty = plain;
@@ -178,21 +179,24 @@ TEST(ExitStatus, EveryWayOut) {
   const Case cases[] = {
       {"saved with 99", "printf '5\\n12\\n99\\n' | $P", plain, false, 0, ""},
       {"left with 0", "printf '0\\n' | $P", plain, false, 0, ""},
-      {"a failure", "printf '0\\n' | $P", plain, true, 1, "file not found (error 53)"},
+      {"a failure", "printf '0\\n' | $P", plain, true, 1, "file not found (error 53)", false},
       {"the abort screen", "$P", forty, false, 1,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
-       "and start again\n"},
+       "and start again\n",
+       false},
       {"keys running out", "printf '5\\n' | $P", plain, false, 1,
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"standard input closed", "$P <&-", plain, false, 1,
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
-      {"a usage error", "$P --bogus", plain, false, 2, "unknown option '--bogus'"},
-      {"a refused pair", "$P --swap 1 40", plain, false, 1, "40 is not a conference"},
+      {"a usage error", "$P --bogus", plain, false, 2, "unknown option '--bogus'", false},
+      {"a refused pair", "$P --swap 1 40", plain, false, 1, "40 is not a conference", false},
       {"--swap saved", "$P --swap 1 2", plain, false, 0, ""},
-      {"a failure without a screen", "$P --list", plain, true, 1, "file not found (error 53)"},
+      {"a failure without a screen", "$P --list", plain, true, 1, "file not found (error 53)", false},
+      {"--list with standard output closed", "$P --list >&-", plain, false, 1,
+       "conftrade: standard output is closed\n", false},
       {"standard output not a terminal", "$P > /dev/null", plain, false, 1,
-       "conftrade: standard output is not a terminal\n"},
-      {"a terminal that cannot place the cursor", "TERM=dumb $P", plain, false, 1, "TERM=dumb"},
+       "conftrade: standard output is not a terminal\n", false},
+      {"a terminal that cannot place the cursor", "TERM=dumb $P", plain, false, 1, "TERM=dumb", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -216,6 +220,7 @@ TEST(ExitStatus, EveryWayOut) {
       EXPECT_NE(words.find(c.words), std::string::npos) << words;
       EXPECT_EQ(words.find('\n'), words.size() - 1) << "one line: " << words;
     }
+    EXPECT_EQ(fs::exists(board / "cnames.bak"), c.loads);
   }
 }
 
