@@ -208,9 +208,10 @@ constexpr std::string_view kHelpText =
     "\n"
     "Exit status:\n"
     "  0  saved with 99, left with 0, or a break (Ctrl-C, then a key)\n"
-    "  1  a failure (nothing saved, or the save refused or failed), the board not\n"
-    "     set to 39 conferences, a termination signal, or keys from a pipe running\n"
-    "     out before 0 or 99; a line on standard error says what happened\n"
+    "  1  a failure (nothing saved, or the save refused or failed), a pair --swap\n"
+    "     refused, the board not set to 39 conferences, a termination signal, or\n"
+    "     keys from a pipe running out before 0 or 99; a line on standard error\n"
+    "     says what happened\n"
     "  2  the command line could not be understood; nothing was touched\n"
     "\n"
     "See conftrade(1) for the keys and the DOS name rules.\n";
