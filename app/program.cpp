@@ -7,26 +7,31 @@
 
 namespace conftrade::app {
 
-int run_program(console::Console& console) { return run_program_with_outcome(console).exit_status; }
-
-RunOutcome run_program_with_outcome(console::Console& console) {
-  RunOutcome outcome;
+RunResult run_program(console::Console& console) {
+  RunResult result;
   ErrorTrap trap(console);
   try {
     // The state is made inside the trap: even its tables' memory is guarded.
-    trap.run([&console] {
+    trap.run([&console, &result] {
       ProgramState state(console);
-      start_up(state);
+      try {
+        start_up(state);
+      } catch (const console::ProgramEnd& end) {
+        // The words after the abort screen name what the board is set to.
+        if (end.how == console::RunEnd::kAborted) {
+          result.conference_count = state.conference_count;
+        }
+        throw;
+      }
     });
   } catch (const console::ProgramEnd& end) {
-    outcome.exit_status = end.exit_status();
-    outcome.end = end.how;
+    result.end = end.how;
   }
-  outcome.trapped_error_number = trap.trapped_error_number();
+  result.failure = trap.trapped_failure();
   console.files().close_all_files_at_exit();
   console.screen().finish();
   console.present();
-  return outcome;
+  return result;
 }
 
 }  // namespace conftrade::app

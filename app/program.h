@@ -2,28 +2,30 @@
 // The run from the first action to the exit status.
 
 #include <optional>
+#include <string>
 
 #include "console/console.h"
 #include "console/failure.h"
 
 namespace conftrade::app {
 
-// Arms the error trap, runs the program on console and gives back its exit
-// status once it has ended: every file closed, row 25 blanked, the cursor
-// shown where it stands, the screen presented. The terminal's own modes are
-// the caller's to restore.
-[[nodiscard]] int run_program(console::Console& console);
-
-// How a run ended.
-struct RunOutcome {
-  int exit_status = 0;
+// How a run ended, with what the words after it need.
+struct RunResult {
   console::RunEnd end = console::RunEnd::kLeft;
-  // The error number that reached the error trap; nullopt when the run ended
-  // without a failure.
-  std::optional<int> trapped_error_number;
+  // The failure that reached the error trap; none when the run ended without one.
+  std::optional<console::Failure> failure;
+  // What line 108 of pcboard.dat held when it was not 39 (the abort screen).
+  std::string conference_count;
+  // Why a pair from the command line was refused, in words.
+  std::string refusal;
+
+  [[nodiscard]] int exit_status() const { return console::exit_status_of(end); }
 };
 
-// run_program, telling also which failure, if any, ended the run.
-[[nodiscard]] RunOutcome run_program_with_outcome(console::Console& console);
+// Arms the error trap, runs the program on console and gives back how it
+// ended: every file closed, row 25 blanked, the cursor shown where it
+// stands, the screen presented. The terminal's own modes are the caller's
+// to restore.
+[[nodiscard]] RunResult run_program(console::Console& console);
 
 }  // namespace conftrade::app

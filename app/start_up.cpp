@@ -43,14 +43,13 @@ bool check_board_config(ProgramState& state) {
     }
     ++line_counter;
   }
-  std::string count_text;
   do {
-    count_text = files.read_line(kBoardConfigChannel);
+    state.conference_count = files.read_line(kBoardConfigChannel);
     ++line_counter;
   } while (line_counter != CONF_COUNT_LINE);
   files.close_all_files();
 
-  if (count_text == kRequiredConferenceCount) {
+  if (state.conference_count == kRequiredConferenceCount) {
     return true;
   }
   screen.beep();

@@ -60,10 +60,13 @@ enum class RunEnd {
   kAborted,      // the board is not set to 39 conferences
   kTerminated,   // a termination signal from outside
   kInputEnded,   // the keys (from a pipe) ran out before 0 or 99
+  kPairRefused,  // a pair from the command line that the dialog would turn away
+  kUsageError,   // the command line could not be understood; nothing was touched
 };
 
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 
 [[nodiscard]] constexpr int exit_status_of(RunEnd end) {
   switch (end) {
@@ -75,7 +78,10 @@ inline constexpr int kExitFailure = 1;
     case RunEnd::kAborted:
     case RunEnd::kTerminated:
     case RunEnd::kInputEnded:
+    case RunEnd::kPairRefused:
       return kExitFailure;
+    case RunEnd::kUsageError:
+      return kExitUsage;
   }
   return kExitFailure;
 }

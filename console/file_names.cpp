@@ -61,6 +61,71 @@ std::string checked_component(std::string_view component) {
   return result;
 }
 
+// Takes the drive and a leading separator off `rest` and sets where the
+// components start from.
+void take_drive_and_root(std::string_view& rest, platform::DosName& result) {
+  if (rest.size() >= 2 && rest[1] == platform::kDriveSeparator) {
+    result.drive = platform::dos_upper(rest[0]);
+    rest.remove_prefix(2);
+  } else {
+    result.drive = platform::kCurrentDrive;
+  }
+  const bool from_root = !rest.empty() && is_separator(rest.front());
+  if (from_root) {
+    rest.remove_prefix(1);
+  }
+  // Only drive C has a current directory of its own; on every other drive
+  // it is the root.
+  result.from_current_directory = !from_root && result.drive == platform::kCurrentDrive;
+}
+
+// One component as DOS takes it: "." is dropped, ".." takes the one before
+// it away (or goes above the current directory), any other is checked.
+void add_component(std::string_view component, platform::DosName& result) {
+  if (component == ".") {
+    return;
+  }
+  if (component == "..") {
+    if (!result.components.empty()) {
+      result.components.pop_back();
+    } else if (result.from_current_directory) {
+      ++result.levels_above_current;
+    } else {
+      throw Failure(kBadFileName);
+    }
+    return;
+  }
+  result.components.push_back(checked_component(component));
+}
+
+// The path after the drive and root, split at every separator.
+void add_components(std::string_view rest, platform::DosName& result) {
+  if (rest.empty()) {
+    return;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
+    add_component(rest.substr(start, end - start), result);
+    if (end == rest.size()) {
+      return;
+    }
+    start = end + 1;
+  }
+}
+
+// The name in DOS form, by the rules above; throws 64 where one is broken.
+platform::DosName dos_form_of(std::string_view name) {
+  platform::DosName result;
+  std::string_view rest = name;
+  take_drive_and_root(rest, result);
+  add_components(rest, result);
+  if (result.full_name().size() > kMaxFullNameLength) {
+    throw Failure(kBadFileName);
+  }
+  return result;
+}
+
 }  // namespace
 
 platform::DosName resolve_file_name(std::string_view name, int channel, const ChannelIsOpen& channel_is_open) {
@@ -68,51 +133,9 @@ platform::DosName resolve_file_name(std::string_view name, int channel, const Ch
     throw Failure(kBadFileNameOrNumber);
   }
   const bool device = names_device(name);
-
   platform::DosName result;
   if (!device) {
-    std::string_view rest = name;
-    if (rest.size() >= 2 && rest[1] == platform::kDriveSeparator) {
-      result.drive = platform::dos_upper(rest[0]);
-      rest.remove_prefix(2);
-    } else {
-      result.drive = platform::kCurrentDrive;
-    }
-    const bool from_root = !rest.empty() && is_separator(rest.front());
-    if (from_root) {
-      rest.remove_prefix(1);
-    }
-    // Only drive C has a current directory of its own; on every other drive
-    // it is the root.
-    result.from_current_directory = !from_root && result.drive == platform::kCurrentDrive;
-
-    if (!rest.empty()) {
-      std::size_t start = 0;
-      for (;;) {
-        const std::size_t end = std::min(rest.find_first_of("\\/", start), rest.size());
-        const std::string_view component = rest.substr(start, end - start);
-        if (component == ".") {
-          // Dropped.
-        } else if (component == "..") {
-          if (!result.components.empty()) {
-            result.components.pop_back();
-          } else if (result.from_current_directory) {
-            ++result.levels_above_current;
-          } else {
-            throw Failure(kBadFileName);
-          }
-        } else {
-          result.components.push_back(checked_component(component));
-        }
-        if (end == rest.size()) {
-          break;
-        }
-        start = end + 1;
-      }
-    }
-    if (result.full_name().size() > kMaxFullNameLength) {
-      throw Failure(kBadFileName);
-    }
+    result = dos_form_of(name);
   }
 
   if (channel < kFirstChannel || channel > kLastChannel) {

@@ -112,67 +112,80 @@ std::optional<std::string> DosPaths::drive_root(char drive) const {
   return std::nullopt;
 }
 
-HostPath DosPaths::to_host_path(const DosName& name) {
-  std::string directory;
-  if (name.from_current_directory) {
-    directory = host_.current_directory();
-    if (directory.empty()) {
-      return {{}, HostPathProblem::kDirectoryMissing};
-    }
-    for (int level = 0; level < name.levels_above_current; ++level) {
-      std::optional<std::string> parent = parent_directory(directory);
-      if (!parent) {
-        return {{}, HostPathProblem::kAboveHostRoot};
-      }
-      directory = *parent;
-    }
-  } else {
-    std::optional<std::string> root = drive_root(name.drive);
+namespace {
+
+// Where the name's components start: the working directory (and the ".."
+// levels above it) or the drive's root.
+HostPath starting_directory(HostFileSystem& host, const DosPaths& paths, const DosName& name) {
+  if (!name.from_current_directory) {
+    std::optional<std::string> root = paths.drive_root(name.drive);
     if (!root) {
       return {{}, HostPathProblem::kNoSuchDrive};
     }
-    directory = *root;
+    return {*root, HostPathProblem::kNone};
   }
+  std::string directory = host.current_directory();
+  if (directory.empty()) {
+    return {{}, HostPathProblem::kDirectoryMissing};
+  }
+  for (int level = 0; level < name.levels_above_current; ++level) {
+    std::optional<std::string> parent = parent_directory(directory);
+    if (!parent) {
+      return {{}, HostPathProblem::kAboveHostRoot};
+    }
+    directory = *parent;
+  }
+  return {directory, HostPathProblem::kNone};
+}
 
-  std::string path = directory;
-  for (std::size_t i = 0; i < name.components.size(); ++i) {
-    const std::string& component = name.components[i];
-    const bool last = i + 1 == name.components.size();
-    const std::string exact = join_host_path(path, component);
-    FileStatus status;
-    const SysResult found = host_.status(exact, status, /*follow_links=*/false);
-    if (found.ok()) {
-      path = exact;
-      continue;
-    }
-    if (found.error == ENOTDIR) {
-      // What should be a directory on the way is a file.
-      return {exact, HostPathProblem::kDirectoryMissing};
-    }
-    if (found.error != ENOENT) {
-      // The host cannot say (no search permission, say): keep the spelling
-      // and leave the report to the open.
-      path = exact;
-      continue;
-    }
-    std::vector<std::string> names;
-    std::optional<std::string> match;
-    if (host_.list_directory(path, names).ok()) {
-      for (const std::string& candidate : names) {
-        if (equal_ignoring_case(candidate, component) && (!match || candidate < *match)) {
-          match = candidate;
-        }
+// The name in `directory` that matches component ignoring case; of several,
+// the first in byte order.
+std::optional<std::string> match_ignoring_case(HostFileSystem& host, const std::string& directory,
+                                               const std::string& component) {
+  std::vector<std::string> names;
+  std::optional<std::string> match;
+  if (host.list_directory(directory, names).ok()) {
+    for (const std::string& candidate : names) {
+      if (equal_ignoring_case(candidate, component) && (!match || candidate < *match)) {
+        match = candidate;
       }
     }
-    if (match) {
-      path = join_host_path(path, *match);
-    } else if (last) {
-      path = exact;
-    } else {
-      return {exact, HostPathProblem::kDirectoryMissing};
-    }
   }
-  return {path, HostPathProblem::kNone};
+  return match;
+}
+
+// One step down from `path` to `component`: the exact spelling, then a match
+// ignoring case; a last component not found keeps its spelling.
+HostPath step_into(HostFileSystem& host, const std::string& path, const std::string& component, bool last) {
+  const std::string exact = join_host_path(path, component);
+  FileStatus status;
+  const SysResult found = host.status(exact, status, /*follow_links=*/false);
+  if (found.ok()) {
+    return {exact, HostPathProblem::kNone};
+  }
+  if (found.error == ENOTDIR) {
+    // What should be a directory on the way is a file.
+    return {exact, HostPathProblem::kDirectoryMissing};
+  }
+  if (found.error != ENOENT) {
+    // The host cannot say (no search permission, say): keep the spelling
+    // and leave the report to the open.
+    return {exact, HostPathProblem::kNone};
+  }
+  if (std::optional<std::string> match = match_ignoring_case(host, path, component)) {
+    return {join_host_path(path, *match), HostPathProblem::kNone};
+  }
+  return {exact, last ? HostPathProblem::kNone : HostPathProblem::kDirectoryMissing};
+}
+
+}  // namespace
+
+HostPath DosPaths::to_host_path(const DosName& name) {
+  HostPath walked = starting_directory(host_, *this, name);
+  for (std::size_t i = 0; i < name.components.size() && walked.problem == HostPathProblem::kNone; ++i) {
+    walked = step_into(host_, walked.path, name.components[i], i + 1 == name.components.size());
+  }
+  return walked;
 }
 
 }  // namespace conftrade::platform

@@ -15,10 +15,8 @@ constexpr int kGridColor = console::kGreen;
 constexpr int kTitleColor = console::kLightGrey;
 constexpr int kBackground = console::kBlack;
 
-constexpr int kRightColumn = 80;
 constexpr int kInnerWidth = 78;        // columns 2 to 79
 constexpr int kFrameSideRows = 22;     // rows 2 to 23
-constexpr int kBarWidth = 79;          // columns 2 to 80 of row 24; the corner replaces the last block
 
 constexpr int kFirstGridRow = 6;
 constexpr int kTitleRow = 2;
@@ -60,7 +58,7 @@ void draw_main_screen(console::TextScreen& screen) {
 }
 
 // Drawn glyph by glyph from row 1, column 1. The line end after column 80
-// moves down one row only, and the last glyph of row 24 goes into column 80
+// moves down one row only, and the corner of row 24 goes into column 80
 // with no line end, so the screen never scrolls.
 void draw_frame(console::TextScreen& screen) {
   screen.set_color(kFrameColor, kBackground);
@@ -69,14 +67,13 @@ void draw_frame(console::TextScreen& screen) {
   write_glyph(screen, kDoubleTopRight, LineEnd::kYes);
   for (int row = 0; row < kFrameSideRows; ++row) {
     write_glyph(screen, kDoubleVertical);
-    screen.locate(std::nullopt, kRightColumn);
+    screen.locate(std::nullopt, console::kColumns);
     write_glyph(screen, kDoubleVertical, LineEnd::kYes);
   }
   write_glyph(screen, kDoubleBottomLeft);
   screen.set_color(kBarColor, kBackground);
   write_glyphs(screen, kFullBlock, kBarWidth);
   screen.set_color(kFrameColor, kBackground);
-  screen.locate(std::nullopt, kRightColumn);
   write_glyph(screen, kDoubleBottomRight);
 }
 

@@ -7,6 +7,11 @@
 
 namespace conftrade::screens {
 
+// The prompt bar: row 24 between the frame's two bottom corners.
+inline constexpr int kBarRow = 24;
+inline constexpr int kBarFirstColumn = 2;
+inline constexpr int kBarWidth = 78;  // columns 2 to 79
+
 // Frame, number grid and title, in that order. Starts at the cursor, so it
 // must follow clear_screen.
 void draw_main_screen(console::TextScreen& screen);

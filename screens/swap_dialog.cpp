@@ -14,9 +14,6 @@ namespace {
 
 using console::LineEnd;
 
-constexpr int kBarRow = 24;
-constexpr int kBarFirstColumn = 2;
-constexpr int kBarWidth = 78;  // columns 2 to 79; the frame's corners stay
 constexpr int kBarColor = console::kRed;
 constexpr int kLabelColor = console::kBrightWhite;
 constexpr int kEntryColor = console::kBlack;
@@ -51,17 +48,6 @@ void draw_prompt_bar(console::TextScreen& screen) {
   screen.print_text(kCommands, LineEnd::kNo);
 }
 
-// Entries that pass the dialog's own tests but name no conference (a
-// negative number, one with a fraction) or a conference whose block is not
-// wholly in the file are turned away with the same beep as one above 39, so
-// an exchange only ever moves lines that were read.
-bool names_exchangeable_conference(float entry, int line_count) {
-  if (entry < 1 || entry > conference::CONFERENCE_COUNT || std::floor(entry) != entry) {
-    return false;
-  }
-  return conference::block_within(line_count, static_cast<int>(entry));
-}
-
 [[noreturn]] void abort_without_saving(console::Console& console) {
   console.files().close_all_files();
   console::TextScreen& screen = console.screen();
@@ -71,6 +57,30 @@ bool names_exchangeable_conference(float entry, int line_count) {
 }
 
 }  // namespace
+
+// Entries that name no conference (a negative number, one with a fraction)
+// or a conference whose block is not wholly in the file are turned away with
+// the same beep as one above 39, so an exchange only ever moves lines that
+// were read.
+Refusal conference_refusal(float entry, int line_count) {
+  if (entry < 1 || entry > conference::CONFERENCE_COUNT || std::floor(entry) != entry) {
+    return Refusal::kNotAConference;
+  }
+  return conference::block_within(line_count, static_cast<int>(entry)) ? Refusal::kNone : Refusal::kBeyondFile;
+}
+
+PairRefusal pair_refusal(float from_conf, float to_conf, int line_count) {
+  if (const Refusal first = conference_refusal(from_conf, line_count); first != Refusal::kNone) {
+    return {first, from_conf};
+  }
+  if (const Refusal second = conference_refusal(to_conf, line_count); second != Refusal::kNone) {
+    return {second, to_conf};
+  }
+  if (to_conf == from_conf) {
+    return {Refusal::kSameConference, to_conf};
+  }
+  return {};
+}
 
 ConferencePair run_swap_dialog(console::Console& console, const conference::LineTable& table, int line_count,
                                const std::string& conference_path) {
@@ -87,7 +97,7 @@ ConferencePair run_swap_dialog(console::Console& console, const conference::Line
     if (from_conf == kSaveCommand) {
       conference::save_conference_file(console, table, line_count, conference_path);
     }
-    if (from_conf > conference::CONFERENCE_COUNT || !names_exchangeable_conference(from_conf, line_count)) {
+    if (conference_refusal(from_conf, line_count) != Refusal::kNone) {
       screen.beep();
       continue;
     }
@@ -97,8 +107,7 @@ ConferencePair run_swap_dialog(console::Console& console, const conference::Line
     screen.set_color(kEntryColor, kEntryBackground);
     screen.locate(std::nullopt, kSecondEntryColumn);
     const float to_conf = console::input_number(console);
-    if (to_conf == kAbortCommand || to_conf > conference::CONFERENCE_COUNT || to_conf == from_conf ||
-        !names_exchangeable_conference(to_conf, line_count)) {
+    if (pair_refusal(from_conf, to_conf, line_count).reason != Refusal::kNone) {
       screen.beep();
       continue;
     }

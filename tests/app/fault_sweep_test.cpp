@@ -27,6 +27,9 @@
 namespace conftrade::app {
 namespace {
 
+using testing::run_program_with_outcome;
+using testing::RunOutcome;
+
 using platform::FileCall;
 using platform::OpenMode;
 using testing::TracedCall;

@@ -34,6 +34,9 @@
 namespace conftrade::app {
 namespace {
 
+using testing::run_program_with_outcome;
+using testing::RunOutcome;
+
 namespace fs = std::filesystem;
 using platform::FileStatus;
 using platform::OpenMode;

@@ -10,6 +10,7 @@
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "support/error_of.h"
 #include "support/sample_table.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
@@ -37,14 +38,12 @@ class ConferenceFileTest : public ::testing::Test {
     return backup.empty() ? std::string("(no backup)") : read_bytes(backup);
   }
   [[nodiscard]] int failure_of(const std::function<void()>& work) {
-    try {
-      work();
-    } catch (const console::Failure& failure) {
+    const int error_number = testing::error_of(work);
+    if (error_number != 0) {
       // As the program's end does after the error trap.
       console().files().close_all_files_at_exit();
-      return failure.error_number();
     }
-    return 0;
+    return error_number;
   }
   console::Console& console() { return test_console_.console; }
 

@@ -12,6 +12,7 @@
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "support/error_of.h"
 #include "support/faulty_file_system.h"
 #include "support/sample_table.h"
 #include "support/scratch_directory.h"
@@ -50,12 +51,7 @@ class FileFaultsTest : public ::testing::Test {
   // Runs work to its failure, then ends as the program does after the error
   // trap; gives the error number, or 0 when nothing failed.
   int failure_of(const std::function<void()>& work) {
-    int error_number = 0;
-    try {
-      work();
-    } catch (const console::Failure& failure) {
-      error_number = failure.error_number();
-    }
+    const int error_number = testing::error_of(work);
     test_console_.console.files().close_all_files_at_exit();
     return error_number;
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
+#include "support/vt_interpreter.h"
 
 namespace conftrade {
 namespace {
@@ -154,10 +156,23 @@ TEST_F(EndToEnd, AbortScreenInColour) {
   EXPECT_EQ(rows[4].substr(31, 15), "Program aborted");
   EXPECT_EQ(rows[6].substr(33, 12), "Run PCBSETUP");
   EXPECT_EQ(rows[7].substr(7, 70), "And then set the number of conferences to 39, and restart the program.");
-  const std::string coloured = tmux.capture_with_escapes();
-  // Yellow is bright yellow (93) or bold brown; blinking is SGR 5.
-  EXPECT_NE(coloured.find("Program aborted"), std::string::npos);
-  EXPECT_NE(coloured.find("\x1b[5"), std::string::npos) << coloured;
+  // The captured rows, colours and all, played onto a terminal of our own:
+  // exactly the eight cells of "PCBSETUP" blink, nothing else on the screen.
+  testing::VtInterpreter terminal(25, 80);
+  std::istringstream coloured(tmux.capture_with_escapes());
+  std::string line;
+  for (int row = 1; row <= 25 && std::getline(coloured, line); ++row) {
+    terminal.feed("\x1b[" + std::to_string(row) + ";1H" + line);
+  }
+  EXPECT_EQ(terminal.errors(), std::vector<std::string>{});
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      const bool in_pcbsetup = row == 7 && column >= 38 && column <= 45;
+      EXPECT_EQ(terminal.at(row, column).blink, in_pcbsetup) << "row " << row << ", column " << column;
+    }
+  }
+  EXPECT_EQ(terminal.at(7, 38).foreground, 9);  // light red
+  EXPECT_EQ(terminal.at(5, 32).foreground, 11);  // yellow
   expect_terminal_restored(board.path());
 }
 

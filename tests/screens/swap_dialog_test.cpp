@@ -184,5 +184,34 @@ TEST_F(SwapDialogTest, NinetyNineSavesTheTableAndEnds) {
             "Now use PCSETUP to set the number of conferencs accordingly.");
 }
 
+// The rules the dialog and the command line share, one pair at a time.
+TEST(PairRules, RefusalOfEachPair) {
+  struct Case {
+    const char* label;
+    float from_conf;
+    float to_conf;
+    int lines;
+    PairRefusal expected;
+  };
+  constexpr int kShortFile = 34 * 33;  // blocks 0 to 33 are whole; 34 starts on its last line
+  const Case cases[] = {
+      {"a valid pair", 5, 12, kFullFile, {}},
+      {"the first and the last", 1, 39, kFullFile, {}},
+      {"0 as the second number", 5, 0, kFullFile, {Refusal::kNotAConference, 0}},
+      {"above 39 first", 40, 5, kFullFile, {Refusal::kNotAConference, 40}},
+      {"above 39 second", 5, 40, kFullFile, {Refusal::kNotAConference, 40}},
+      {"a negative number", -3, 5, kFullFile, {Refusal::kNotAConference, -3}},
+      {"a fraction", 5, 12.5F, kFullFile, {Refusal::kNotAConference, 12.5F}},
+      {"the same twice", 7, 7, kFullFile, {Refusal::kSameConference, 7}},
+      {"a block past a short file's end", 5, 34, kShortFile, {Refusal::kBeyondFile, 34}},
+      {"the last whole block of a short file", 5, 33, kShortFile, {}},
+      {"a bad first number comes before the same twice", 40, 40, kFullFile, {Refusal::kNotAConference, 40}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(pair_refusal(c.from_conf, c.to_conf, c.lines), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace conftrade::screens

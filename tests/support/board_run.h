@@ -27,7 +27,7 @@ struct BoardRun {
   int start(std::string_view typed) {
     WorkingDirectory cwd(board.path());
     keyboard.type(typed);
-    return app::run_program(console);
+    return app::run_program(console).exit_status();
   }
 
   [[nodiscard]] console::TextScreen& screen() { return console.screen(); }

@@ -1,7 +1,8 @@
 #pragma once
-// What the whole-program tests share: a file system that keeps a trace of the
-// calls made through it, a keyboard that can act between two keys, and looks
-// at the process's descriptors and at a directory. Header only: it is used by
+// What the whole-program tests share: the run's outcome told briefly, a file
+// system that keeps a trace of the calls made through it, a keyboard that can
+// act between two keys, and looks at the process's descriptors and at a
+// directory. Header only: it is used by
 // the program's own tests, which link the whole program.
 
 #include <algorithm>
@@ -12,12 +13,36 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
+#include "console/console.h"
+#include "console/failure.h"
 #include "platform/host_file_system.h"
 #include "platform/keyboard.h"
 #include "support/fake_host.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::testing {
+
+// How a run ended, in the terms the tests check.
+struct RunOutcome {
+  int exit_status = 0;
+  console::RunEnd end = console::RunEnd::kLeft;
+  // The error number that reached the error trap; nullopt when the run ended
+  // without a failure.
+  std::optional<int> trapped_error_number;
+};
+
+// The whole program run on console, told as a RunOutcome.
+inline RunOutcome run_program_with_outcome(console::Console& console) {
+  const app::RunResult result = app::run_program(console);
+  RunOutcome outcome;
+  outcome.exit_status = result.exit_status();
+  outcome.end = result.end;
+  if (result.failure) {
+    outcome.trapped_error_number = result.failure->error_number();
+  }
+  return outcome;
+}
 
 // One call as it reached the file system.
 struct TracedCall {

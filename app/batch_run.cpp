@@ -1,0 +1,161 @@
+#include "app/batch_run.h"
+
+#include <string>
+
+#include "app/concatenated.h"
+#include "app/error_trap.h"
+#include "app/program_state.h"
+#include "app/start_up.h"
+#include "conference/block_exchange.h"
+#include "conference/conference_file.h"
+#include "console/failure.h"
+#include "platform/cp437.h"
+#include "screens/swap_dialog.h"
+
+namespace conftrade::app {
+namespace {
+
+// A name from the file as the terminal may show it: every byte its code page
+// 437 glyph in UTF-8, so that no byte of the file can act on a terminal.
+std::string shown_name(const std::string& name) {
+  std::string text;
+  for (const char byte : name) {
+    text += platform::cp437_to_utf8(static_cast<std::uint8_t>(byte));
+  }
+  return text;
+}
+
+const std::string& name_of(const conference::LineTable& table, int conference_number) {
+  return table[conference::block_start(conference_number)];
+}
+
+// The conference file read by the load's line rules, with no backup and no
+// lock: what --list and --dry-run see, and what the pairs are checked
+// against before anything is written.
+int read_conference_lines(console::Console& console, const std::string& conference_path, conference::LineTable& table) {
+  console::TextFiles& files = console.files();
+  files.open_for_input(conference_path, conference::kConferenceChannel);
+  int line_count = 0;
+  while (!files.at_end_of_file(conference::kConferenceChannel)) {
+    ++line_count;
+    table.store(line_count, files.read_line(conference::kConferenceChannel));
+  }
+  files.close_all_files();
+  return line_count;
+}
+
+std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refusal, int line_count) {
+  const std::string from_conf = std::to_string(pair.from_conf);
+  const std::string to_conf = std::to_string(pair.to_conf);
+  const std::string number = std::to_string(static_cast<int>(refusal.conference));
+  std::string reason;
+  switch (refusal.reason) {
+    case screens::Refusal::kNotAConference:
+      reason = concatenated({number, " is not a conference (1 to ", std::to_string(conference::CONFERENCE_COUNT), ")"});
+      break;
+    case screens::Refusal::kSameConference:
+      reason = "a conference cannot trade places with itself";
+      break;
+    case screens::Refusal::kBeyondFile:
+      reason = concatenated({"conference ", number, " lies beyond the end of the conference file (",
+                             std::to_string(line_count), " lines)"});
+      break;
+    case screens::Refusal::kNone:
+      break;
+  }
+  return concatenated({"--swap ", from_conf, " ", to_conf, ": ", reason, "; nothing was written"});
+}
+
+// Every pair by the dialog's rules; the first one refused ends the run.
+void check_pairs(const CommandLine& line, int line_count, RunResult& result) {
+  for (const SwapPair& pair : line.swaps) {
+    const screens::PairRefusal refusal =
+        screens::pair_refusal(static_cast<float>(pair.from_conf), static_cast<float>(pair.to_conf), line_count);
+    if (refusal.reason != screens::Refusal::kNone) {
+      result.refusal = refusal_words(pair, refusal, line_count);
+      throw console::ProgramEnd{console::RunEnd::kPairRefused};
+    }
+  }
+}
+
+void exchange(ProgramState& state, const SwapPair& pair) {
+  console::TextScreen& screen = state.console.screen();
+  state.from_start = conference::copy_block_out(screen, state.table, state.from_scratch, pair.from_conf);
+  state.to_start = conference::copy_block_out(screen, state.table, state.to_scratch, pair.to_conf);
+  conference::exchange_blocks(state.table, state.from_scratch, state.to_scratch, state.from_start, state.to_start);
+}
+
+void list_conferences(const ProgramState& state, std::ostream& out) {
+  for (int n = 1; n <= conference::CONFERENCE_COUNT; ++n) {
+    out << n << '\t' << shown_name(name_of(state.table, n)) << '\n';
+  }
+  out.flush();
+}
+
+// The names that would trade places, pair after pair, as the table would
+// stand then.
+void show_dry_run(ProgramState& state, const CommandLine& line, std::ostream& out) {
+  for (const SwapPair& pair : line.swaps) {
+    out << "would exchange " << pair.from_conf << " (" << shown_name(name_of(state.table, pair.from_conf)) << ") and "
+        << pair.to_conf << " (" << shown_name(name_of(state.table, pair.to_conf)) << ")\n";
+    exchange(state, pair);
+  }
+  out << "nothing written (dry run)\n";
+  out.flush();
+}
+
+[[noreturn]] void swap_and_save(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out) {
+  // The load the interactive run makes, backup and all, then the same
+  // checks again: the file may have changed since it was first read.
+  state.table = conference::LineTable();
+  state.line_count = conference::load_conference_file(state.console, state.conference_path, state.table);
+  check_pairs(line, state.line_count, result);
+  for (const SwapPair& pair : line.swaps) {
+    exchange(state, pair);
+  }
+  conference::write_conference_file(state.console, state.table, state.line_count, state.conference_path);
+  for (const SwapPair& pair : line.swaps) {
+    out << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
+  }
+  out << "backup: " << shown_name(state.conference_path + std::string(conference::kBackupSuffix)) << '\n';
+  out.flush();
+  throw console::ProgramEnd{console::RunEnd::kSaved};
+}
+
+[[noreturn]] void run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out) {
+  if (!check_board_config(state)) {
+    result.conference_count = state.conference_count;
+    throw console::ProgramEnd{console::RunEnd::kAborted};
+  }
+  state.line_count = read_conference_lines(state.console, state.conference_path, state.table);
+  if (line.mode == Mode::kList) {
+    list_conferences(state, out);
+    throw console::ProgramEnd{console::RunEnd::kLeft};
+  }
+  check_pairs(line, state.line_count, result);
+  if (line.dry_run) {
+    show_dry_run(state, line, out);
+    throw console::ProgramEnd{console::RunEnd::kLeft};
+  }
+  swap_and_save(state, line, result, out);
+}
+
+}  // namespace
+
+RunResult run_batch(console::Console& console, const CommandLine& line, std::ostream& out) {
+  RunResult result;
+  ErrorTrap trap(console);
+  try {
+    trap.run([&] {
+      ProgramState state(console);
+      run_line(state, line, result, out);
+    });
+  } catch (const console::ProgramEnd& end) {
+    result.end = end.how;
+  }
+  result.failure = trap.trapped_failure();
+  console.files().close_all_files_at_exit();
+  return result;
+}
+
+}  // namespace conftrade::app

@@ -1,0 +1,20 @@
+#pragma once
+// The runs without a screen, for scripts: --list and --swap. They share the
+// interactive run's start-up check, load, pair rules, exchange and save, on
+// a console whose display shows nothing and whose keyboard has no keys.
+
+#include <ostream>
+
+#include "app/command_line.h"
+#include "app/program.h"
+#include "console/console.h"
+
+namespace conftrade::app {
+
+// Runs line (kList or kSwap) on console, writing what it did to out, and
+// gives back how it ended, as run_program does. Nothing is written for a
+// pair the dialog would refuse, nor for --list and --dry-run, which read the
+// board only.
+[[nodiscard]] RunResult run_batch(console::Console& console, const CommandLine& line, std::ostream& out);
+
+}  // namespace conftrade::app

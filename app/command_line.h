@@ -1,0 +1,54 @@
+#pragma once
+// The command line. With no arguments the program is the full-screen tool;
+// the options add a help text, the version, a list of the conferences and
+// exchanges without a screen, for scripts. GNU conventions: long options may
+// be shortened to any unique start, "--opt=value" and "--opt value" are the
+// same, and "--" ends the options.
+
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace conftrade::app {
+
+enum class Mode {
+  kInteractive,  // no arguments: the full-screen run
+  kHelp,
+  kVersion,
+  kList,
+  kSwap,
+};
+
+struct SwapPair {
+  int from_conf = 0;
+  int to_conf = 0;
+
+  friend bool operator==(const SwapPair&, const SwapPair&) = default;
+};
+
+struct CommandLine {
+  Mode mode = Mode::kInteractive;
+  std::vector<SwapPair> swaps;  // in the order given
+  bool dry_run = false;
+
+  friend bool operator==(const CommandLine&, const CommandLine&) = default;
+};
+
+// A command line that cannot be understood; what() is the one line of words
+// for it, without the program's name.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the arguments after the program's name. --help and --version take
+// effect where they stand, whatever follows them. Throws UsageError.
+[[nodiscard]] CommandLine parse_command_line(std::span<const std::string_view> arguments);
+
+// The text --help prints, and the one --version prints; each ends with a line end.
+[[nodiscard]] std::string help_text();
+[[nodiscard]] std::string version_text();
+
+}  // namespace conftrade::app

@@ -1,0 +1,42 @@
+#pragma once
+// The one line of words that follows a run that did not end well, printed on
+// standard error once the terminal is given back: what the failure
+// concerned, what its error number means, the number, and what to do where
+// that can be told.
+//
+//   conftrade: C:\PCB\CNAMES (/srv/dos/c/PCB/CNAMES): path not found (error 76);
+//     set CONFTRADE_DRIVE_C to the folder that is drive C:   (one line)
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/program.h"
+#include "console/failure.h"
+#include "platform/dos_paths.h"
+
+namespace conftrade::app {
+
+inline constexpr std::string_view kProgramName = "conftrade";
+
+// What error_number means, in lower-case words; "unknown error" for a number
+// the program never raises.
+[[nodiscard]] std::string_view error_meaning(int error_number);
+
+// The words for a failure, without the program's name and the line end.
+// `environment` tells which drives have a host root set, for the hints about
+// drives. Names and details are shown so that no byte of them can act on a
+// terminal: control bytes and bytes that are not UTF-8 show as their code
+// page 437 glyphs.
+[[nodiscard]] std::string failure_words(const console::Failure& failure,
+                                        const platform::EnvironmentLookup& environment);
+
+// The words for the abort screen: what line 108 of pcboard.dat holds.
+[[nodiscard]] std::string abort_words(std::string_view conference_count);
+
+// The whole line for a run's end ("conftrade: ...\n"); none for the ends that
+// need no words (saved, left, a break, a termination from outside).
+[[nodiscard]] std::optional<std::string> end_line(const RunResult& result,
+                                                  const platform::EnvironmentLookup& environment);
+
+}  // namespace conftrade::app

@@ -1,0 +1,150 @@
+#include "app/batch_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/null_devices.h"
+#include "console/console.h"
+#include "console/failure.h"
+#include "platform/posix_file_system.h"
+#include "sample_board.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade::app {
+namespace {
+
+std::string sample_file_with(const std::vector<SwapPair>& exchanges, int lines = 1320) {
+  std::vector<std::string> file = tools::sample_conference_lines(lines);
+  for (const SwapPair& pair : exchanges) {
+    tools::exchange_blocks_in(file, pair.from_conf, pair.to_conf);
+  }
+  return tools::dos_text(file);
+}
+
+// A board and a console on the devices of the runs without a screen.
+struct BatchRig {
+  explicit BatchRig(const tools::SampleBoardOptions& options = {}) { tools::write_sample_board(board.path(), options); }
+
+  RunResult run(const CommandLine& line) {
+    testing::WorkingDirectory cwd(board.path());
+    return run_batch(console, line, out);
+  }
+
+  [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
+  [[nodiscard]] bool has_backup() const { return std::filesystem::exists(board / "cnames.bak"); }
+
+  testing::ScratchDirectory board;
+  NullDisplay display;
+  NoKeys keyboard;
+  platform::PosixFileSystem files;
+  console::Console console{display, keyboard, files};
+  std::ostringstream out;
+};
+
+TEST(BatchRun, ListPrintsEveryConferenceAndTouchesNothing) {
+  BatchRig rig;
+  const RunResult result = rig.run({Mode::kList, {}, false});
+  EXPECT_EQ(result.end, console::RunEnd::kLeft);
+  std::string expected;
+  for (int n = 1; n <= 39; ++n) {
+    expected += std::to_string(n) + "\t" + tools::sample_conference_name(n) + "\n";
+  }
+  EXPECT_EQ(rig.out.str(), expected);
+  EXPECT_EQ(rig.conference_file(), sample_file_with({}));
+  EXPECT_FALSE(rig.has_backup());
+}
+
+// Control bytes of a name reach the output as their glyphs, never as controls.
+TEST(BatchRun, ListShowsControlBytesAsGlyphs) {
+  BatchRig rig;
+  std::vector<std::string> lines = tools::sample_conference_lines();
+  lines[33] = "Evil\x1b[2J\x07\x9b";  // conference 1's name line
+  testing::write_bytes(rig.board / "cnames", tools::dos_text(lines));
+  (void)rig.run({Mode::kList, {}, false});
+  const std::string first_line = rig.out.str().substr(0, rig.out.str().find('\n'));
+  EXPECT_EQ(first_line, "1\tEvil\u2190[2J\u2022\u00a2");
+}
+
+TEST(BatchRun, SwapExchangesInOrderAndSaves) {
+  BatchRig rig;
+  const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, false});
+  EXPECT_EQ(result.end, console::RunEnd::kSaved);
+  EXPECT_EQ(result.exit_status(), 0);
+  EXPECT_EQ(rig.conference_file(), sample_file_with({{5, 12}, {12, 20}}));
+  EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), sample_file_with({}));
+  EXPECT_EQ(rig.out.str(), "exchanged 5 and 12\nexchanged 12 and 20\nbackup: cnames.bak\n");
+}
+
+TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {
+  BatchRig rig;
+  const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, true});
+  EXPECT_EQ(result.end, console::RunEnd::kLeft);
+  // The second pair sees the table as the first left it.
+  EXPECT_EQ(rig.out.str(), "would exchange 5 (" + tools::sample_conference_name(5) + ") and 12 (" +
+                               tools::sample_conference_name(12) + ")\n" + "would exchange 12 (" +
+                               tools::sample_conference_name(5) + ") and 20 (" + tools::sample_conference_name(20) +
+                               ")\nnothing written (dry run)\n");
+  EXPECT_EQ(rig.conference_file(), sample_file_with({}));
+  EXPECT_FALSE(rig.has_backup());
+}
+
+// One refused pair refuses the whole run, even after good ones: no backup,
+// no save, and the reason in words.
+TEST(BatchRun, ARefusedPairRefusesTheRun) {
+  struct Case {
+    const char* label;
+    std::vector<SwapPair> swaps;
+    int lines;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"above 39", {{5, 12}, {1, 40}}, 1320, "--swap 1 40: 40 is not a conference (1 to 39); nothing was written"},
+      {"0", {{0, 5}}, 1320, "--swap 0 5: 0 is not a conference (1 to 39); nothing was written"},
+      {"the same twice",
+       {{7, 7}},
+       1320,
+       "--swap 7 7: a conference cannot trade places with itself; nothing was written"},
+      {"beyond a short file",
+       {{5, 34}},
+       34 * 33,
+       "--swap 5 34: conference 34 lies beyond the end of the conference file (1122 lines); nothing was written"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    tools::SampleBoardOptions options;
+    options.conference_lines = c.lines;
+    BatchRig rig(options);
+    const RunResult result = rig.run({Mode::kSwap, c.swaps, false});
+    EXPECT_EQ(result.end, console::RunEnd::kPairRefused);
+    EXPECT_EQ(result.exit_status(), 1);
+    EXPECT_EQ(result.refusal, c.refusal);
+    EXPECT_EQ(rig.conference_file(), sample_file_with({}, c.lines));
+    EXPECT_FALSE(rig.has_backup());
+    EXPECT_EQ(rig.out.str(), "");
+  }
+}
+
+TEST(BatchRun, TheBoardIsCheckedAsTheInteractiveRunChecksIt) {
+  tools::SampleBoardOptions options;
+  options.conference_count = "40";
+  BatchRig aborted(options);
+  const RunResult result = aborted.run({Mode::kSwap, {{5, 12}}, false});
+  EXPECT_EQ(result.end, console::RunEnd::kAborted);
+  EXPECT_EQ(result.conference_count, "40");
+  EXPECT_FALSE(aborted.has_backup());
+
+  BatchRig missing;
+  std::filesystem::remove(missing.board / "cnames");
+  const RunResult failed = missing.run({Mode::kList, {}, false});
+  EXPECT_EQ(failed.end, console::RunEnd::kFailed);
+  ASSERT_TRUE(failed.failure.has_value());
+  EXPECT_EQ(failed.failure->error_number(), console::kFileNotFound);
+  EXPECT_EQ(missing.out.str(), "");
+}
+
+}  // namespace
+}  // namespace conftrade::app
