@@ -223,7 +223,23 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
     tmux.resize(size.columns, size.rows);
     const Picture resized = settled_picture(tmux);
     ASSERT_EQ(resized.rows.size(), static_cast<std::size_t>(size.rows));
-    // The top-left part of the screen, clipped to what fits; blank beyond it.
+    if (size.columns < 80 || size.rows < 24) {
+      // Too small for the prompt bar: a notice in the top-left corner, cut
+      // to the window, and nothing else.
+      const std::string notice = "conftrade needs 80\u00D724; this window is " + std::to_string(size.columns) +
+                                 "\u00D7" + std::to_string(size.rows);
+      const std::string& first = resized.rows[0];
+      const std::string shown = first.substr(0, first.find_last_not_of(' ') + 1);
+      EXPECT_FALSE(shown.empty());
+      EXPECT_EQ(notice.rfind(shown, 0), 0U) << first;
+      for (int row = 1; row < size.rows; ++row) {
+        EXPECT_EQ(resized.rows[static_cast<std::size_t>(row)].find_first_not_of(' '), std::string::npos);
+      }
+      tmux.resize(80, 25);
+      EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
+      continue;
+    }
+    // The top-left part of the screen; blank beyond it.
     for (int row = 0; row < size.rows; ++row) {
       SCOPED_TRACE("row " + std::to_string(row + 1));
       const std::string& shown = resized.rows[static_cast<std::size_t>(row)];

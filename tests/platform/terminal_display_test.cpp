@@ -93,7 +93,9 @@ void expect_shows(const VtInterpreter& vt, const Frame& frame) {
   EXPECT_EQ(vt.errors(), std::vector<std::string>{});
   for (int row = 1; row <= std::min(vt.rows(), kScreenRows); ++row) {
     for (int column = 1; column <= std::min(vt.columns(), kScreenColumns); ++column) {
-      if (vt.at(row, column).glyph != cp437_to_unicode(frame.at(row, column).glyph)) {
+      // Blanks (0, 32, 255) may go out as any blank.
+      if (vt.shown_at(row, column).glyph !=
+          testing::shown(testing::VtCell{cp437_to_unicode(frame.at(row, column).glyph)}).glyph) {
         ADD_FAILURE() << "cell " << row << "," << column;
         return;
       }
@@ -225,7 +227,7 @@ void make_raw(const Pty& pty) {
   ASSERT_EQ(::tcsetattr(pty.terminal(), TCSANOW, &modes), 0);
 }
 
-TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
+TEST(TerminalDisplay, ANoticeInASmallTerminalAndTheScreenAfterAResize) {
   const TerminalSize small{10, 40};
   Pty pty(small.rows, small.columns);
   make_raw(pty);
@@ -236,9 +238,10 @@ TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
   display.present(frame);
   VtInterpreter small_vt(small.rows, small.columns);
   small_vt.feed(drain(pty.typist()));
-  expect_shows(small_vt, frame);
+  EXPECT_EQ(small_vt.errors(), std::vector<std::string>{});
   EXPECT_EQ(small_vt.scrolls(), 0);
-  EXPECT_FALSE(small_vt.cursor_visible()) << "the cursor on row 24 lies outside a 10-row terminal";
+  EXPECT_EQ(small_vt.at(1, 1).glyph, U'c') << "the notice instead of the screen";
+  EXPECT_FALSE(small_vt.cursor_visible());
 
   const TerminalSize large{30, 100};
   pty.resize(large.rows, large.columns);
