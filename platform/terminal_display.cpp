@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/terminal_options.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -24,7 +26,7 @@ TerminalSize terminal_size(int fd) {
   return {};
 }
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), size_(terminal_size(fd)) {}
+TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), renderer_(host_renderer_options()), size_(terminal_size(fd)) {}
 
 TerminalDisplay::~TerminalDisplay() { restore(); }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/cp437.h"
+#include "platform/terminal_options.h"
 #include "support/pty.h"
 #include "support/vt_interpreter.h"
 
@@ -115,7 +116,7 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   display.present(first);
   std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.render(nullptr, first, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(nullptr, first, {}));
   VtInterpreter vt(kScreenRows, kScreenColumns);
   vt.feed(writes[0]);
   expect_shows(vt, first);
@@ -126,7 +127,7 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   display.present(second);
   writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.render(&first, second, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(&first, second, {}));
 
   display.present(second);
   EXPECT_TRUE(channel.messages().empty()) << "an unchanged frame sends nothing";
@@ -151,7 +152,7 @@ TEST(TerminalDisplay, RepaintPaintsTheKeptFrameAtOnce) {
   display.repaint();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.render(nullptr, frame, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(nullptr, frame, {}));
 }
 
 TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
@@ -172,12 +173,12 @@ TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
   display.restore();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.restore(frame, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).restore(frame, {}));
 
   display.present(frame);  // back from the background: the terminal may show anything
   const std::vector<std::string> again = channel.messages();
   ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0], AnsiRenderer{}.render(nullptr, frame, {}));
+  EXPECT_EQ(again[0], AnsiRenderer(host_renderer_options()).render(nullptr, frame, {}));
 }
 
 TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
@@ -189,7 +190,7 @@ TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
     display.present(frame);
     (void)channel.messages();
   }
-  EXPECT_EQ(channel.messages(), std::vector<std::string>{AnsiRenderer{}.restore(frame, {})});
+  EXPECT_EQ(channel.messages(), std::vector<std::string>{AnsiRenderer(host_renderer_options()).restore(frame, {})});
 }
 
 TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
@@ -198,7 +199,7 @@ TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   const Frame frame = patterned_frame(9);
-  const std::string expected = AnsiRenderer{}.render(nullptr, frame, {});
+  const std::string expected = AnsiRenderer(host_renderer_options()).render(nullptr, frame, {});
   ASSERT_GT(expected.size(), 4096u * 2);
 
   std::string received;
