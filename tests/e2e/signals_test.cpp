@@ -17,6 +17,7 @@
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
+#include "support/vt_interpreter.h"
 
 namespace conftrade {
 namespace {
@@ -33,7 +34,7 @@ using testing::TmuxSession;
 const std::string kProgram = CONFTRADE_BINARY;
 const std::string kProgramName = fs::path(kProgram).filename().string();
 
-// What the terminal shows: its rows, their colours and the cursor.
+// What the terminal shows: its rows, their visible colours and the cursor.
 struct Picture {
   std::vector<std::string> rows;
   std::string coloured;
@@ -43,7 +44,7 @@ struct Picture {
 };
 
 Picture picture_of(TmuxSession& tmux) {
-  return {tmux.rows(), tmux.capture_with_escapes(),
+  return {tmux.rows(), testing::shown_capture(tmux.capture_with_escapes()),
           tmux.pane_format("#{cursor_x},#{cursor_y},#{cursor_flag}")};
 }
 

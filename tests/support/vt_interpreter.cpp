@@ -348,4 +348,33 @@ void VtInterpreter::feed(std::string_view bytes) {
   }
 }
 
+std::string shown_capture(std::string_view captured) {
+  constexpr int kWidest = 512;
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < captured.size();) {
+    const std::size_t end = std::min(captured.find('\n', start), captured.size());
+    lines.push_back(captured.substr(start, end - start));
+    start = end + 1;
+  }
+  VtInterpreter vt(std::max(static_cast<int>(lines.size()), 1), kWidest);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    vt.feed("\x1b[" + std::to_string(i + 1) + ";1H");
+    vt.feed(lines[i]);
+  }
+  std::string text;
+  for (int row = 1; row <= vt.rows(); ++row) {
+    std::string line;
+    for (int column = 1; column <= vt.columns(); ++column) {
+      const VtCell cell = vt.shown_at(row, column);
+      line += std::to_string(static_cast<unsigned>(cell.glyph)) + "/" + std::to_string(cell.foreground) + "/" +
+              std::to_string(cell.background) + (cell.blink ? "b" : "") + " ";
+    }
+    text += line + "\n";
+  }
+  for (const std::string& error : vt.errors()) {
+    text += "error: " + error + "\n";
+  }
+  return text;
+}
+
 }  // namespace conftrade::testing

@@ -78,4 +78,10 @@ class VtInterpreter {
   std::string pending_;  // an escape sequence or UTF-8 character cut by the end of a feed
 };
 
+// What a captured pane (tmux capture-pane -e: rows of text and SGR sequences,
+// one a line) shows a person, cell by cell as `shown` gives it, one line of
+// text per row: comparing two of these compares what the terminal shows,
+// not the colours of blanks it keeps unseen.
+[[nodiscard]] std::string shown_capture(std::string_view captured);
+
 }  // namespace conftrade::testing
