@@ -80,8 +80,11 @@ constexpr std::array<std::uint8_t, 3> kBlankGlyphs{0x00, ' ', 0xFF};
 constexpr std::string_view kBlankText = " ";
 
 // Characters that the line-drawing set replaces: written in ASCII only.
+// DEC's set replaces 0x5F to 0x7E; the Linux console's (and others after
+// it) also turns + , - . into arrows and 0 into a block.
 constexpr char kFirstReplacedByLineDrawing = 0x5F;
 constexpr char kLastReplacedByLineDrawing = 0x7E;
+constexpr std::string_view kAlsoReplacedByLineDrawing = "+,-.0";
 
 // A gap between changed cells is rewritten rather than skipped only when it
 // is this short; longer ones never beat a cursor move.
@@ -106,8 +109,9 @@ struct Look {
   [[nodiscard]] bool reverse() const { return set == SevenBitSet::kReverseBlank; }
   [[nodiscard]] bool needs_line_drawing() const { return set == SevenBitSet::kLineDrawing; }
   [[nodiscard]] bool needs_ascii() const {
-    return set == SevenBitSet::kAscii && text.size() == 1 && text[0] >= kFirstReplacedByLineDrawing &&
-           text[0] <= kLastReplacedByLineDrawing;
+    return set == SevenBitSet::kAscii && text.size() == 1 &&
+           ((text[0] >= kFirstReplacedByLineDrawing && text[0] <= kLastReplacedByLineDrawing) ||
+            kAlsoReplacedByLineDrawing.find(text[0]) != std::string_view::npos);
   }
 };
 

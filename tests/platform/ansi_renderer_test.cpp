@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "platform/cp437.h"
@@ -414,6 +422,110 @@ TEST(AnsiRenderer, SmallWindowShowsANoticeInstead) {
     Frame changed = frame;
     changed.at(2, 2) = Cell{'Y', 0x4F};
     EXPECT_EQ(renderer.render(&frame, changed, c.size), "");
+  }
+}
+
+// pyte, a terminal emulator written apart from ours, shown the same bytes.
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string pyte_screen(const std::string& bytes, TerminalSize size, Charset charset) {
+  const std::filesystem::path script =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "pyte_screen.py";
+  const std::filesystem::path input =
+      std::filesystem::temp_directory_path() / ("conftrade-pyte-" + std::to_string(::getpid()));
+  {
+    std::ofstream file(input, std::ios::binary);
+    file << bytes;
+  }
+  const std::string command = std::string(kPython) + " " + script.string() + " " + std::to_string(size.rows) + " " +
+                              std::to_string(size.columns) + (charset == Charset::kUtf8 ? " utf8" : " 7bit") + " < " +
+                              input.string();
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 65536> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(input);
+  return output;
+}
+
+// The same listing of the cells, from the frame: what pyte must show for it.
+std::string expected_pyte_screen(const Frame& frame, TerminalSize size, Charset charset) {
+  static constexpr const char* kNames[8] = {"black", "red", "green", "brown", "blue", "magenta", "cyan", "white"};
+  std::string out;
+  for (int row = 1; row <= size.rows; ++row) {
+    for (int column = 1; column <= size.columns; ++column) {
+      const std::string place = std::to_string(row) + " " + std::to_string(column) + " ";
+      if (row > kScreenRows || column > kScreenColumns) {
+        out += place + "32 - default\n";
+        continue;
+      }
+      const VtCell cell = expected_cell(frame.at(row, column), charset);
+      const auto name = [](int color) { return std::string(color < 0 ? "default" : kNames[color % 8]); };
+      if (cell.glyph == U' ') {
+        out += place + "32 - " + name(cell.background) + "\n";
+      } else {
+        out += place + std::to_string(static_cast<unsigned>(cell.glyph)) + " " + name(cell.foreground) + " " +
+               name(cell.background) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
+  if (!std::filesystem::exists(kPython) || std::system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-pyte is not installed";
+  }
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    RendererOptions options;
+  };
+  const Case cases[] = {
+      {"UTF-8", {25, 80}, {}},
+      {"UTF-8, larger", {30, 90}, {}},
+      {"7-bit", {25, 80}, {Charset::kSevenBit, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnsiRenderer renderer(c.options);
+    FrameSource source(99);
+    Frame shown = blank_frame();
+    std::string bytes = renderer.render(nullptr, shown, c.size);
+    for (int step = 0; step < 40; ++step) {
+      const Frame next = source.next(shown);
+      bytes += renderer.render(&shown, next, c.size);
+      shown = next;
+    }
+    const std::string got = pyte_screen(bytes, c.size, c.options.charset);
+    const std::size_t cursor_line = got.rfind("cursor");
+    ASSERT_NE(cursor_line, std::string::npos) << got.substr(0, 500);
+    const std::string want = expected_pyte_screen(shown, c.size, c.options.charset);
+    // Line by line, so a failure names the cell.
+    std::istringstream got_lines(got.substr(0, cursor_line));
+    std::istringstream want_lines(want);
+    std::string got_line;
+    std::string want_line;
+    int mismatches = 0;
+    while (std::getline(want_lines, want_line) && mismatches < 3) {
+      std::getline(got_lines, got_line);
+      if (got_line != want_line) {
+        ++mismatches;
+        ADD_FAILURE() << "pyte shows " << got_line << ", want " << want_line;
+      }
+    }
+    int row = 0;
+    int column = 0;
+    int visible = 0;
+    std::istringstream(got.substr(cursor_line + 6)) >> row >> column >> visible;
+    EXPECT_EQ(visible == 1, shown.cursor_visible);
+    if (shown.cursor_visible) {
+      EXPECT_EQ(row, shown.cursor_row);
+      EXPECT_EQ(column, shown.cursor_column);
+    }
   }
 }
 

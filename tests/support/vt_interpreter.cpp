@@ -11,9 +11,15 @@ constexpr char kBel = '\x07';
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
 
-// What DEC Special Graphics draws for the characters it replaces.
+// What DEC Special Graphics draws for the characters it replaces, with the
+// Linux console's arrows and block, the widest form of the set.
 char32_t line_drawing_glyph(char32_t c) {
   switch (c) {
+    case U'+': return U'\u2192';
+    case U',': return U'\u2190';
+    case U'-': return U'\u2191';
+    case U'.': return U'\u2193';
+    case U'0': return U'\u2588';
     case U'`': return U'\u25C6';
     case U'a': return U'\u2592';
     case U'f': return U'\u00B0';
