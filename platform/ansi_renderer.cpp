@@ -91,6 +91,9 @@ constexpr std::string_view kAlsoReplacedByLineDrawing = "+,-.0";
 constexpr int kLongestGapRewritten = 6;
 
 
+// The small window's notice stands on the window's first row.
+constexpr int kNoticeRow = 1;
+
 struct Position {
   int row = 1;
   int column = 1;
@@ -604,7 +607,8 @@ std::string AnsiRenderer::restore(const Frame& shown, TerminalSize size) const {
   out += kEscape.default_cursor;
   const Position corner = visible_corner(size);
   if (corner.row > 0 && corner.column > 0) {
-    const Position cursor = cursor_of(shown);
+    // In a small window the notice is all there is: the prompt goes below it.
+    const Position cursor = fits_screen(size) ? cursor_of(shown) : Position{kNoticeRow + 1, 1};
     out += kEscape.control_sequence;
     out += std::to_string(std::min(cursor.row, corner.row));
     out += kEscape.parameter_separator;

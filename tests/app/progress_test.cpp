@@ -68,6 +68,7 @@ TEST(Progress, TheSavesMessageAndDotsReachTheDisplayBeforeTheClosingScreen) {
     }
     if (const int shown = saving_dots(display.frames[i]); shown >= 0) {
       dots.push_back(shown);
+      EXPECT_FALSE(display.frames[i].cursor_visible) << "the cursor shows only while a key is awaited";
     }
   }
   ASSERT_GT(closing, 0U) << "the closing screen was shown";

@@ -552,17 +552,26 @@ TEST(AnsiRenderer, RestoreGivesTheTerminalBack) {
   EXPECT_EQ(vt.cursor_column(), 17);
 }
 
-TEST(AnsiRenderer, RestoreOnASmallerTerminalStaysInside) {
+TEST(AnsiRenderer, RestoreInASmallWindowPutsThePromptBelowTheNotice) {
+  struct Case {
+    TerminalSize size;
+    int row;
+  };
+  const Case cases[] = {{{10, 40}, 2}, {{1, 30}, 1}, {{23, 100}, 2}};
   Frame frame = blank_frame();
   frame.cursor_row = 20;
   frame.cursor_column = 70;
-  VtInterpreter vt(10, 40);
-  vt.feed(AnsiRenderer{}.render(nullptr, frame, {10, 40}));
-  vt.feed(AnsiRenderer{}.restore(frame, {10, 40}));
-  EXPECT_EQ(vt.errors(), std::vector<std::string>{});
-  EXPECT_EQ(vt.cursor_row(), 10);
-  EXPECT_EQ(vt.cursor_column(), 40);
-  EXPECT_TRUE(vt.cursor_visible());
+  frame.cursor_visible = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.rows * 1000 + c.size.columns);
+    VtInterpreter vt(c.size.rows, c.size.columns);
+    vt.feed(AnsiRenderer{}.render(nullptr, frame, c.size));
+    vt.feed(AnsiRenderer{}.restore(frame, c.size));
+    EXPECT_EQ(vt.errors(), std::vector<std::string>{});
+    EXPECT_EQ(vt.cursor_row(), c.row);
+    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_TRUE(vt.cursor_visible());
+  }
 }
 
 }  // namespace
