@@ -222,9 +222,15 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
   for (const Size size : {Size{60, 20}, Size{100, 30}, Size{20, 5}, Size{80, 24}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     tmux.resize(size.columns, size.rows);
+    const bool too_small = size.columns < 80 || size.rows < 24;
+    if (too_small) {
+      // Until the repaint comes, tmux shows the old screen cut (or wrapped)
+      // to the new size, which can look settled.
+      EXPECT_TRUE(tmux.wait_for_text("conftrade needs"));
+    }
     const Picture resized = settled_picture(tmux);
     ASSERT_EQ(resized.rows.size(), static_cast<std::size_t>(size.rows));
-    if (size.columns < 80 || size.rows < 24) {
+    if (too_small) {
       // Too small for the prompt bar: a notice in the top-left corner, cut
       // to the window, and nothing else.
       const std::string notice = "conftrade needs 80\u00D724; this window is " + std::to_string(size.columns) +
