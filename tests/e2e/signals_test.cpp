@@ -267,6 +267,12 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
     tmux.resize(80, 25);
     EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
   }
+  // tmux may show the new size before it gives it to the terminal, and the
+  // shell's modes after the run are compared with the size included.
+  const std::string tty = testing::shell_quote(tmux.pane_format("#{pane_tty}"));
+  for (int look = 0; look < 100 && testing::run_command("stty size < " + tty) != "25 80\n"; ++look) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(read_bytes(board / "cnames"), original);
