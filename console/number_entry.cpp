@@ -68,10 +68,7 @@ class EntryEcho {
 
   void move_to(Place place) {
     if (place.column == kPendingColumn) {
-      // locate cannot reach the pending column: write the last cell of the
-      // row again, with what it holds, to get there.
-      screen_.locate(place.row, kColumns);
-      screen_.write_character(screen_.cell(place.row, kColumns).glyph);
+      screen_.locate_row_end(place.row);
     } else {
       screen_.locate(place.row, place.column);
     }

@@ -109,6 +109,16 @@ TextScreen::TextScreen() { move_cursor(1, 1); }
 
 void TextScreen::set_bell_handler(std::function<void()> handler) { bell_handler_ = std::move(handler); }
 
+void TextScreen::set_change_handler(std::function<void(ScreenChange)> handler) {
+  change_handler_ = std::move(handler);
+}
+
+void TextScreen::notify(ScreenChange change) {
+  if (change_handler_) {
+    change_handler_(change);
+  }
+}
+
 platform::Cell& TextScreen::cell_at(int row, int column) { return frame_.at(row, column); }
 
 void TextScreen::move_cursor(int row, int column) {
@@ -172,6 +182,11 @@ void TextScreen::write_byte(std::uint8_t byte) {
 }
 
 void TextScreen::write_character(std::uint8_t byte) { write_byte(byte); }
+
+void TextScreen::locate_row_end(int row) {
+  locate(row, std::nullopt);
+  move_cursor(row, kPendingColumn);
+}
 
 void TextScreen::act_on_control(std::uint8_t byte) {
   // The cursor moves treat column 81 as column 80, where the cursor shows.
@@ -237,6 +252,7 @@ void TextScreen::clear_screen() {
     draw_key_labels();
   }
   move_cursor(1, 1);
+  notify(ScreenChange::kCleared);
 }
 
 void TextScreen::locate(std::optional<int> row, std::optional<int> column) {
@@ -274,6 +290,7 @@ void TextScreen::print_text(std::string_view text, LineEnd line_end_after) {
   if (line_end_after == LineEnd::kYes) {
     line_end();
   }
+  notify(ScreenChange::kTextDrawn);
 }
 
 void TextScreen::print_number(float value, LineEnd line_end_after) { print_text(number_text(value), line_end_after); }

@@ -42,6 +42,10 @@ inline constexpr int kKeyLabelRow = kRows;  // the function-key label line, when
 
 enum class LineEnd { kNo, kYes };
 
+// What a change notice tells: the screen was cleared, or a text was drawn
+// (print_text and print_number, once the whole text is on the screen).
+enum class ScreenChange { kCleared, kTextDrawn };
+
 class TextScreen {
  public:
   TextScreen();
@@ -49,6 +53,11 @@ class TextScreen {
   // Called on every beep, after the model has changed for it; the console
   // uses it to show the screen and ring the host's bell.
   void set_bell_handler(std::function<void()> handler);
+  // Called after every clear_screen and every print_text or print_number;
+  // the console uses it to show progress while the program works. The
+  // number entry's own writes (write_character, line_end) send none: a key
+  // wait shows them.
+  void set_change_handler(std::function<void(ScreenChange)> handler);
 
   void clear_screen();
   void locate(std::optional<int> row, std::optional<int> column);
@@ -62,6 +71,10 @@ class TextScreen {
   // control-byte actions, no fit rule), and a line end.
   void write_character(std::uint8_t byte);
   void line_end();
+  // The cursor in the pending column of `row`, as after a character written
+  // in its column 80: the cursor shows on column 80, and the next character
+  // goes to the next row. Rows as for locate.
+  void locate_row_end(int row);
 
   // Cursor visibility and shape; hidden except while a key is awaited.
   void show_cursor(platform::CursorShape shape);
@@ -93,6 +106,7 @@ class TextScreen {
   void scroll_up();
   void fill_row(int row, std::uint8_t attribute);
   void draw_key_labels();
+  void notify(ScreenChange change);
   [[nodiscard]] platform::Cell& cell_at(int row, int column);
 
   platform::Frame frame_;     // the cells, and the cursor as it shows
@@ -104,6 +118,7 @@ class TextScreen {
   bool key_labels_ = false;
   int bells_ = 0;
   std::function<void()> bell_handler_;
+  std::function<void(ScreenChange)> change_handler_;
 };
 
 }  // namespace conftrade::console

@@ -1,6 +1,7 @@
 // Drives the text screen with operations decoded from the input: texts of
 // arbitrary bytes (control bytes included), numbers, locate and set_color
-// with values in and out of range, clear_screen and the key-label line.
+// with values in and out of range, the pending column of a row,
+// clear_screen and the key-label line.
 // After every operation the cursor must be on rows 1 to 25 and columns 1 to
 // 81 and show on the cell it stands for; a refused locate or set_color must
 // be refused exactly for a value out of range, with error 5, and change
@@ -179,6 +180,26 @@ void print_and_check(console::TextScreen& screen, std::string_view text, std::op
   }
 }
 
+// The pending column of a row: refused exactly as locate refuses the row;
+// otherwise the cursor stands in column 81 of it, showing on column 80, and
+// no cell changes.
+void locate_row_end_and_check(console::TextScreen& screen, int row) {
+  const int last_row = screen.key_labels_shown() ? kLabelRow - 1 : console::kRows;
+  const bool valid = row >= 1 && row <= last_row;
+  const Cursor before = cursor_of(screen);
+  const auto cells = screen.frame().cells;
+  try {
+    screen.locate_row_end(row);
+    check(valid, "locate_row_end took a row out of range");
+    check(cursor_of(screen) == Cursor{row, console::kPendingColumn}, "locate_row_end left the cursor elsewhere");
+  } catch (const console::Failure& failure) {
+    check(!valid, "locate_row_end refused a row in range");
+    check(failure.error_number() == console::kIllegalFunctionCall, "locate_row_end failed with another number than 5");
+    check(cursor_of(screen) == before, "a refused locate_row_end moved the cursor");
+  }
+  check(screen.frame().cells == cells, "locate_row_end changed a cell");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -197,6 +218,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       case 4: {
+        if ((operation & kLineEndBit) != 0) {
+          locate_row_end_and_check(screen, input.value(kRowSpread, -2).value_or(0));
+          break;
+        }
         const std::optional<int> row = input.value(kRowSpread, -2);
         const std::optional<int> column = input.value(kColumnSpread, -3);
         const int last_row = screen.key_labels_shown() ? kLabelRow - 1 : console::kRows;

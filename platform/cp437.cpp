@@ -38,6 +38,31 @@ constexpr std::array<char32_t, 128> kHighGlyphs = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// The nearest printable ASCII character of each glyph, for terminals that
+// take 7-bit bytes only. Box drawing (0xB3-0xDA) and the full block (0xDB)
+// have sets of their own (cp437_to_seven_bit); their entries here are what
+// the line-drawing set draws for them.
+constexpr std::array<char, 32> kLowAscii = {
+    ' ', 'o', 'o', 'v', '*', '*', '*', '*',  // blank, faces, suits, bullet
+    '*', 'o', 'o', 'M', 'F', 'd', 'd', '*',  // inverse bullet, circles, male, female, notes, sun
+    '>', '<', '|', '!', 'P', 'S', '_', '|',  // pointers, up-down arrow, double bang, pilcrow, section, bar
+    '^', 'v', '>', '<', 'L', '-', '^', 'v',  // arrows, right angle, left-right arrow, triangles
+};
+constexpr char kHouseAscii = '^';
+constexpr std::array<char, 128> kHighAscii = {
+    'C', 'u', 'e', 'a', 'a', 'a', 'a', 'c', 'e', 'e', 'e', 'i', 'i', 'i', 'A', 'A',  // 0x80
+    'E', 'a', 'A', 'o', 'o', 'o', 'u', 'u', 'y', 'O', 'U', 'c', 'L', 'Y', 'P', 'f',  // 0x90
+    'a', 'i', 'o', 'u', 'n', 'N', 'a', 'o', '?', '-', '-', '/', '/', '!', '<', '>',  // 0xA0
+    '.', ':', '#', 'x', 'u', 'u', 'u', 'k', 'k', 'u', 'x', 'k', 'j', 'j', 'j', 'k',  // 0xB0 shades, lines
+    'm', 'v', 'w', 't', 'q', 'n', 't', 't', 'm', 'l', 'v', 'w', 't', 'q', 'n', 'v',  // 0xC0 lines
+    'v', 'w', 'w', 'm', 'm', 'l', 'l', 'n', 'n', 'j', 'l', ' ', '_', '|', '|', '-',  // 0xD0 lines, blocks
+    'a', 'B', 'G', 'p', 'S', 's', 'u', 't', 'F', 'O', 'O', 'd', '8', 'f', 'e', 'n',  // 0xE0 Greek, maths
+    '=', '+', '>', '<', '(', ')', '/', '~', 'o', '.', '.', 'v', 'n', '2', '#', ' ',  // 0xF0 maths, blank
+};
+constexpr std::uint8_t kFirstLineGlyph = 0xB3;
+constexpr std::uint8_t kLastLineGlyph = 0xDA;
+constexpr std::uint8_t kFullBlock = 0xDB;
+
 void append_utf8(std::string& out, char32_t code_point) {
   const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
   if (code_point < 0x80) {
@@ -71,6 +96,26 @@ std::string cp437_to_utf8(std::uint8_t b) {
   std::string out;
   append_utf8(out, cp437_to_unicode(b));
   return out;
+}
+
+SevenBitGlyph cp437_to_seven_bit(std::uint8_t b) {
+  if (b < kLowAscii.size()) {
+    return {kLowAscii[b], SevenBitSet::kAscii};
+  }
+  if (b == kDeleteByte) {
+    return {kHouseAscii, SevenBitSet::kAscii};
+  }
+  if (b < kFirstHighByte) {
+    return {static_cast<char>(b), SevenBitSet::kAscii};
+  }
+  const char character = kHighAscii[b - kFirstHighByte];
+  if (b >= kFirstLineGlyph && b <= kLastLineGlyph) {
+    return {character, SevenBitSet::kLineDrawing};
+  }
+  if (b == kFullBlock) {
+    return {character, SevenBitSet::kReverseBlank};
+  }
+  return {character, SevenBitSet::kAscii};
 }
 
 std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {

@@ -14,6 +14,18 @@ namespace conftrade::platform {
 // The glyph of byte b encoded as UTF-8.
 [[nodiscard]] std::string cp437_to_utf8(std::uint8_t b);
 
+// How byte b shows on a terminal limited to 7-bit bytes: box drawing in the
+// terminal's line-drawing set (DEC Special Graphics, where the character
+// stands for a line piece: 'q' a horizontal line, 'l' a top-left corner ...),
+// the full block as a blank in reverse video, everything else as its nearest
+// printable ASCII character.
+enum class SevenBitSet : std::uint8_t { kAscii, kLineDrawing, kReverseBlank };
+struct SevenBitGlyph {
+  char character;
+  SevenBitSet set;
+};
+[[nodiscard]] SevenBitGlyph cp437_to_seven_bit(std::uint8_t b);
+
 // The byte whose glyph is code_point, if there is one. Code points below 128
 // map to themselves, control characters included.
 [[nodiscard]] std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);

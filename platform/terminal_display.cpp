@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/terminal_options.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -81,6 +83,10 @@ TerminalSize terminal_size(int fd) {
 }
 
 int lowest_shown_row(const Frame& frame, TerminalSize size) {
+  // A window too small for the screen shows only the one-line notice.
+  if (!fits_screen(size)) {
+    return 1;
+  }
   const int rows = std::clamp(size.rows, 0, kScreenRows);
   const int columns = std::clamp(size.columns, 0, kScreenColumns);
   for (int row = rows; row >= 1; --row) {
@@ -93,7 +99,8 @@ int lowest_shown_row(const Frame& frame, TerminalSize size) {
   return 0;
 }
 
-TerminalDisplay::TerminalDisplay(int fd) : fd_(fd), output_(open_own_output(fd)), size_(terminal_size(fd)) {
+TerminalDisplay::TerminalDisplay(int fd)
+    : fd_(fd), output_(open_own_output(fd)), renderer_(host_renderer_options()), size_(terminal_size(fd)) {
   if (output_ < 0) {
     output_ = fd_;
   }

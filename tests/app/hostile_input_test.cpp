@@ -457,7 +457,7 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   // control smuggled in as UTF-8.
   const std::string& sent = run.display.terminal_bytes();
   ASSERT_FALSE(sent.empty());
-  const std::string_view finals = "mHJhlq";
+  const std::string_view finals = "mHJhlqABCDXK";
   for (std::size_t i = 0; i < sent.size(); ++i) {
     const auto byte = static_cast<unsigned char>(sent[i]);
     if (byte == 0x1B) {
@@ -486,7 +486,10 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   EXPECT_EQ(vt.bells(), 0);
   for (int r = 1; r <= platform::kScreenRows; ++r) {
     for (int col = 1; col <= platform::kScreenColumns; ++col) {
-      ASSERT_EQ(vt.at(r, col).glyph, platform::cp437_to_unicode(drawn.at(r, col).glyph)) << r << "," << col;
+      // Blanks (0, 32, 255) may go out as any blank.
+      ASSERT_EQ(vt.shown_at(r, col).glyph,
+                testing::shown(testing::VtCell{platform::cp437_to_unicode(drawn.at(r, col).glyph)}).glyph)
+          << r << "," << col;
     }
   }
 }

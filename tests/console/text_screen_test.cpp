@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/failure.h"
 #include "support/error_of.h"
@@ -323,6 +324,50 @@ TEST_F(TextScreenTest, BellByteBeepsAndWritesNothing) {
   screen.beep();
   EXPECT_EQ(screen.bell_count(), 2);
   EXPECT_EQ(rung, 2);
+}
+
+TEST_F(TextScreenTest, ChangeNoticesForClearingsAndWholeTexts) {
+  std::vector<ScreenChange> notices;
+  std::vector<std::string> row_at_notice;
+  screen.set_change_handler([&](ScreenChange change) {
+    notices.push_back(change);
+    row_at_notice.push_back(row_text(screen, 3, 1, 6));
+  });
+  screen.locate(3, 1);
+  screen.print_text("Saving", LineEnd::kNo);
+  screen.print_number(5, LineEnd::kNo);
+  screen.write_character('x');  // number entry's own writes: no notice
+  screen.line_end();
+  screen.set_color(kBlue);
+  screen.locate(1, 1);
+  screen.print_text("a\fb", LineEnd::kNo);  // a form feed clears on the way
+  screen.clear_screen();
+  const std::vector<ScreenChange> want{ScreenChange::kTextDrawn, ScreenChange::kTextDrawn, ScreenChange::kCleared,
+                                       ScreenChange::kTextDrawn, ScreenChange::kCleared};
+  EXPECT_EQ(notices, want);
+  EXPECT_EQ(row_at_notice.front(), "Saving") << "the notice comes once the text is on the screen";
+}
+
+TEST_F(TextScreenTest, LocateRowEndLeavesTheMoveToTheNextRowPending) {
+  screen.locate(7, 80);
+  screen.print_text("z", LineEnd::kNo);
+  screen.locate(5, 3);
+  screen.locate_row_end(7);
+  expect_cursor(screen, 7, kPendingColumn);
+  EXPECT_EQ(screen.frame().cursor_column, kColumns) << "the cursor shows on column 80";
+  EXPECT_EQ(screen.cell(7, 80), (Cell{'z', kGreyOnBlack})) << "nothing is written";
+  screen.set_color(kYellow);
+  screen.write_character('n');
+  EXPECT_EQ(screen.cell(8, 1), (Cell{'n', 0x0E}));
+  EXPECT_EQ(screen.cell(7, 80), (Cell{'z', kGreyOnBlack}));
+
+  // Rows as for locate: 25 only while the key labels are off.
+  screen.locate_row_end(25);
+  expect_cursor(screen, 25, kPendingColumn);
+  screen.set_key_labels(true);
+  EXPECT_EQ(error_of([&] { screen.locate_row_end(25); }), kIllegalFunctionCall);
+  EXPECT_EQ(error_of([&] { screen.locate_row_end(0); }), kIllegalFunctionCall);
+  expect_cursor(screen, 25, kPendingColumn);
 }
 
 TEST_F(TextScreenTest, FormFeedClearsAndHomes) {

@@ -26,6 +26,7 @@
 #include "support/pty.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
+#include "support/vt_interpreter.h"
 
 namespace conftrade {
 namespace {
@@ -42,7 +43,7 @@ using testing::TmuxSession;
 const std::string kProgram = CONFTRADE_BINARY;
 const std::string kProgramName = fs::path(kProgram).filename().string();
 
-// What the terminal shows: its rows, their colours and the cursor.
+// What the terminal shows: its rows, their visible colours and the cursor.
 struct Picture {
   std::vector<std::string> rows;
   std::string coloured;
@@ -52,7 +53,7 @@ struct Picture {
 };
 
 Picture picture_of(TmuxSession& tmux) {
-  return {tmux.rows(), tmux.capture_with_escapes(),
+  return {tmux.rows(), testing::shown_capture(tmux.capture_with_escapes()),
           tmux.pane_format("#{cursor_x},#{cursor_y},#{cursor_flag}")};
 }
 
@@ -230,9 +231,31 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
   for (const Size size : {Size{60, 20}, Size{100, 30}, Size{20, 5}, Size{80, 24}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     tmux.resize(size.columns, size.rows);
+    const bool too_small = size.columns < 80 || size.rows < 24;
+    if (too_small) {
+      // Until the repaint comes, tmux shows the old screen cut (or wrapped)
+      // to the new size, which can look settled.
+      EXPECT_TRUE(tmux.wait_for_text("conftrade needs"));
+    }
     const Picture resized = settled_picture(tmux);
     ASSERT_EQ(resized.rows.size(), static_cast<std::size_t>(size.rows));
-    // The top-left part of the screen, clipped to what fits; blank beyond it.
+    if (too_small) {
+      // Too small for the prompt bar: a notice in the top-left corner, cut
+      // to the window, and nothing else.
+      const std::string notice = "conftrade needs 80\u00D724; this window is " + std::to_string(size.columns) +
+                                 "\u00D7" + std::to_string(size.rows);
+      const std::string& first = resized.rows[0];
+      const std::string shown = first.substr(0, first.find_last_not_of(' ') + 1);
+      EXPECT_FALSE(shown.empty());
+      EXPECT_EQ(notice.rfind(shown, 0), 0U) << first;
+      for (int row = 1; row < size.rows; ++row) {
+        EXPECT_EQ(resized.rows[static_cast<std::size_t>(row)].find_first_not_of(' '), std::string::npos);
+      }
+      tmux.resize(80, 25);
+      EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
+      continue;
+    }
+    // The top-left part of the screen; blank beyond it.
     for (int row = 0; row < size.rows; ++row) {
       SCOPED_TRACE("row " + std::to_string(row + 1));
       const std::string& shown = resized.rows[static_cast<std::size_t>(row)];
@@ -252,6 +275,12 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
     }
     tmux.resize(80, 25);
     EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
+  }
+  // tmux may show the new size before it gives it to the terminal, and the
+  // shell's modes after the run are compared with the size included.
+  const std::string tty = testing::shell_quote(tmux.pane_format("#{pane_tty}"));
+  for (int look = 0; look < 100 && testing::run_command("stty size < " + tty) != "25 80\n"; ++look) {
+    std::this_thread::sleep_for(milliseconds(50));
   }
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "platform/cp437.h"
@@ -22,16 +30,28 @@ constexpr int kBlockStyle = 1;      // DECSCUSR blinking block
 // The console's colour numbers in the terminal's: 1 blue is ANSI 4, 4 red is ANSI 1, ...
 constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-VtCell expected_cell(const Cell& cell) {
+// What a person sees in the terminal's cell for `cell`, drawn in `charset`.
+VtCell expected_cell(const Cell& cell, Charset charset = Charset::kUtf8) {
   const int foreground = cell.attribute & kForegroundMask;
   const int background = (cell.attribute & kBackgroundMask) >> kBackgroundShift;
-  return VtCell{cp437_to_unicode(cell.glyph), kAnsiOf[foreground % 8] + (foreground >= 8 ? 8 : 0),
-                kAnsiOf[background], (cell.attribute & kBlinkBit) != 0};
+  VtCell want{cp437_to_unicode(cell.glyph), kAnsiOf[foreground % 8] + (foreground >= 8 ? 8 : 0), kAnsiOf[background],
+              (cell.attribute & kBlinkBit) != 0};
+  if (charset == Charset::kSevenBit) {
+    const SevenBitGlyph glyph = cp437_to_seven_bit(cell.glyph);
+    want.glyph = static_cast<char32_t>(glyph.character);
+    if (glyph.set == SevenBitSet::kLineDrawing) {
+      VtInterpreter line_drawing(1, 1);
+      line_drawing.feed(std::string("\x1b(0") + glyph.character);
+      want.glyph = line_drawing.at(1, 1).glyph;
+    }
+    want.reverse = glyph.set == SevenBitSet::kReverseBlank;
+  }
+  return testing::shown(want);
 }
 
 // Checks that the terminal shows `frame` in its top-left corner, clipped to
 // its size, the rest blank in its own colours, and the cursor as the frame has it.
-void expect_terminal_shows(const VtInterpreter& vt, const Frame& frame) {
+void expect_terminal_shows(const VtInterpreter& vt, const Frame& frame, Charset charset = Charset::kUtf8) {
   EXPECT_EQ(vt.errors(), std::vector<std::string>{});
   EXPECT_EQ(vt.scrolls(), 0);
   EXPECT_FALSE(vt.autowrap());
@@ -39,8 +59,8 @@ void expect_terminal_shows(const VtInterpreter& vt, const Frame& frame) {
   for (int row = 1; row <= vt.rows() && mismatches < 3; ++row) {
     for (int column = 1; column <= vt.columns() && mismatches < 3; ++column) {
       const bool in_frame = row <= kScreenRows && column <= kScreenColumns;
-      const VtCell want = in_frame ? expected_cell(frame.at(row, column)) : VtCell{};
-      const VtCell& got = vt.at(row, column);
+      const VtCell want = in_frame ? expected_cell(frame.at(row, column), charset) : VtCell{};
+      const VtCell got = vt.shown_at(row, column);
       if (got != want) {
         ++mismatches;
         ADD_FAILURE() << "cell " << row << "," << column << ": glyph U+" << std::hex
@@ -60,6 +80,15 @@ void expect_terminal_shows(const VtInterpreter& vt, const Frame& frame) {
 }
 
 Frame blank_frame() { return Frame{}; }
+
+std::string_view high_bytes() {
+  static const std::string bytes = [] {
+    std::string all;
+    for (int b = 0x80; b <= 0xFF; ++b) all += static_cast<char>(b);
+    return all;
+  }();
+  return bytes;
+}
 
 TEST(AnsiRenderer, ColoursInTheTerminalsOrder) {
   struct Case {
@@ -97,7 +126,7 @@ TEST(AnsiRenderer, SmallDiffs) {
   };
   const Case cases[] = {
       {"nothing changed", nothing, nothing, ""},
-      {"one cell", nothing, [](Frame& f) { f.at(1, 1) = {'A', kGreyOnBlack}; }, "\x1b[1;1H\x1b[0;37;40mA"},
+      {"one cell", nothing, [](Frame& f) { f.at(1, 1) = {'A', kGreyOnBlack}; }, "\x1b[H\x1b[0;37;40mA"},
       {"a run shares one position and one colour", nothing,
        [](Frame& f) {
          f.at(3, 5) = {'a', kGreyOnBlack};
@@ -109,30 +138,83 @@ TEST(AnsiRenderer, SmallDiffs) {
          f.at(3, 5) = {'a', kGreyOnBlack};
          f.at(3, 8) = {'b', 0x02};
        },
-       "\x1b[3;5H\x1b[0;37;40ma\x1b[3;8H\x1b[0;32;40mb"},
+       // the two blanks between are written again rather than skipped, and
+       // only the text colour changes
+       "\x1b[3;5H\x1b[0;37;40ma  \x1b[32mb"},
+      {"far apart on one row", nothing,
+       [](Frame& f) {
+         f.at(3, 5) = {'a', kGreyOnBlack};
+         f.at(3, 30) = {'b', kGreyOnBlack};
+       },
+       "\x1b[3;5H\x1b[0;37;40ma\x1b[24Cb"},
+      {"back along the row", [](Frame& f) { f.cursor_visible = true; f.cursor_row = 3; f.cursor_column = 40; },
+       [](Frame& f) {
+         f.at(3, 38) = {'a', kGreyOnBlack};
+         f.cursor_visible = true;
+         f.cursor_row = 3;
+         f.cursor_column = 40;
+       },
+       "\x1b[?25l\x1b[2D\x1b[0;37;40ma \x1b[?25h"},
+      {"up a row", [](Frame& f) { f.cursor_visible = true; f.cursor_row = 24; f.cursor_column = 30; },
+       [](Frame& f) {
+         f.at(23, 30) = {'a', kGreyOnBlack};
+         f.cursor_visible = true;
+         f.cursor_row = 24;
+         f.cursor_column = 30;
+       },
+       "\x1b[?25l\x1b[A\x1b[0;37;40ma\x1b[B\x1b[D\x1b[?25h"},
+      {"a blank's text colour and blink do not show", nothing,
+       [](Frame& f) {
+         f.at(5, 5) = {' ', 0x8E};
+         f.at(5, 6) = {0, 0x01};
+         f.at(5, 7) = {255, 0x0F};
+       },
+       ""},
+      {"a blank in another background shows", nothing, [](Frame& f) { f.at(5, 5) = {' ', 0x17}; },
+       "\x1b[5;5H\x1b[0;44m "},
+      {"a long run of blanks is erased", nothing,
+       [](Frame& f) {
+         for (int column = 11; column <= 40; ++column) f.at(6, column) = {' ', 0x40};
+         f.at(6, 50) = {'x', 0x40};
+       },
+       "\x1b[6;11H\x1b[0;41m\x1b[30X\x1b[39C\x1b[30mx"},
+      {"blanks to the row end are erased to the end", nothing,
+       [](Frame& f) {
+         for (int column = 61; column <= 80; ++column) f.at(6, column) = {' ', 0x40};
+       },
+       "\x1b[6;61H\x1b[0;41m\x1b[K"},
+      {"an erase takes in blanks that are there already", nothing,
+       [](Frame& f) {
+         for (int column = 11; column <= 40; ++column) f.at(6, column) = {' ', 0x00};
+         f.at(6, 11) = {' ', 0x20};
+         f.at(6, 40) = {' ', 0x20};
+       },
+       // the middle blanks were black and stay black: erased in black with the rest
+       "\x1b[6;11H\x1b[0;42m \x1b[28C "},
       {"a change across the row end repositions", nothing,
        [](Frame& f) {
          f.at(3, 80) = {'a', kGreyOnBlack};
          f.at(4, 1) = {'b', kGreyOnBlack};
        },
-       "\x1b[3;80H\x1b[0;37;40ma\x1b[4;1Hb"},
+       // after the last column the cursor's column is not known
+       "\x1b[3;80H\x1b[0;37;40ma\x1b[4Hb"},
       {"bottom-right cell", nothing, [](Frame& f) { f.at(25, 80) = {'Z', kGreyOnBlack}; },
        "\x1b[25;80H\x1b[0;37;40mZ"},
       {"escape byte shows as its glyph", nothing, [](Frame& f) { f.at(1, 1) = {27, kGreyOnBlack}; },
-       "\x1b[1;1H\x1b[0;37;40m\u2190"},
+       "\x1b[H\x1b[0;37;40m\u2190"},
       {"bell and line bytes show as glyphs", nothing,
        [](Frame& f) {
          f.at(1, 1) = {7, kGreyOnBlack};
          f.at(1, 2) = {10, kGreyOnBlack};
          f.at(1, 3) = {13, kGreyOnBlack};
        },
-       "\x1b[1;1H\x1b[0;37;40m\u2022\u25D9\u266A"},
+       "\x1b[H\x1b[0;37;40m\u2022\u25D9\u266A"},
       {"frame glyphs", nothing,
        [](Frame& f) {
          f.at(1, 1) = {201, 0x01};
          f.at(1, 2) = {205, 0x01};
        },
-       "\x1b[1;1H\x1b[0;34;40m\u2554\u2550"},
+       "\x1b[H\x1b[0;34;40m\u2554\u2550"},
       {"cursor shown", nothing, cursor_at_24_23, "\x1b[24;23H\x1b[3 q\x1b[?25h"},
       {"insert cursor shown", nothing,
        [&](Frame& f) {
@@ -145,7 +227,7 @@ TEST(AnsiRenderer, SmallDiffs) {
          cursor_at_24_23(f);
          f.cursor_column = 24;
        },
-       "\x1b[24;24H"},
+       "\x1b[C"},
       {"typing at the cursor hides it while drawing", cursor_at_24_23,
        [&](Frame& f) {
          cursor_at_24_23(f);
@@ -173,7 +255,7 @@ TEST(AnsiRenderer, SmallDiffs) {
 
 TEST(AnsiRenderer, FullRepaintClearsTheTerminalFirst) {
   const std::string bytes = AnsiRenderer{}.render(nullptr, blank_frame(), {});
-  const std::string start = "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[1;1H\x1b[0;37;40m";
+  const std::string start = "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
   ASSERT_GE(bytes.size(), start.size());
   EXPECT_EQ(bytes.substr(0, start.size()), start);
   EXPECT_EQ(bytes.find("\x1b[?1049h"), std::string::npos);  // normal screen, not the alternate one
@@ -238,28 +320,211 @@ TEST(AnsiRenderer, TerminalShowsTheLastFrameOfAnySequence) {
   struct Case {
     const char* name;
     TerminalSize size;
+    RendererOptions options;
   };
+  const RendererOptions seven_bit{Charset::kSevenBit, true};
+  const RendererOptions no_erase{Charset::kUtf8, false};
   const Case cases[] = {
-      {"80 x 25", {25, 80}},        {"larger", {40, 132}},      {"narrower", {25, 60}},
-      {"shorter", {24, 80}},        {"small", {10, 30}},        {"one cell", {1, 1}},
-      {"taller, narrower", {50, 79}},
+      {"80 x 25", {25, 80}, {}},
+      {"larger", {40, 132}, {}},
+      {"80 x 24: no row 25", {24, 80}, {}},
+      {"7-bit", {25, 80}, seven_bit},
+      {"7-bit, larger", {30, 100}, seven_bit},
+      {"no background colour erase", {25, 80}, no_erase},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const AnsiRenderer renderer(c.options);
     VtInterpreter vt(c.size.rows, c.size.columns);
     vt.fill(U'?');  // what the shell left on the terminal
     FrameSource source(1234);
     Frame shown = blank_frame();
-    vt.feed(AnsiRenderer{}.render(nullptr, shown, c.size));
-    expect_terminal_shows(vt, shown);
-    for (int step = 0; step < 60 && !::testing::Test::HasFailure(); ++step) {
+    vt.feed(renderer.render(nullptr, shown, c.size));
+    expect_terminal_shows(vt, shown, c.options.charset);
+    for (int step = 0; step < 80 && !::testing::Test::HasFailure(); ++step) {
       SCOPED_TRACE(step);
       const Frame next = source.next(shown);
       // Now and then a full repaint over what is there, as after a resize.
       const bool full = step % 17 == 16;
-      vt.feed(AnsiRenderer{}.render(full ? nullptr : &shown, next, c.size));
+      const std::string bytes = renderer.render(full ? nullptr : &shown, next, c.size);
+      if (c.options.charset == Charset::kSevenBit) {
+        EXPECT_EQ(bytes.find_first_of(std::string(high_bytes())), std::string::npos) << "a byte from 0x80 up";
+      }
+      vt.feed(bytes);
       shown = next;
-      expect_terminal_shows(vt, shown);
+      expect_terminal_shows(vt, shown, c.options.charset);
+    }
+  }
+}
+
+TEST(AnsiRenderer, SevenBitDrawsTheFrameWithLineDrawingAndTheBlockInReverse) {
+  Frame frame = blank_frame();
+  const std::uint8_t frame_glyphs[] = {201, 205, 187, 186, 200, 188, 219, 'a', 'q', 130, 27};
+  int column = 1;
+  for (std::uint8_t glyph : frame_glyphs) {
+    frame.at(1, column++) = Cell{glyph, 0x41};  // blue on red
+  }
+  const std::string bytes = AnsiRenderer({Charset::kSevenBit, true}).render(nullptr, frame, {});
+  EXPECT_EQ(bytes.find_first_of(std::string(high_bytes())), std::string::npos);
+  VtInterpreter vt(kScreenRows, kScreenColumns);
+  vt.feed(bytes);
+  expect_terminal_shows(vt, frame, Charset::kSevenBit);
+  const std::u32string want = U"\u250C\u2500\u2510\u2502\u2514\u2518 aqe<";
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vt.shown_at(1, static_cast<int>(i) + 1).glyph, want[i]);
+  }
+  // The block is a blank whose background is the block's colour, blue.
+  EXPECT_EQ(vt.shown_at(1, 7), (VtCell{U' ', testing::kDefaultColor, kAnsiOf[1], false}));
+  // Lower-case letters are not line pieces: the set is ASCII again for them,
+  // and at the end of the render.
+  EXPECT_NE(bytes.find("\x1b(Ba"), std::string::npos);
+  EXPECT_GT(bytes.rfind("\x1b(B"), bytes.rfind("\x1b(0"));
+  Frame ends_on_a_line = blank_frame();
+  ends_on_a_line.at(25, 80) = Cell{188, 0x01};
+  const std::string last = AnsiRenderer({Charset::kSevenBit, true}).render(&frame, ends_on_a_line, {});
+  EXPECT_EQ(last.substr(last.size() - 4), "j\x1b(B");
+}
+
+TEST(AnsiRenderer, SmallWindowShowsANoticeInstead) {
+  struct Case {
+    TerminalSize size;
+    Charset charset;
+    std::u32string notice;
+  };
+  const Case cases[] = {
+      {{20, 60}, Charset::kUtf8, U"conftrade needs 80\u00D724; this window is 60\u00D720"},
+      {{20, 60}, Charset::kSevenBit, U"conftrade needs 80x24; this window is 60x20"},
+      {{23, 80}, Charset::kUtf8, U"conftrade needs 80\u00D724; this window is 80\u00D723"},
+      {{40, 79}, Charset::kUtf8, U"conftrade needs 80\u00D724; this window is 79\u00D740"},
+      {{5, 20}, Charset::kUtf8, U"conftrade needs 80\u00D72"},  // cut at the window's edge
+      {{5, 19}, Charset::kUtf8, U"conftrade needs 80\u00D7"},
+  };
+  Frame frame = blank_frame();
+  frame.at(1, 1) = Cell{'X', 0x1E};
+  frame.cursor_visible = true;
+  frame.cursor_row = 24;
+  frame.cursor_column = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.columns * 100 + c.size.rows);
+    const AnsiRenderer renderer({c.charset, true});
+    VtInterpreter vt(c.size.rows, c.size.columns);
+    vt.fill(U'?');
+    vt.feed(renderer.render(nullptr, frame, c.size));
+    EXPECT_EQ(vt.errors(), std::vector<std::string>{});
+    EXPECT_FALSE(vt.cursor_visible());
+    std::u32string row_1;
+    for (int column = 1; column <= c.size.columns; ++column) row_1 += vt.at(1, column).glyph;
+    EXPECT_EQ(row_1, c.notice + std::u32string(static_cast<std::size_t>(c.size.columns) - c.notice.size(), U' '));
+    EXPECT_EQ(vt.at(2, 1).glyph, U' ') << "the rest of the window is cleared";
+
+    // The screen goes on changing underneath; the notice stays as it is.
+    Frame changed = frame;
+    changed.at(2, 2) = Cell{'Y', 0x4F};
+    EXPECT_EQ(renderer.render(&frame, changed, c.size), "");
+  }
+}
+
+// pyte, a terminal emulator written apart from ours, shown the same bytes.
+constexpr const char* kPython = "/usr/bin/python3";
+
+std::string pyte_screen(const std::string& bytes, TerminalSize size, Charset charset) {
+  const std::filesystem::path script =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "pyte_screen.py";
+  const std::filesystem::path input =
+      std::filesystem::temp_directory_path() / ("conftrade-pyte-" + std::to_string(::getpid()));
+  {
+    std::ofstream file(input, std::ios::binary);
+    file << bytes;
+  }
+  const std::string command = std::string(kPython) + " " + script.string() + " " + std::to_string(size.rows) + " " +
+                              std::to_string(size.columns) + (charset == Charset::kUtf8 ? " utf8" : " 7bit") + " < " +
+                              input.string();
+  std::string output;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 65536> buffer{};
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
+    ::pclose(pipe);
+  }
+  std::filesystem::remove(input);
+  return output;
+}
+
+// The same listing of the cells, from the frame: what pyte must show for it.
+std::string expected_pyte_screen(const Frame& frame, TerminalSize size, Charset charset) {
+  static constexpr const char* kNames[8] = {"black", "red", "green", "brown", "blue", "magenta", "cyan", "white"};
+  std::string out;
+  for (int row = 1; row <= size.rows; ++row) {
+    for (int column = 1; column <= size.columns; ++column) {
+      const std::string place = std::to_string(row) + " " + std::to_string(column) + " ";
+      if (row > kScreenRows || column > kScreenColumns) {
+        out += place + "32 - default\n";
+        continue;
+      }
+      const VtCell cell = expected_cell(frame.at(row, column), charset);
+      const auto name = [](int color) { return std::string(color < 0 ? "default" : kNames[color % 8]); };
+      if (cell.glyph == U' ') {
+        out += place + "32 - " + name(cell.background) + "\n";
+      } else {
+        out += place + std::to_string(static_cast<unsigned>(cell.glyph)) + " " + name(cell.foreground) + " " +
+               name(cell.background) + "\n";
+      }
+    }
+  }
+  return out;
+}
+
+TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
+  if (!std::filesystem::exists(kPython) || std::system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0) {
+    GTEST_SKIP() << "python3-pyte is not installed";
+  }
+  struct Case {
+    const char* name;
+    TerminalSize size;
+    RendererOptions options;
+  };
+  const Case cases[] = {
+      {"UTF-8", {25, 80}, {}},
+      {"UTF-8, larger", {30, 90}, {}},
+      {"7-bit", {25, 80}, {Charset::kSevenBit, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnsiRenderer renderer(c.options);
+    FrameSource source(99);
+    Frame shown = blank_frame();
+    std::string bytes = renderer.render(nullptr, shown, c.size);
+    for (int step = 0; step < 40; ++step) {
+      const Frame next = source.next(shown);
+      bytes += renderer.render(&shown, next, c.size);
+      shown = next;
+    }
+    const std::string got = pyte_screen(bytes, c.size, c.options.charset);
+    const std::size_t cursor_line = got.rfind("cursor");
+    ASSERT_NE(cursor_line, std::string::npos) << got.substr(0, 500);
+    const std::string want = expected_pyte_screen(shown, c.size, c.options.charset);
+    // Line by line, so a failure names the cell.
+    std::istringstream got_lines(got.substr(0, cursor_line));
+    std::istringstream want_lines(want);
+    std::string got_line;
+    std::string want_line;
+    int mismatches = 0;
+    while (std::getline(want_lines, want_line) && mismatches < 3) {
+      std::getline(got_lines, got_line);
+      if (got_line != want_line) {
+        ++mismatches;
+        ADD_FAILURE() << "pyte shows " << got_line << ", want " << want_line;
+      }
+    }
+    int row = 0;
+    int column = 0;
+    int visible = 0;
+    std::istringstream(got.substr(cursor_line + 6)) >> row >> column >> visible;
+    EXPECT_EQ(visible == 1, shown.cursor_visible);
+    if (shown.cursor_visible) {
+      EXPECT_EQ(row, shown.cursor_row);
+      EXPECT_EQ(column, shown.cursor_column);
     }
   }
 }
@@ -287,17 +552,26 @@ TEST(AnsiRenderer, RestoreGivesTheTerminalBack) {
   EXPECT_EQ(vt.cursor_column(), 17);
 }
 
-TEST(AnsiRenderer, RestoreOnASmallerTerminalStaysInside) {
+TEST(AnsiRenderer, RestoreInASmallWindowPutsThePromptBelowTheNotice) {
+  struct Case {
+    TerminalSize size;
+    int row;
+  };
+  const Case cases[] = {{{10, 40}, 2}, {{1, 30}, 1}, {{23, 100}, 2}};
   Frame frame = blank_frame();
   frame.cursor_row = 20;
   frame.cursor_column = 70;
-  VtInterpreter vt(10, 40);
-  vt.feed(AnsiRenderer{}.render(nullptr, frame, {10, 40}));
-  vt.feed(AnsiRenderer{}.restore(frame, {10, 40}));
-  EXPECT_EQ(vt.errors(), std::vector<std::string>{});
-  EXPECT_EQ(vt.cursor_row(), 10);
-  EXPECT_EQ(vt.cursor_column(), 40);
-  EXPECT_TRUE(vt.cursor_visible());
+  frame.cursor_visible = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size.rows * 1000 + c.size.columns);
+    VtInterpreter vt(c.size.rows, c.size.columns);
+    vt.feed(AnsiRenderer{}.render(nullptr, frame, c.size));
+    vt.feed(AnsiRenderer{}.restore(frame, c.size));
+    EXPECT_EQ(vt.errors(), std::vector<std::string>{});
+    EXPECT_EQ(vt.cursor_row(), c.row);
+    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_TRUE(vt.cursor_visible());
+  }
 }
 
 }  // namespace

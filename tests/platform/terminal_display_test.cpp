@@ -20,6 +20,7 @@
 
 #include "platform/cp437.h"
 #include "platform/signal_watch.h"
+#include "platform/terminal_options.h"
 #include "support/pty.h"
 #include "support/vt_interpreter.h"
 
@@ -100,7 +101,9 @@ void expect_shows(const VtInterpreter& vt, const Frame& frame) {
   EXPECT_EQ(vt.errors(), std::vector<std::string>{});
   for (int row = 1; row <= std::min(vt.rows(), kScreenRows); ++row) {
     for (int column = 1; column <= std::min(vt.columns(), kScreenColumns); ++column) {
-      if (vt.at(row, column).glyph != cp437_to_unicode(frame.at(row, column).glyph)) {
+      // Blanks (0, 32, 255) may go out as any blank.
+      if (vt.shown_at(row, column).glyph !=
+          testing::shown(testing::VtCell{cp437_to_unicode(frame.at(row, column).glyph)}).glyph) {
         ADD_FAILURE() << "cell " << row << "," << column;
         return;
       }
@@ -120,7 +123,7 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   display.present(first);
   std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.render(nullptr, first, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(nullptr, first, {}));
   VtInterpreter vt(kScreenRows, kScreenColumns);
   vt.feed(writes[0]);
   expect_shows(vt, first);
@@ -131,7 +134,7 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   display.present(second);
   writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.render(&first, second, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(&first, second, {}));
 
   display.present(second);
   EXPECT_TRUE(channel.messages().empty()) << "an unchanged frame sends nothing";
@@ -156,7 +159,7 @@ TEST(TerminalDisplay, RepaintPaintsTheKeptFrameAtOnce) {
   display.repaint();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer{}.render(nullptr, frame, {}));
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(nullptr, frame, {}));
 }
 
 TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
@@ -177,12 +180,12 @@ TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
   display.restore();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer{}.restore(frame, {}))) << writes[0];
+  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer(host_renderer_options()).restore(frame, {}))) << writes[0];
 
   display.present(frame);  // back from the background: the terminal may show anything
   const std::vector<std::string> again = channel.messages();
   ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0], AnsiRenderer{}.render(nullptr, frame, {}));
+  EXPECT_EQ(again[0], AnsiRenderer(host_renderer_options()).render(nullptr, frame, {}));
 }
 
 TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
@@ -196,7 +199,7 @@ TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
   }
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer{}.restore(frame, {}))) << writes[0];
+  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer(host_renderer_options()).restore(frame, {}))) << writes[0];
 }
 
 TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
@@ -205,7 +208,7 @@ TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   const Frame frame = patterned_frame(9);
-  const std::string expected = AnsiRenderer{}.render(nullptr, frame, {});
+  const std::string expected = AnsiRenderer(host_renderer_options()).render(nullptr, frame, {});
   ASSERT_GT(expected.size(), 4096u * 2);
 
   std::string received;
@@ -234,7 +237,7 @@ void make_raw(const Pty& pty) {
   ASSERT_EQ(::tcsetattr(pty.terminal(), TCSANOW, &modes), 0);
 }
 
-TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
+TEST(TerminalDisplay, ANoticeInASmallTerminalAndTheScreenAfterAResize) {
   const TerminalSize small{10, 40};
   Pty pty(small.rows, small.columns);
   make_raw(pty);
@@ -245,9 +248,10 @@ TEST(TerminalDisplay, ClipsToASmallTerminalAndRepaintsAfterAResize) {
   display.present(frame);
   VtInterpreter small_vt(small.rows, small.columns);
   small_vt.feed(drain(pty.typist()));
-  expect_shows(small_vt, frame);
+  EXPECT_EQ(small_vt.errors(), std::vector<std::string>{});
   EXPECT_EQ(small_vt.scrolls(), 0);
-  EXPECT_FALSE(small_vt.cursor_visible()) << "the cursor on row 24 lies outside a 10-row terminal";
+  EXPECT_EQ(small_vt.at(1, 1).glyph, U'c') << "the notice instead of the screen";
+  EXPECT_FALSE(small_vt.cursor_visible());
 
   const TerminalSize large{30, 100};
   pty.resize(large.rows, large.columns);
@@ -325,8 +329,9 @@ TEST(TerminalDisplay, RestorePutsTheCursorBelowTheLowestRowThatShowsAnything) {
       {"black on black does not", {{5, {'x', kGreyOnBlack}}, {20, {kFullBlock, kBlackOnBlack}}}, {25, 80}, 6, 0},
       {"row 24 in a taller window", {{24, {'x', kGreyOnBlack}}}, {40, 100}, 25, 0},
       {"row 25 of a 25-row window", {{25, {' ', kBlackOnGrey}}}, {25, 80}, 25, 1},
-      {"row 20 lies outside a 10-row window", {{5, {'x', kGreyOnBlack}}, {20, {'y', kGreyOnBlack}}}, {10, 80}, 6, 0},
-      {"row 10 of a 10-row window", {{10, {'y', kGreyOnBlack}}}, {10, 80}, 10, 1},
+      // Too small for the screen: the window shows the notice on row 1 alone.
+      {"a 10-row window", {{5, {'x', kGreyOnBlack}}, {10, {'y', kGreyOnBlack}}}, {10, 80}, 2, 0},
+      {"a 60-column window", {{20, {'y', kGreyOnBlack}}}, {25, 60}, 2, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +358,7 @@ TEST(TerminalDisplay, RestorePutsTheCursorBelowTheLowestRowThatShowsAnything) {
     EXPECT_TRUE(vt.autowrap());
     for (const Mark& mark : c.marks) {
       const int row = mark.row - c.scrolls;
-      if (row >= 1 && mark.row <= c.window.rows) {
+      if (row >= 1 && mark.row <= c.window.rows && fits_screen(c.window)) {
         EXPECT_EQ(vt.at(row, 1).glyph, cp437_to_unicode(mark.cell.glyph)) << "row " << mark.row;
       }
     }

@@ -8,9 +8,40 @@ namespace {
 
 constexpr char kEscape = '\x1b';
 constexpr char kBel = '\x07';
-// The line ends a program leaves the terminal with: CR to column 1, LF a row down (a scroll on the last).
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
+
+// What DEC Special Graphics draws for the characters it replaces, with the
+// Linux console's arrows and block, the widest form of the set.
+char32_t line_drawing_glyph(char32_t c) {
+  switch (c) {
+    case U'+': return U'\u2192';
+    case U',': return U'\u2190';
+    case U'-': return U'\u2191';
+    case U'.': return U'\u2193';
+    case U'0': return U'\u2588';
+    case U'`': return U'\u25C6';
+    case U'a': return U'\u2592';
+    case U'f': return U'\u00B0';
+    case U'g': return U'\u00B1';
+    case U'j': return U'\u2518';
+    case U'k': return U'\u2510';
+    case U'l': return U'\u250C';
+    case U'm': return U'\u2514';
+    case U'n': return U'\u253C';
+    case U'q': return U'\u2500';
+    case U't': return U'\u251C';
+    case U'u': return U'\u2524';
+    case U'v': return U'\u2534';
+    case U'w': return U'\u252C';
+    case U'x': return U'\u2502';
+    case U'y': return U'\u2264';
+    case U'z': return U'\u2265';
+    case U'~': return U'\u00B7';
+    case U'_': return U' ';
+    default: return c;
+  }
+}
 
 bool is_parameter_byte(char c) { return c >= 0x30 && c <= 0x3F; }
 bool is_intermediate_byte(char c) { return c >= 0x20 && c <= 0x2F; }
@@ -46,6 +77,20 @@ std::size_t utf8_length(unsigned char lead) {
 
 }  // namespace
 
+VtCell shown(const VtCell& cell) {
+  VtCell look = cell;
+  if (look.reverse) {
+    std::swap(look.foreground, look.background);
+    look.reverse = false;
+  }
+  if (look.glyph == U' ' || look.glyph == U'\u00A0') {
+    look.glyph = U' ';
+    look.foreground = kDefaultColor;
+    look.blink = false;
+  }
+  return look;
+}
+
 VtInterpreter::VtInterpreter(int rows, int columns)
     : rows_(rows), columns_(columns), cells_(static_cast<std::size_t>(rows * columns)) {}
 
@@ -77,7 +122,16 @@ void VtInterpreter::line_feed() {
   ++scrolls_;
 }
 
+void VtInterpreter::erase(int row, int first_column, int last_column) {
+  for (int column = std::max(first_column, 1); column <= std::min(last_column, columns_); ++column) {
+    cell(row, column) = VtCell{U' ', kDefaultColor, pen_.background, false};
+  }
+}
+
 void VtInterpreter::put(char32_t glyph) {
+  if (line_drawing_) {
+    glyph = line_drawing_glyph(glyph);
+  }
   if (wrap_pending_ && autowrap_) {
     column_ = 1;
     line_feed();
@@ -99,8 +153,12 @@ void VtInterpreter::select_graphic_rendition(const std::vector<int>& parameters)
       pen_ = VtCell{};
     } else if (p == 5) {
       pen_.blink = true;
+    } else if (p == 7) {
+      pen_.reverse = true;
     } else if (p == 25) {
       pen_.blink = false;
+    } else if (p == 27) {
+      pen_.reverse = false;
     } else if (p >= 30 && p <= 37) {
       pen_.foreground = p - 30;
     } else if (p == 39) {
@@ -148,7 +206,35 @@ void VtInterpreter::control_sequence(std::string_view parameters, char intermedi
     errors_.push_back("unknown sequence " + name);
     return;
   }
+  const auto move = [&](int rows, int columns) {
+    row_ = std::clamp(row_ + rows, 1, rows_);
+    column_ = std::clamp(column_ + columns, 1, columns_);
+    wrap_pending_ = false;
+  };
+  const int count = std::max(number_or(numbers, 0, 1), 1);
   switch (final_byte) {
+    case 'A':
+      move(-count, 0);
+      return;
+    case 'B':
+      move(count, 0);
+      return;
+    case 'C':
+      move(0, count);
+      return;
+    case 'D':
+      move(0, -count);
+      return;
+    case 'X':
+      erase(row_, column_, column_ + count - 1);
+      return;
+    case 'K':
+      if (number_or(numbers, 0, 0) != 0) {
+        errors_.push_back("unsupported erase " + name);
+        return;
+      }
+      erase(row_, column_, columns_);
+      return;
     case 'H': {
       const int row = number_or(numbers, 0, 1);
       const int column = number_or(numbers, 1, 1);
@@ -190,8 +276,21 @@ void VtInterpreter::feed(std::string_view bytes) {
         pending_ = input.substr(i);
         return;
       }
+      if (input[i + 1] == '(') {
+        if (i + 2 >= input.size()) {
+          pending_ = input.substr(i);
+          return;
+        }
+        if (input[i + 2] == '0' || input[i + 2] == 'B') {
+          line_drawing_ = input[i + 2] == '0';
+        } else {
+          errors_.push_back("unknown character set");
+        }
+        i += 3;
+        continue;
+      }
       if (input[i + 1] != '[') {
-        errors_.push_back("escape not followed by [");
+        errors_.push_back("escape not followed by [ or (");
         i += 2;
         continue;
       }
@@ -253,6 +352,35 @@ void VtInterpreter::feed(std::string_view bytes) {
       i += length;
     }
   }
+}
+
+std::string shown_capture(std::string_view captured) {
+  constexpr int kWidest = 512;
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start < captured.size();) {
+    const std::size_t end = std::min(captured.find('\n', start), captured.size());
+    lines.push_back(captured.substr(start, end - start));
+    start = end + 1;
+  }
+  VtInterpreter vt(std::max(static_cast<int>(lines.size()), 1), kWidest);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    vt.feed("\x1b[" + std::to_string(i + 1) + ";1H");
+    vt.feed(lines[i]);
+  }
+  std::string text;
+  for (int row = 1; row <= vt.rows(); ++row) {
+    std::string line;
+    for (int column = 1; column <= vt.columns(); ++column) {
+      const VtCell cell = vt.shown_at(row, column);
+      line += std::to_string(static_cast<unsigned>(cell.glyph)) + "/" + std::to_string(cell.foreground) + "/" +
+              std::to_string(cell.background) + (cell.blink ? "b" : "") + " ";
+    }
+    text += line + "\n";
+  }
+  for (const std::string& error : vt.errors()) {
+    text += "error: " + error + "\n";
+  }
+  return text;
 }
 
 }  // namespace conftrade::testing

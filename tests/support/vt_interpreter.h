@@ -1,9 +1,12 @@
 #pragma once
 // A small terminal for tests: applies the bytes a renderer sends to a grid
-// of cells, as an xterm-like terminal would. It knows CUP, ED 2, the SGR
-// subset of 16 colours and blink, DECTCEM, DECAWM, DECSCUSR, BEL, CR, LF and UTF-8
-// text; anything else, a control character in the text, or a cursor position
-// outside the grid is recorded as an error rather than guessed at.
+// of cells, as an xterm-like terminal would. It knows CUP, the relative
+// cursor moves, CR and LF, ED 2, EL, ECH (erased cells take the current
+// background), the SGR subset of 16 colours, blink and reverse, DECTCEM,
+// DECAWM, DECSCUSR, the G0 sets ASCII and DEC Special Graphics, BEL and
+// UTF-8 text; anything else, another control character, a C1 control or a
+// cursor position outside the grid is recorded as an error rather than
+// guessed at.
 
 #include <string>
 #include <string_view>
@@ -18,9 +21,15 @@ struct VtCell {
   int foreground = kDefaultColor;  // ANSI colour 0 to 15
   int background = kDefaultColor;  // ANSI colour 0 to 7
   bool blink = false;
+  bool reverse = false;
 
   friend bool operator==(const VtCell&, const VtCell&) = default;
 };
+
+// What a cell shows a person: reverse video applied (the text colour
+// becomes the background), and for a blank the text colour and blink
+// dropped, since they do not show on it.
+[[nodiscard]] VtCell shown(const VtCell& cell);
 
 class VtInterpreter {
  public:
@@ -32,6 +41,7 @@ class VtInterpreter {
   void fill(char32_t glyph);
 
   [[nodiscard]] const VtCell& at(int row, int column) const;
+  [[nodiscard]] VtCell shown_at(int row, int column) const { return shown(at(row, column)); }
   [[nodiscard]] int rows() const { return rows_; }
   [[nodiscard]] int columns() const { return columns_; }
   [[nodiscard]] int cursor_row() const { return row_; }
@@ -48,6 +58,7 @@ class VtInterpreter {
   void control_sequence(std::string_view parameters, char intermediate, char final_byte);
   void select_graphic_rendition(const std::vector<int>& parameters);
   void line_feed();
+  void erase(int row, int first_column, int last_column);
   VtCell& cell(int row, int column);
 
   int rows_;
@@ -59,11 +70,18 @@ class VtInterpreter {
   bool cursor_visible_ = true;
   int cursor_style_ = 0;
   bool autowrap_ = true;
+  bool line_drawing_ = false;  // G0 is DEC Special Graphics
   VtCell pen_{};
   int scrolls_ = 0;
   int bells_ = 0;
   std::vector<std::string> errors_;
   std::string pending_;  // an escape sequence or UTF-8 character cut by the end of a feed
 };
+
+// What a captured pane (tmux capture-pane -e: rows of text and SGR sequences,
+// one a line) shows a person, cell by cell as `shown` gives it, one line of
+// text per row: comparing two of these compares what the terminal shows,
+// not the colours of blanks it keeps unseen.
+[[nodiscard]] std::string shown_capture(std::string_view captured);
 
 }  // namespace conftrade::testing

@@ -1,0 +1,178 @@
+// What reaches the terminal in a locale that is not UTF-8, and in a window
+// too small for the screen: the real program on the sample board.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "sample_board.h"
+#include "support/pty.h"
+#include "support/scratch_directory.h"
+#include "support/tmux_session.h"
+#include "support/vt_interpreter.h"
+
+namespace conftrade {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::enter;
+using testing::ScratchDirectory;
+using testing::TmuxSession;
+
+const std::string kProgram = CONFTRADE_BINARY;
+
+// The program run on a pseudo-terminal of the test's own, so every byte it
+// sends can be looked at, in the environment the test gives.
+class PtyRun {
+ public:
+  PtyRun(const std::filesystem::path& directory, const char* locale) : pty_(25, 80) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::ioctl(pty_.terminal(), TIOCSCTTY, 0);
+      for (int fd = 0; fd <= 2; ++fd) {
+        ::dup2(pty_.terminal(), fd);
+      }
+      if (::chdir(directory.c_str()) != 0) {
+        ::_exit(127);
+      }
+      ::setenv("LANG", locale, 1);
+      ::setenv("LC_ALL", locale, 1);
+      ::setenv("TERM", "xterm", 1);
+      ::execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~PtyRun() {
+    if (pid_ > 0 && !exited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  PtyRun(const PtyRun&) = delete;
+  PtyRun& operator=(const PtyRun&) = delete;
+
+  // Reads what the program sent until `text` is among it or the time is up.
+  bool read_until(const std::string& text, milliseconds timeout = milliseconds(10'000)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::array<char, 65536> buffer{};
+    while (sent_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        return false;
+      }
+      pollfd readable{pty_.typist(), POLLIN, 0};
+      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+        continue;
+      }
+      const ssize_t n = ::read(pty_.typist(), buffer.data(), buffer.size());
+      if (n <= 0) {
+        return false;
+      }
+      sent_.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void type(const std::string& keys) const {
+    ASSERT_EQ(::write(pty_.typist(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
+
+  // Waits for the end of the run, reading the rest; its exit status.
+  int wait() {
+    int status = 0;
+    for (int look = 0; look < 200; ++look) {
+      (void)read_until("\x01never sent\x01", milliseconds(50));
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        (void)read_until("\x01never sent\x01", milliseconds(100));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+    }
+    return -1;
+  }
+
+  [[nodiscard]] const std::string& sent() const { return sent_; }
+
+ private:
+  testing::Pty pty_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  std::string sent_;
+};
+
+class Display : public ::testing::Test {
+ protected:
+  Display() { tools::write_sample_board(board.path()); }
+  ScratchDirectory board;
+};
+
+TEST_F(Display, InTheCLocaleOnlySevenBitBytesReachTheTerminal) {
+  PtyRun run(board.path(), "C");
+  // The prompt bar's title: the main screen is up.
+  ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
+  run.type("5\r12\r");
+  ASSERT_TRUE(run.read_until("Chess Club"));
+  run.type("99\r");
+  EXPECT_EQ(run.wait(), 0);
+
+  const std::string& sent = run.sent();
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    ASSERT_LT(static_cast<unsigned char>(sent[i]), 0x80) << "byte " << i << " of " << sent.size();
+  }
+  // Played back on a terminal: the frame in line pieces, the bar a red bar.
+  const std::size_t closing = sent.rfind("\x1b[2J");
+  const std::size_t main_screen = sent.find("SWAP CONFERENCE");
+  ASSERT_NE(main_screen, std::string::npos);
+  testing::VtInterpreter vt(25, 80);
+  vt.feed(sent.substr(0, sent.find("\x1b[?25h", main_screen)));
+  EXPECT_EQ(vt.errors(), std::vector<std::string>{});
+  EXPECT_EQ(vt.shown_at(1, 1).glyph, U'\u250C');
+  EXPECT_EQ(vt.shown_at(1, 40).glyph, U'\u2500');
+  EXPECT_EQ(vt.shown_at(1, 80).glyph, U'\u2510');
+  EXPECT_EQ(vt.shown_at(10, 1).glyph, U'\u2502');
+  constexpr int kAnsiRed = 1;
+  const testing::VtCell bar = vt.shown_at(24, 2);
+  EXPECT_EQ(bar.glyph, U' ');
+  EXPECT_EQ(bar.background, kAnsiRed) << "the full blocks show as the bar's red";
+  EXPECT_NE(closing, std::string::npos);
+}
+
+TEST_F(Display, ASmallWindowShowsANoticeAndTheRunGoesOn) {
+  TmuxSession tmux(board.path(), kProgram, 60, 20);
+  ASSERT_TRUE(tmux.wait_for_text("conftrade needs 80\u00D724; this window is 60\u00D720"));
+  EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "0");
+  // Typed blind, the keys still count.
+  enter(tmux, "5");
+  enter(tmux, "12");
+  std::this_thread::sleep_for(milliseconds(200));
+  tmux.resize(80, 25);
+  ASSERT_TRUE(tmux.wait_for_text(" 5) Chess Club"));
+  EXPECT_TRUE(tmux.wait_for_text("12) C Programming"));
+  EXPECT_EQ(tmux.rows()[0].find("conftrade needs"), std::string::npos);
+  tmux.resize(70, 30);
+  ASSERT_TRUE(tmux.wait_for_text("this window is 70\u00D730"));
+  tmux.resize(80, 24);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  // Left from a small window, as it was started.
+  tmux.resize(60, 20);
+  ASSERT_TRUE(tmux.wait_for_text("this window is 60\u00D720"));
+  enter(tmux, "0");
+  EXPECT_EQ(tmux.wait_for_exit(), 0);
+  testing::expect_terminal_restored(board.path());
+}
+
+}  // namespace
+}  // namespace conftrade
