@@ -1,12 +1,14 @@
 // The whole run, start-up to end, with each file call in turn failing: the
-// run always ends through the error trap with the failure's number (or, for a
-// call a signal interrupted, is made again and goes on), no descriptor and no
-// temporary file is left behind, and the conference file is either as it was
-// or holds the whole saved table, never anything in between. A write that
+// run always ends through the error trap with the failure's number, or gets
+// over it and ends as the clean run does; no descriptor and no temporary file
+// is left behind, the conference file is either as it was or holds the whole
+// saved table, never anything in between, and the backup is the original or
+// (only while the load goes on) the earlier backup or none. A write that
 // stores only part of its bytes, at any write of the run, changes nothing.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -34,12 +36,12 @@ using testing::TracedCall;
 constexpr int kReportRow = 4;
 constexpr std::string_view kFileNotFoundReport = "File not found.";
 
-// The errnos every call is made to fail with. EINTR is not a failure: the
-// call is to be made again.
-constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE, EINTR};
+// The errnos every call is made to fail with. (EINTR never comes through the
+// seam: the host's own calls are made again below it.)
+constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE};
 
 // The error number a call's failure must reach the trap with, by errno, in
-// the order of kErrors (EINTR left out).
+// the order of kErrors.
 struct NumbersByErrno {
   int enospc;
   int edquot;
@@ -78,39 +80,43 @@ constexpr NumbersByErrno kDescribing{console::kPathFileAccessError, console::kPa
                                      console::kPathFileAccessError, console::kPathFileAccessError,
                                      console::kPathFileAccessError};
 
-// The numbers a failure of this call may reach the trap with; nullopt for a
-// call whose failure the program must get over without a report (looking
-// names up, closing what was only read).
-std::optional<NumbersByErrno> numbers_for(const TracedCall& call) {
+// The numbers a failure of this call may reach the trap with (any one of
+// the sets); empty for a call whose failure the program must get over
+// without a report (looking names up, closing what was only read).
+std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
   switch (call.call) {
     case FileCall::kOpen:
       if (call.on_directory) {
-        return kTransferring;
+        return {kTransferring};
       }
       switch (*call.mode) {
-        case OpenMode::kRead: return kOpeningToRead;
-        case OpenMode::kWrite: return kOpeningToWrite;
-        case OpenMode::kCreate: return kCreating;
+        // Reading the conference file, or, at the save, the backup made
+        // (an existing file, as when opened to write).
+        case OpenMode::kRead: return {kOpeningToRead, kOpeningToWrite};
+        case OpenMode::kWrite: return {kOpeningToWrite};
+        case OpenMode::kCreate:
+        case OpenMode::kCreateUnnamed: return {kCreating};
       }
       break;
     case FileCall::kStatus:
-      // Looking a name up: got over, or the open refused as it would be.
-      return call.on_descriptor ? kDescribing : kOpeningToWrite;
+      // Looking a name up: got over, or the open refused as it would be; the
+      // save's last look at the file it replaces fails as a transfer.
+      return call.on_descriptor ? std::vector{kDescribing} : std::vector{kOpeningToWrite, kTransferring};
     case FileCall::kListDirectory:
-      return std::nullopt;
+      return {};
     case FileCall::kReadLink:
       // Finding where a link leads is part of opening the file it leads to.
-      return kOpeningToWrite;
+      return {kOpeningToWrite};
     default:
-      return kTransferring;
+      return {kTransferring};
   }
-  return std::nullopt;
+  return {};
 }
 
 // A failure the program may also get over, as long as the run then ends just
 // as it does with no failure at all.
 bool may_pass_unnoticed(const TracedCall& call) {
-  if (!numbers_for(call) || (call.call == FileCall::kStatus && !call.on_descriptor)) {
+  if (numbers_for(call).empty() || (call.call == FileCall::kStatus && !call.on_descriptor)) {
     return true;
   }
   // A descriptor that nothing was written to loses nothing when its close fails.
@@ -128,21 +134,25 @@ std::string error_name(int error) {
     case EACCES: return "EACCES";
     case EIO: return "EIO";
     case EMFILE: return "EMFILE";
-    case EINTR: return "EINTR";
     default: return std::to_string(error);
   }
 }
 
 std::string describe(const TracedCall& call) {
-  static const char* const kNames[] = {"open", "read", "write", "truncate", "sync", "close",
-                                       "rename", "remove", "status", "list_directory", "set_owner_and_mode",
-                                       "read_link"};
+  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "sync",
+                                       "close",        "rename",        "remove",         "status",   "list_directory",
+                                       "set_mode",     "read_link",     "set_owner",      "link",     "copy",
+                                       "read_attributes", "write_attribute", "lock"};
+  static_assert(std::size(kNames) == platform::kFileCallKinds);
   std::string text = kNames[static_cast<int>(call.call)];
   if (call.on_directory) {
     text += " (directory)";
   }
   if (call.mode) {
-    text += *call.mode == OpenMode::kRead ? " (read)" : *call.mode == OpenMode::kWrite ? " (write)" : " (create)";
+    text += *call.mode == OpenMode::kRead    ? " (read)"
+            : *call.mode == OpenMode::kWrite ? " (write)"
+            : *call.mode == OpenMode::kCreate ? " (create)"
+                                               : " (create unnamed)";
   }
   if (call.on_descriptor) {
     text += " (descriptor)";
@@ -259,7 +269,8 @@ void sweep(const Flow& flow) {
   // The call that puts the saved file in place; from then on the file is the new one.
   int rename_index = static_cast<int>(trace.size()) + 1;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    if (trace[i].call == FileCall::kRename) {
+    const std::string& to = trace[i].path;
+    if (trace[i].call == FileCall::kRename && to.substr(to.find_last_of('/') + 1) == data_file) {
       rename_index = static_cast<int>(i) + 1;
     }
   }
@@ -302,22 +313,20 @@ void sweep(const Flow& flow) {
       EXPECT_EQ(outcome.exit_status, outcome.trapped_error_number ? 1 : clean_outcome.exit_status);
       ASSERT_EQ(run.faulty.faults_struck(), 1);
 
-      const std::optional<NumbersByErrno> numbers = numbers_for(call);
+      const std::vector<NumbersByErrno> numbers = numbers_for(call);
       const bool unnoticed = !outcome.trapped_error_number.has_value();
-      if (error == EINTR || unnoticed) {
-        // Made again, or got over: the run is the clean one.
-        EXPECT_TRUE(unnoticed) << "trapped with " << *outcome.trapped_error_number;
-        if (error != EINTR) {
-          EXPECT_TRUE(may_pass_unnoticed(call)) << "a failure no one was told of";
-        }
+      if (unnoticed) {
+        // Got over: the run is the clean one.
+        EXPECT_TRUE(may_pass_unnoticed(call)) << "a failure no one was told of";
         EXPECT_EQ(run.display.bells(), 0);
         EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
         EXPECT_EQ(conference_file(), flow.saves ? "the saved table" : "the original");
         EXPECT_EQ(backup_file(), "the original");
       } else {
-        ASSERT_TRUE(numbers.has_value()) << "a failure that should pass unnoticed ended the run";
-        const int expected = numbers->of(error);
-        EXPECT_EQ(*outcome.trapped_error_number, expected);
+        ASSERT_FALSE(numbers.empty()) << "a failure that should pass unnoticed ended the run";
+        EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(),
+                                [&](const NumbersByErrno& set) { return set.of(error) == *outcome.trapped_error_number; }))
+            << "trapped with " << *outcome.trapped_error_number;
         EXPECT_EQ(run.display.bells(), 1);
         const std::string report_row = testing::row_text(run.display.last_frame(), kReportRow, 1, 80);
         EXPECT_EQ(report_row.find(kFileNotFoundReport) != std::string::npos,
@@ -325,15 +334,14 @@ void sweep(const Flow& flow) {
             << report_row;
         // Either the file as it was or, once the new one is in place, the saved table.
         EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
-        // The backup: missing or a beginning of the file while the load went on;
-        // whole once the load is over.
+        // The backup: whole or not there at all (the earlier one whole) while
+        // the load went on; whole once the load is over.
         const std::string backup = backup_file();
         if (point > load_calls) {
           EXPECT_EQ(backup, "the original");
         } else {
-          EXPECT_TRUE(backup == "missing" || backup == "the original" || backup == "a beginning of the original" ||
-                      (flow.board == Board::kEarlierBackup && backup == "the earlier backup"))
-              << backup;
+          const std::string before = flow.board == Board::kEarlierBackup ? "the earlier backup" : "missing";
+          EXPECT_TRUE(backup == "the original" || backup == before) << backup;
         }
       }
       EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);

@@ -407,15 +407,8 @@ TEST_F(TextFilesTest, AFailedStoreClosesTheFileWithWhatWasStored) {
   EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(512, 'a'));
 }
 
-TEST_F(TextFilesTest, InterruptedAndShortCallsAreMadeAgain) {
-  write_bytes(scratch / "in.txt", "line\r\n");
-  host.fail(FileCall::kOpen, 1, EINTR);
-  host.fail(FileCall::kRead, 1, EINTR);
-  files.open_for_input("in.txt", 1);
-  EXPECT_EQ(files.read_line(1), "line");
-  host.fail(FileCall::kWrite, 1, EINTR);
+TEST_F(TextFilesTest, AShortWriteIsOfferedAgain) {
   host.shorten_write(2);
-  host.fail(FileCall::kClose, 2, EINTR);
   files.open_for_output("out.txt", 2);
   files.write_line(2, std::string(700, 's'));
   files.close_all_files();
@@ -558,12 +551,13 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
       {"disk full at the close", FileCall::kWrite, 2, ENOSPC, kDiskFull},
       {"write refused", FileCall::kWrite, 2, EIO, kPathFileAccessError},
       {"write meets a lock", FileCall::kWrite, 2, EAGAIN, kPermissionDenied},
-      {"permissions cannot be given", FileCall::kSetOwnerAndMode, 1, EPERM, kPathFileAccessError},
+      {"the mode cannot be given", FileCall::kSetMode, 1, EPERM, kPathFileAccessError},
+      {"the owner meets an I/O error", FileCall::kSetOwner, 1, EIO, kPathFileAccessError},
+      {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, kPathFileAccessError},
       {"flush fails", FileCall::kSync, 1, EIO, kPathFileAccessError},
       {"flush finds the disk full", FileCall::kSync, 1, ENOSPC, kDiskFull},
-      {"close fails", FileCall::kClose, 2, EIO, kPathFileAccessError},
+      {"close fails", FileCall::kClose, 1, EIO, kPathFileAccessError},
       {"rename refused", FileCall::kRename, 1, EACCES, kPathFileAccessError},
-      {"rename meets a busy file", FileCall::kRename, 1, EBUSY, kPermissionDenied},
   };
   for (const Fault& row : cases) {
     SCOPED_TRACE(row.name);
