@@ -261,7 +261,7 @@ ReplacementResult ReplacementFile::rename_into_place() {
   return {};
 }
 
-ReplacementResult ReplacementFile::copy_in_place(int original, const std::string& restore_from) {
+ReplacementResult ReplacementFile::copy_in_place(int& original, const std::string& restore_from) {
   // The new content: the open new file, or, once it was closed for a rename
   // that could not be made, the same file under its hidden name.
   int source = descriptor_;
@@ -310,6 +310,12 @@ ReplacementResult ReplacementFile::copy_in_place(int original, const std::string
       step = {};
     }
   }
+  // Its close can still tell of a write that did not reach the disk.
+  const SysResult closed = host_.close(original);
+  original = -1;
+  if (step.ok()) {
+    step = closed;
+  }
   if (!step.ok()) {
     // The marker stays: the target may hold a mix of old and new.
     return writing_failure(step);
@@ -325,9 +331,10 @@ ReplacementResult ReplacementFile::copy_in_place(int original, const std::string
 ReplacementResult ReplacementFile::commit(int original, const FileStatus* expected,
                                           const std::function<void()>& before_replacing,
                                           const std::string& restore_from) {
+  // Closed here unless the in-place copy, which writes into it, closes it.
   struct Closer {
     ReplacementFile& file;
-    int descriptor;
+    int& descriptor;
     ~Closer() { file.close_quietly(descriptor); }
   } original_file{*this, original};
 

@@ -118,7 +118,8 @@ class ReplacementFile {
   [[nodiscard]] ReplacementResult take_over(int from, const FileStatus& from_status, Carried& carried);
   // Closes the new file once it has a name, and renames it over the target.
   [[nodiscard]] ReplacementResult rename_into_place();
-  [[nodiscard]] ReplacementResult copy_in_place(int original, const std::string& restore_from);
+  // Writes the new content into `original`, which it closes.
+  [[nodiscard]] ReplacementResult copy_in_place(int& original, const std::string& restore_from);
   [[nodiscard]] ReplacementResult sync_directory();
   void close_quietly(int& descriptor) noexcept;
 

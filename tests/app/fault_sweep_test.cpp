@@ -7,6 +7,7 @@
 // stores only part of its bytes, at any write of the run, changes nothing.
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -115,7 +116,12 @@ std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
 
 // A failure the program may also get over, as long as the run then ends just
 // as it does with no failure at all.
-bool may_pass_unnoticed(const TracedCall& call) {
+bool may_pass_unnoticed(const TracedCall& call, int error) {
+  // An attribute the process may not read or set: the backup keeps only the
+  // owner's permissions, the save writes in place.
+  if ((call.call == FileCall::kReadAttributes || call.call == FileCall::kWriteAttribute) && error == EACCES) {
+    return true;
+  }
   if (numbers_for(call).empty() || (call.call == FileCall::kStatus && !call.on_descriptor)) {
     return true;
   }
@@ -167,10 +173,14 @@ enum class Board {
   kPlain,
   kEarlierBackup,  // a backup from an earlier run is there
   kLinked,         // the conference file is a symbolic link to the lines
+  kAttributed,     // the conference file has an extended attribute to carry over
+  kHardLinked,     // the conference file has a second name: it is saved in place
 };
 
 constexpr std::string_view kEarlierBackup = "an earlier run's backup\r\n";
 constexpr const char* kLinkTarget = "conf.dat";
+constexpr const char* kSecondName = "conf.two";
+constexpr const char* kUnfinishedMarker = ".cnames.conftrade-unfinished";
 
 struct Flow {
   const char* label;
@@ -179,6 +189,7 @@ struct Flow {
   bool saves;
   std::vector<std::pair<int, int>> exchanges;
   Board board = Board::kPlain;
+  std::vector<FileCall> must_reach = {};  // calls the clean run has to make
 };
 
 // One run of the whole program in a fresh board, its file calls going
@@ -193,6 +204,7 @@ struct Run {
   console::Console console{display, keyboard, faulty};
   // The calls made before the program first waited for a key: the load's.
   int calls_before_first_key = -1;
+  bool attributed = false;
 
   explicit Run(const Flow& flow) {
     tools::SampleBoardOptions options;
@@ -204,6 +216,12 @@ struct Run {
     if (flow.board == Board::kLinked) {
       std::filesystem::rename(board / "cnames", board / kLinkTarget);
       std::filesystem::create_symlink(kLinkTarget, board / "cnames");
+    }
+    if (flow.board == Board::kAttributed) {
+      attributed = ::setxattr((board / "cnames").c_str(), "user.board", "main", 4, 0) == 0;
+    }
+    if (flow.board == Board::kHardLinked) {
+      std::filesystem::create_hard_link(board / "cnames", board / kSecondName);
     }
     keyboard.before_key = [this](int key) {
       if (key == 0) {
@@ -254,6 +272,9 @@ void sweep(const Flow& flow) {
   Run clean(flow);
   const std::string pcboard = testing::read_bytes(clean.board / "pcboard.dat");
   const int descriptors = testing::open_descriptor_count();
+  if (flow.board == Board::kAttributed && !clean.attributed) {
+    GTEST_SKIP() << "the scratch file system keeps no user attributes";
+  }
   const RunOutcome clean_outcome = clean.start(flow.typed);
   ASSERT_EQ(clean_outcome.exit_status, 0);
   ASSERT_EQ(clean_outcome.trapped_error_number, std::nullopt);
@@ -264,6 +285,14 @@ void sweep(const Flow& flow) {
   ASSERT_EQ(testing::open_descriptor_count(), descriptors);
   const std::vector<TracedCall> trace = clean.tracing.trace();
   ASSERT_EQ(static_cast<int>(trace.size()), clean.faulty.total_calls());
+  const auto reached = [&trace](FileCall kind) {
+    return std::any_of(trace.begin(), trace.end(), [kind](const TracedCall& call) { return call.call == kind; });
+  };
+  for (const FileCall kind : flow.must_reach) {
+    TracedCall named;
+    named.call = kind;
+    EXPECT_TRUE(reached(kind)) << "the sweep never reaches " << describe(named);
+  }
   const int load_calls = clean.calls_before_first_key;
   ASSERT_GT(load_calls, 0);
   // The call that puts the saved file in place; from then on the file is the new one.
@@ -274,7 +303,17 @@ void sweep(const Flow& flow) {
       rename_index = static_cast<int>(i) + 1;
     }
   }
-  ASSERT_EQ(rename_index <= static_cast<int>(trace.size()), flow.saves);
+  const bool in_place = flow.board == Board::kHardLinked;
+  // Where an in-place save is complete: its marker is removed. The new file
+  // it copied from is only dropped after that.
+  int in_place_finished = static_cast<int>(trace.size()) + 1;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].call == FileCall::kRemove && trace[i].path.ends_with(kUnfinishedMarker)) {
+      in_place_finished = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_EQ(in_place_finished <= static_cast<int>(trace.size()), in_place);
+  ASSERT_EQ(rename_index <= static_cast<int>(trace.size()), flow.saves && !in_place);
 
   // A write that stores only part of its bytes (a signal came) is no
   // failure: the rest is offered again and the run is the clean one.
@@ -317,7 +356,9 @@ void sweep(const Flow& flow) {
       const bool unnoticed = !outcome.trapped_error_number.has_value();
       if (unnoticed) {
         // Got over: the run is the clean one.
-        EXPECT_TRUE(may_pass_unnoticed(call)) << "a failure no one was told of";
+        EXPECT_TRUE(may_pass_unnoticed(call, error) ||
+                    (call.call == FileCall::kClose && point > in_place_finished))
+            << "a failure no one was told of";
         EXPECT_EQ(run.display.bells(), 0);
         EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
         EXPECT_EQ(conference_file(), flow.saves ? "the saved table" : "the original");
@@ -332,8 +373,20 @@ void sweep(const Flow& flow) {
         EXPECT_EQ(report_row.find(kFileNotFoundReport) != std::string::npos,
                   *outcome.trapped_error_number == console::kFileNotFound)
             << report_row;
-        // Either the file as it was or, once the new one is in place, the saved table.
-        EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
+        if (in_place) {
+          // Written into in place: the old lines, the new ones, or (only
+          // with the marker that tells the next run so) a mix.
+          const std::string now = conference_file();
+          EXPECT_TRUE(now == "the original" || now == "the saved table" ||
+                      std::filesystem::exists(run.board / kUnfinishedMarker))
+              << now;
+          if (point <= load_calls) {
+            EXPECT_EQ(now, "the original");
+          }
+        } else {
+          // Either the file as it was or, once the new one is in place, the saved table.
+          EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
+        }
         // The backup: whole or not there at all (the earlier one whole) while
         // the load went on; whole once the load is over.
         const std::string backup = backup_file();
@@ -347,8 +400,12 @@ void sweep(const Flow& flow) {
       EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);
       const std::vector<std::string> names = testing::directory_names(run.board.path());
       for (const std::string& name : names) {
-        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak" || name == data_file)
+        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak" || name == data_file ||
+                    (in_place && (name == kSecondName || name == kUnfinishedMarker)))
             << "left behind: " << name;
+      }
+      if (in_place) {
+        EXPECT_TRUE(std::filesystem::equivalent(run.board / "cnames", run.board / kSecondName)) << "the file was split";
       }
       if (flow.board == Board::kLinked) {
         EXPECT_TRUE(std::filesystem::is_symlink(run.board / "cnames")) << "the link is gone";
@@ -373,6 +430,20 @@ TEST(FaultSweep, EveryCallOfASaveOverAnEarlierBackup) {
 
 TEST(FaultSweep, EveryCallOfASaveThroughASymbolicLink) {
   sweep({"a linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}}, Board::kLinked});
+}
+
+TEST(FaultSweep, EveryCallOfASaveThatCarriesAnAttribute) {
+  // The whole replacement protocol: the lock, the backup's copy, owner, mode
+  // and attributes, the nameless file's name, the renames.
+  sweep({"an attribute on the conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}},
+         Board::kAttributed,
+         {FileCall::kLock, FileCall::kCopy, FileCall::kLink, FileCall::kSetOwner, FileCall::kSetMode,
+          FileCall::kReadAttributes, FileCall::kWriteAttribute, FileCall::kRename}});
+}
+
+TEST(FaultSweep, EveryCallOfASaveInPlace) {
+  sweep({"a hard-linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}},
+         Board::kHardLinked, {FileCall::kCopy, FileCall::kTruncate, FileCall::kRemove}});
 }
 
 TEST(FaultSweep, EveryCallOfARunThatEndsWithoutSaving) {
