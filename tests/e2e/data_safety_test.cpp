@@ -185,6 +185,40 @@ TEST_F(DataSafety, ASingleFileMountedInPlaceIsSavedInPlace) {
   expect_no_stray_files(board.path());
 }
 
+TEST_F(DataSafety, ASaveByAnotherMemberOfTheFilesGroupKeepsItsOwner) {
+  if (!is_root() || run_command("command -v setpriv").empty()) {
+    GTEST_SKIP() << "needs the superuser and setpriv to run as another account";
+  }
+  // The board belongs to root and the group nogroup, which may write it;
+  // the run is made by nobody, a member of that group only.
+  constexpr unsigned kNobody = 65534;
+  for (const fs::path& path : {board.path(), board / "cnames", board / "pcboard.dat"}) {
+    ASSERT_EQ(::chown(path.c_str(), 0, kNobody), 0);
+  }
+  fs::permissions(board.path(), fs::perms(0775));
+  fs::permissions(board / "cnames", fs::perms(0664));
+  struct stat before {};
+  ASSERT_EQ(::stat((board / "cnames").c_str(), &before), 0);
+  TmuxSession tmux(board.path(), "setpriv --reuid=65534 --regid=65534 --clear-groups " + kProgram);
+  ASSERT_TRUE(tmux.wait_for_text(kMainScreen));
+  enter(tmux, "1");
+  enter(tmux, "2");
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat((board / "cnames").c_str(), &after), 0);
+  EXPECT_TRUE(read_bytes(board / "cnames") == exchanged(lines, 1, 2));
+  EXPECT_EQ(after.st_uid, 0U) << "the save gave the file to the one who saved it";
+  EXPECT_EQ(after.st_gid, kNobody);
+  EXPECT_EQ(after.st_mode & 07777, 0664U);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  struct stat backup {};
+  ASSERT_EQ(::stat((board / "cnames.bak").c_str(), &backup), 0);
+  EXPECT_EQ(backup.st_gid, kNobody);
+  EXPECT_EQ(backup.st_mode & 07777, 0664U);
+  expect_no_stray_files(board.path());
+}
+
 TEST_F(DataSafety, ASecondRunAtOnceIsRefusedAndTouchesNothing) {
   TmuxSession first(board.path(), kProgram);
   ASSERT_TRUE(first.wait_for_text(kMainScreen));
