@@ -481,7 +481,10 @@ std::string TextFiles::back_up(int channel, std::string_view backup_name) {
     if (!result.ok()) {
       throw Failure(replacement_error(result));
     }
-    backups_.push_back({std::string(backup_name), std::move(backup), follow_links(source.host_path), source.identity});
+    // A file backed up again in the same run is guarded by its latest copy.
+    std::string source_target = follow_links(source.host_path);
+    std::erase_if(backups_, [&](const Backup& earlier) { return earlier.source_target == source_target; });
+    backups_.push_back({std::string(backup_name), std::move(backup), std::move(source_target), source.identity});
     return backup_path;
   } catch (const Failure& failure) {
     throw about(failure, backup_name, backup_path);
@@ -678,6 +681,14 @@ void TextFiles::finish(OpenFile& file) {
     }
     file.replacement.reset();
     file.descriptor = -1;
+    // The file is now the one this save wrote: a later save in the same run
+    // compares with that.
+    for (Backup& backup : backups_) {
+      if (backup.source_target == file.host_path) {
+        FileStatus now;
+        backup.source_status = host_.status(file.host_path, now).ok() ? now : FileStatus{};
+      }
+    }
   } catch (const Failure& failure) {
     const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);
