@@ -22,6 +22,7 @@ inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
 inline constexpr std::size_t kFileBufferSize = 512;
 
+// The detail of the 70 that lock_for_run raises when another run has the file.
 inline constexpr std::string_view kLockedDetail = "another conftrade run has the file";
 
 // True once the program has been asked to end from outside (a termination
@@ -42,7 +43,7 @@ class TextFiles {
   // the operation ends the program instead (ProgramEnd with status 1): a
   // replacement that was not yet renamed is dropped then, or at the latest
   // by close_all_files_at_exit, so the named file stays as it was. Plain
-  // output files go on being stored, so the backup keeps every line read.
+  // output files go on being stored.
   void set_termination_check(TerminationCheck check);
 
   void open_for_input(std::string_view name, int channel);

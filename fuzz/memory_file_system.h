@@ -98,6 +98,7 @@ class MemoryFileSystem final : public platform::HostFileSystem {
   }
   platform::SysResult get_attribute(int, const std::string&, std::string&) override { return {-1, ENODATA}; }
   platform::SysResult set_attribute(int, const std::string&, const std::string&) override { return {-1, EROFS}; }
+  platform::SysResult remove_attribute(int, const std::string&) override { return {-1, EROFS}; }
   platform::SysResult lock(int) override { return {}; }
   platform::SysResult read_link(const std::string&, std::string&) override { return {-1, EINVAL}; }
 

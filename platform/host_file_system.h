@@ -115,6 +115,8 @@ class HostFileSystem {
   virtual SysResult list_attributes(int descriptor, std::vector<std::string>& names) = 0;
   virtual SysResult get_attribute(int descriptor, const std::string& name, std::string& value) = 0;
   virtual SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) = 0;
+  // Counted and failed as a FileCall::kWriteAttribute.
+  virtual SysResult remove_attribute(int descriptor, const std::string& name) = 0;
   // An exclusive lock on an open file or directory, not waiting for it:
   // EWOULDBLOCK when another open description holds it. It goes with the
   // descriptor's close.

@@ -298,6 +298,10 @@ SysResult PosixFileSystem::set_attribute(int descriptor, const std::string& name
   });
 }
 
+SysResult PosixFileSystem::remove_attribute(int descriptor, const std::string& name) {
+  return retrying([&] { return static_cast<long long>(::fremovexattr(descriptor, name.c_str())); });
+}
+
 SysResult PosixFileSystem::lock(int descriptor) {
   return retrying([&] { return static_cast<long long>(::flock(descriptor, LOCK_EX | LOCK_NB)); });
 }

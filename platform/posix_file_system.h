@@ -36,6 +36,7 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult list_attributes(int descriptor, std::vector<std::string>& names) override;
   SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override;
   SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;
+  SysResult remove_attribute(int descriptor, const std::string& name) override;
   SysResult lock(int descriptor) override;
   std::string current_directory() override;
 

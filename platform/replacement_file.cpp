@@ -1,5 +1,6 @@
 #include "platform/replacement_file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -209,6 +210,24 @@ ReplacementResult ReplacementFile::take_over(int from, const FileStatus& from_st
       return writing_failure(set);
     }
   }
+  // What the new file got from elsewhere and the old one lacks (an access
+  // list from the directory's default one) goes, or it would differ.
+  std::vector<std::string> own;
+  const SysResult own_listed = host_.list_attributes(descriptor_, own);
+  if (!own_listed.ok()) {
+    return writing_failure(own_listed);
+  }
+  for (const std::string& name : own) {
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      continue;
+    }
+    const SysResult removed = host_.remove_attribute(descriptor_, name);
+    if (refused(removed.error) || unsupported(removed.error)) {
+      carried.attributes = false;
+    } else if (!removed.ok() && removed.error != ENODATA) {
+      return writing_failure(removed);
+    }
+  }
   return {};
 }
 
@@ -257,7 +276,6 @@ ReplacementResult ReplacementFile::rename_into_place() {
     return writing_failure(renamed);
   }
   temporary_path_.clear();
-  replaced_by_ = ReplacedBy::kRename;
   return {};
 }
 
@@ -320,7 +338,6 @@ ReplacementResult ReplacementFile::copy_in_place(int& original, const std::strin
     // The marker stays: the target may hold a mix of old and new.
     return writing_failure(step);
   }
-  replaced_by_ = ReplacedBy::kCopyInPlace;
   const SysResult removed = host_.remove(marker);
   if (!removed.ok()) {
     return writing_failure(removed);

@@ -44,9 +44,6 @@ struct ReplacementResult {
   [[nodiscard]] bool ok() const { return error == 0; }
 };
 
-// How the new file was put in its place.
-enum class ReplacedBy { kNothingYet, kRename, kCopyInPlace };
-
 // The hidden names of unfinished new files for `target`: the stem that a
 // number follows, and the in-place marker.
 [[nodiscard]] std::string leftover_stem_of(const std::string& target);
@@ -102,8 +99,6 @@ class ReplacementFile {
   // when the name no longer leads to the copy made.
   [[nodiscard]] ReplacementResult make_durable();
 
-  [[nodiscard]] ReplacedBy replaced_by() const { return replaced_by_; }
-
   // Drops an uncommitted new file; the target stays as it was. Never throws.
   void abandon() noexcept;
 
@@ -129,7 +124,6 @@ class ReplacementFile {
   int descriptor_ = -1;
   bool unnamed_ = false;
   std::string temporary_path_;  // the hidden name, once it has one
-  ReplacedBy replaced_by_ = ReplacedBy::kNothingYet;
   // The committed copy, for make_durable.
   bool durable_ = true;
   unsigned long long device_ = 0;

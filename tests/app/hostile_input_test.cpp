@@ -133,6 +133,9 @@ class BoardFileSystem final : public platform::HostFileSystem {
   SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override {
     return posix_.set_attribute(descriptor, name, value);
   }
+  SysResult remove_attribute(int descriptor, const std::string& name) override {
+    return posix_.remove_attribute(descriptor, name);
+  }
   SysResult lock(int descriptor) override { return posix_.lock(descriptor); }
   SysResult read_link(const std::string& path, std::string& target) override { return posix_.read_link(path, target); }
   SysResult list_directory(const std::string& path, std::vector<std::string>& names) override {

@@ -166,6 +166,22 @@ TEST_F(DataSafety, TheSavedFileKeepsItsNamesAttributesAndAccessList) {
   expect_no_stray_files(board.path());
 }
 
+TEST_F(DataSafety, ADirectorysDefaultAccessListDoesNotWidenTheSavedFileOrItsBackup) {
+  const std::string directory = shell_quote(board.path().string());
+  if (run_command("setfacl -d -m g:nogroup:rw- " + directory + " 2>&1; echo $?") != "0\n") {
+    GTEST_SKIP() << "the scratch file system keeps no access lists";
+  }
+  fs::permissions(board / "cnames", fs::perms(0600));
+  const std::string file = shell_quote((board / "cnames").string());
+  const std::string acl_before = run_command("getfacl -c " + file + " 2>/dev/null");
+  ASSERT_EQ(exchange_and_save(), 0);
+  EXPECT_TRUE(read_bytes(board / "cnames") == exchanged(lines, 1, 2));
+  EXPECT_EQ(run_command("getfacl -c " + file + " 2>/dev/null"), acl_before);
+  EXPECT_EQ(mode_of(board / "cnames"), 0600U);
+  const std::string backup = shell_quote((board / "cnames.bak").string());
+  EXPECT_EQ(run_command("getfacl -c " + backup + " 2>/dev/null"), acl_before);
+}
+
 TEST_F(DataSafety, ASingleFileMountedInPlaceIsSavedInPlace) {
   if (!is_root()) {
     GTEST_SKIP() << "a bind mount needs the superuser";

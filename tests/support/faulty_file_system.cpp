@@ -190,6 +190,13 @@ SysResult FaultyFileSystem::set_attribute(int descriptor, const std::string& nam
   return real_.set_attribute(descriptor, name, value);
 }
 
+SysResult FaultyFileSystem::remove_attribute(int descriptor, const std::string& name) {
+  if (const int error = count(FileCall::kWriteAttribute)) {
+    return {0, error};
+  }
+  return real_.remove_attribute(descriptor, name);
+}
+
 SysResult FaultyFileSystem::lock(int descriptor) {
   if (const int error = count(FileCall::kLock)) {
     return {0, error};

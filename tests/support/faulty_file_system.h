@@ -54,6 +54,7 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   platform::SysResult list_attributes(int descriptor, std::vector<std::string>& names) override;
   platform::SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override;
   platform::SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;
+  platform::SysResult remove_attribute(int descriptor, const std::string& name) override;
   platform::SysResult lock(int descriptor) override;
   std::string current_directory() override { return real_.current_directory(); }
 

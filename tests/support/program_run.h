@@ -132,6 +132,10 @@ class TracingFileSystem final : public platform::HostFileSystem {
     add(platform::FileCall::kWriteAttribute, name);
     return real_.set_attribute(descriptor, name, value);
   }
+  platform::SysResult remove_attribute(int descriptor, const std::string& name) override {
+    add(platform::FileCall::kWriteAttribute, name);
+    return real_.remove_attribute(descriptor, name);
+  }
   platform::SysResult lock(int descriptor) override {
     add(platform::FileCall::kLock, {});
     return real_.lock(descriptor);
