@@ -145,8 +145,13 @@ Failure with_detail(int error_number, std::string detail) {
   return Failure(error_number, FailureContext{{}, {}, std::move(detail)});
 }
 
-// A close that a signal interrupted has still released the descriptor.
 SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) { return host.close(descriptor); }
+
+// A name checked by the same rules as for an open, for a file that takes no
+// channel (the lock's, the backup's).
+platform::DosName resolve_name_only(std::string_view name) {
+  return resolve_file_name(name, kFirstChannel, [](int) { return false; });
+}
 
 }  // namespace
 
@@ -405,8 +410,7 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
 void TextFiles::lock_for_run(std::string_view name) {
   std::string target;
   try {
-    const platform::DosName dos_name = resolve_file_name(name, kFirstChannel, [](int) { return false; });
-    target = follow_links(host_path_of(dos_name));
+    target = follow_links(host_path_of(resolve_name_only(name)));
     if (run_lock_ < 0) {
       const SysResult opened = host_.open_directory(platform::host_directory_of(target));
       if (!opened.ok()) {
@@ -446,9 +450,7 @@ std::string TextFiles::back_up(int channel, std::string_view backup_name) {
     if (source.mode != FileMode::kInput) {
       throw Failure(kBadFileMode);
     }
-    const platform::DosName dos_name =
-        resolve_file_name(backup_name, kFirstChannel, [](int) { return false; });
-    backup_path = host_path_of(dos_name);
+    backup_path = host_path_of(resolve_name_only(backup_name));
     FileStatus existing;
     const SysResult looked = host_.status(backup_path, existing, /*follow_links=*/false);
     if (looked.ok()) {
