@@ -235,6 +235,59 @@ TEST_F(DataSafety, ASaveByAnotherMemberOfTheFilesGroupKeepsItsOwner) {
   expect_no_stray_files(board.path());
 }
 
+TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
+  if (!is_root()) {
+    GTEST_SKIP() << "mounting a small file system needs the superuser";
+  }
+  // 64 kB of 4 kB pages: the board (6 + 1 pages) and one copy of the
+  // conference file fit, a second copy does not.
+  struct Case {
+    const char* label;
+    bool earlier_backup;  // takes the room the new backup needs
+    bool saves;           // the run gets as far as the save
+  };
+  const Case cases[] = {
+      {"no room for the backup", true, false},
+      {"no room for the saved file", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory mount_point;
+    if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
+    }
+    const fs::path small = mount_point.path();
+    struct Unmount {
+      fs::path path;
+      ~Unmount() { ::umount(path.c_str()); }
+    } unmount{small};
+    tools::write_sample_board(small);
+    const std::string earlier = tools::dos_text(tools::sample_conference_lines(1320)).substr(1);
+    if (c.earlier_backup) {
+      write_bytes(small / "cnames.bak", earlier);
+    }
+    std::optional<int> status;
+    {
+      TmuxSession tmux(small, kProgram);
+      if (c.saves) {
+        EXPECT_TRUE(tmux.wait_for_text(kMainScreen));
+        enter(tmux, "1");
+        enter(tmux, "2");
+        enter(tmux, "99");
+      }
+      status = tmux.wait_for_exit();
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(read_bytes(small / "cnames") == tools::dos_text(lines));
+    if (c.earlier_backup) {
+      EXPECT_TRUE(read_bytes(small / "cnames.bak") == earlier) << "the earlier backup was lost";
+    } else {
+      EXPECT_TRUE(read_bytes(small / "cnames.bak") == tools::dos_text(lines));
+    }
+    expect_no_stray_files(small);
+  }
+}
+
 TEST_F(DataSafety, ASecondRunAtOnceIsRefusedAndTouchesNothing) {
   TmuxSession first(board.path(), kProgram);
   ASSERT_TRUE(first.wait_for_text(kMainScreen));
