@@ -78,7 +78,11 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
       {"the flush finds the disk full", FileCall::kSync, 1, ENOSPC, console::kDiskFull},
       {"the rename is refused", FileCall::kRename, 1, EACCES, console::kPathFileAccessError},
       {"the rename meets an I/O error", FileCall::kRename, 1, EIO, console::kPathFileAccessError},
-      {"the temporary file cannot be created", FileCall::kOpen, 1, EACCES, console::kPathFileAccessError},
+      {"the conference file cannot be written", FileCall::kOpen, 1, EACCES, console::kPathFileAccessError},
+      {"the new file cannot be created", FileCall::kOpen, 2, EACCES, console::kPathFileAccessError},
+      {"the directory has no room for the new file", FileCall::kOpen, 2, ENOSPC, console::kTooManyFiles},
+      {"the owner meets an I/O error", FileCall::kSetOwner, 1, EIO, console::kPathFileAccessError},
+      {"the new file cannot be named", FileCall::kLink, 1, ENOSPC, console::kDiskFull},
   };
   const std::string original = "the board's own\r\nconference file\r\n";
   const LineTable table = testing::sample_line_table(kLineCount);
