@@ -164,7 +164,9 @@ std::string describe(const TracedCall& call) {
     text += " (descriptor)";
   }
   if (!call.path.empty()) {
-    text += " " + call.path.substr(call.path.find_last_of('/') + 1);
+    // Step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + text.
+    text += ' ';
+    text += call.path.substr(call.path.find_last_of('/') + 1);
   }
   return text;
 }

@@ -228,7 +228,11 @@ TEST(HostileInput, BoardConfiguration) {
        [](const fs::path& p) {
          std::vector<std::string> lines;
          for (unsigned k = 1; k <= 107; ++k) {
-           lines.push_back("x" + random_bytes(k, 40, true) + "x");
+           // Step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + text.
+           std::string line = "x";
+           line += random_bytes(k, 40, true);
+           line += 'x';
+           lines.push_back(line);
          }
          lines.push_back("39");
          tools::write_dos_text_file(p, lines);
