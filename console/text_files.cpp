@@ -207,8 +207,6 @@ TextFiles::OpenFile& TextFiles::open_file(int channel) {
   return *channels_[static_cast<std::size_t>(channel)];
 }
 
-const FileStatus& TextFiles::opened_status(int channel) { return open_file(channel).identity; }
-
 std::string TextFiles::host_path_of(const platform::DosName& name) {
   platform::HostPath host_path = paths_.to_host_path(name);
   switch (host_path.problem) {

@@ -75,13 +75,10 @@ class TextFiles {
   // it: a new file renamed over any old one (a link of that name is
   // replaced, not followed), with the source's mode and, where the process
   // may, its owner, group and attributes. It is on the disk before any
-  // replacement takes a file's place, and at the latest at the end of the
-  // run that saves. Refused with 55 when the name is the source itself. Gives the
-  // backup's host path.
+  // replacement changes a file; a run that replaces nothing leaves its
+  // flushing to the host. Refused with 55 when the name leads to the source
+  // itself. Gives the backup's host path.
   std::string back_up(int channel, std::string_view backup_name);
-
-  // The status of the file open on `channel` at the time it was opened.
-  [[nodiscard]] const platform::FileStatus& opened_status(int channel);
 
   [[nodiscard]] std::string read_line(int channel);
   void write_line(int channel, std::string_view text);
