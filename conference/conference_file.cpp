@@ -19,23 +19,36 @@ constexpr int kLinesPerDot = 60;
 
 }  // namespace
 
+namespace {
+
+// Before anything is touched: no other run may work on the file, and what
+// killed saves left beside it goes.
+void claim_conference_file(console::TextFiles& files, const std::string& conference_path) {
+  files.lock_for_run(conference_path);
+}
+
+// The backup is made only once the conference file is known to open, so a
+// missing conference file leaves any earlier backup alone. It is a copy of
+// the file's bytes, not of the lines the table holds: what the line rules
+// drop (blanks around lines, NULs, anything after a Ctrl-Z) is kept there.
+void back_up_conference_file(console::TextFiles& files, const std::string& conference_path) {
+  (void)files.back_up(kConferenceChannel, conference_path + std::string(kBackupSuffix));
+}
+
+}  // namespace
+
 int load_conference_file(console::Console& console, const std::string& conference_path, LineTable& table) {
   console::TextFiles& files = console.files();
-  // The backup is opened only once the conference file is known to open, so
-  // a missing conference file leaves any earlier backup alone.
+  claim_conference_file(files, conference_path);
   files.open_for_input(conference_path, kConferenceChannel);
-  files.open_for_output(conference_path + std::string(kBackupSuffix), kBackupChannel);
+  back_up_conference_file(files, conference_path);
   int next_free = 1;
   // The test comes before every read: an empty file reads no line.
   while (!files.at_end_of_file(kConferenceChannel)) {
     std::string line = files.read_line(kConferenceChannel);
-    // The backup gets each line before the table does, so when a later read
-    // fails the backup still holds every line read before it.
-    files.write_line(kBackupChannel, line);
     table.store(next_free, std::move(line));
     ++next_free;
   }
-  // Flushes the backup to the disk.
   files.close_all_files();
   return next_free - 1;
 }
@@ -49,7 +62,9 @@ void write_conference_file(console::Console& console, const LineTable& table, in
   screen.print_text(kSavingMessage, console::LineEnd::kNo);
   int next_dot = kFirstDotLine;
   // The lines go to a new file beside the conference file; the close puts it
-  // in the old one's place, so a failure half way loses nothing.
+  // in the old one's place, so a failure half way loses nothing. The close
+  // refuses when the file is no longer the one loaded (another program
+  // changed it), and makes the backup durable first.
   files.open_for_replacement(conference_path, kConferenceChannel);
   for (int i = 1; i <= line_count; ++i) {
     files.write_line(kConferenceChannel, table[i]);

@@ -13,8 +13,9 @@ inline constexpr int kConferenceChannel = 1;
 inline constexpr int kBackupChannel = 2;
 inline constexpr std::string_view kBackupSuffix = ".bak";
 
-// Reads the file into table from index 1 on, writing each line to the backup
-// (the path with ".bak" appended) before storing it; gives back the number of
+// Takes the run's lock on the file (70 when another run has it), makes the
+// backup (the path with ".bak" appended) a byte-for-byte copy of the file,
+// and reads the file into table from index 1 on; gives back the number of
 // lines read. Failures throw (console/failure.h).
 [[nodiscard]] int load_conference_file(console::Console& console, const std::string& conference_path,
                                        LineTable& table);
@@ -22,8 +23,10 @@ inline constexpr std::string_view kBackupSuffix = ".bak";
 // The writing part of the save: "Saving file." on row 3, lines 1 to
 // line_count put in the conference file's place with a progress dot after
 // line 20, 80, 140, ..., and the files closed. The conference file is
-// replaced in one step once every line is on the disk; on any failure it
-// stays exactly as it was and the Failure is thrown.
+// replaced in one step once every line is on the disk (or, where a new file
+// cannot stand for it, rewritten in place after the backup is on the disk);
+// a file changed since the load is refused (70); on any failure it stays
+// exactly as it was and the Failure is thrown.
 void write_conference_file(console::Console& console, const LineTable& table, int line_count,
                            const std::string& conference_path);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "console/failure.h"
 #include "console/file_names.h"
@@ -24,10 +25,8 @@ constexpr char kTab = '\t';
 constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr unsigned kNewFilePermissions = 0666;
-// A replacement is private until it takes the original's place and mode.
+// A replacement or backup is private until it takes the original's mode.
 constexpr unsigned kReplacementPermissions = 0600;
-constexpr std::string_view kReplacementMarker = ".conftrade-";
-constexpr int kReplacementNameAttempts = 1000;
 // As many links as the host itself follows before it gives up.
 constexpr int kMaxLinksFollowed = 40;
 // An existing file may vanish, or a new one appear, between two calls.
@@ -52,7 +51,7 @@ constexpr int kOpenAttempts = 3;
 //   ENOSPC, EDQUOT, EFBIG  disk full: 61
 //   ETXTBSY, EAGAIN/EWOULDBLOCK, EBUSY, EDEADLK, ENOLCK  70
 //   the rest (EIO, EACCES, EPERM, EROFS...)  75
-// EINTR is never reported: the call is made again.
+// EINTR never comes through the host seam: the call is made again below it.
 bool is_lock_violation(int error) {
   return error == ETXTBSY || error == EAGAIN || error == EWOULDBLOCK || error == EBUSY || error == EDEADLK ||
          error == ENOLCK;
@@ -105,23 +104,53 @@ bool sync_failed(const SysResult& result) {
   return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
 }
 
-template <typename Call>
-SysResult retrying(Call call) {
-  for (;;) {
-    SysResult result = call();
-    if (result.error != EINTR) {
-      return result;
-    }
+int replacement_error(const platform::ReplacementResult& result) {
+  switch (result.stage) {
+    case platform::ReplacementStage::kCreating:
+      return open_error(result.error, OpenKind::kCreate);
+    case platform::ReplacementStage::kOpening:
+      return open_error(result.error, OpenKind::kExisting);
+    case platform::ReplacementStage::kDescribing:
+      return kPathFileAccessError;
+    case platform::ReplacementStage::kChanged:
+      return kPermissionDenied;
+    case platform::ReplacementStage::kNone:
+    case platform::ReplacementStage::kWriting:
+      break;
   }
+  return transfer_error(result.error);
 }
 
-// A close that a signal interrupted has still released the descriptor.
-SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) {
-  SysResult result = host.close(descriptor);
-  if (result.error == EINTR) {
-    return {};
+// A file system that cannot lock (some network file systems): the run goes
+// on unlocked, and the save's check of the file still keeps it from
+// reverting another's change.
+bool locks_unsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF ||
+         error == ENOSYS;
+}
+
+// The failure, with what it does not yet say about the file it concerns.
+Failure about(const Failure& failure, std::string_view dos_name, const std::string& host_path) {
+  FailureContext context = failure.context();
+  if (context.dos_name.empty()) {
+    context.dos_name = std::string(dos_name);
   }
-  return result;
+  if (context.host_path.empty()) {
+    context.host_path = host_path;
+  }
+  return Failure(failure.error_number(), std::move(context));
+}
+
+Failure with_detail(int error_number, std::string detail) {
+  return Failure(error_number, FailureContext{{}, {}, std::move(detail)});
+}
+
+SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) { return host.close(descriptor); }
+
+// A name checked by the same rules as for an open, for a file that takes no
+// channel (the lock's, the backup's).
+platform::DosName resolve_name_only(std::string_view name) {
+  return resolve_file_name(name, kFirstChannel, [](int) { return false; });
 }
 
 }  // namespace
@@ -131,15 +160,17 @@ enum class FileMode { kInput, kOutput, kReplacement };
 struct TextFiles::OpenFile {
   FileMode mode = FileMode::kInput;
   int descriptor = -1;
+  std::string dos_name;  // as the program gave it
   // Output: the file written. Replacement: the file to be replaced, its
   // symbolic links followed.
   std::string host_path;
-  std::string temporary_path;  // replacement only
   bool has_identity = false;
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
-  bool replaces_existing = false;  // replacement: there is an original
-  FileStatus original;             // replacement: the original's status
+  FileStatus identity;  // the file's status when it was opened
+  std::unique_ptr<platform::ReplacementFile> replacement;
+  int original_descriptor = -1;  // replacement: the file replaced, open for writing
+  bool checks_loaded = false;  // replacement: loaded is to be compared
+  FileStatus loaded;
+  std::string restore_from;
   std::array<std::byte, kFileBufferSize> buffer{};
   std::size_t position = 0;  // input: the next unread byte
   std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
@@ -148,8 +179,7 @@ struct TextFiles::OpenFile {
 
   void set_identity(const FileStatus& status) {
     has_identity = true;
-    device = status.device;
-    inode = status.inode;
+    identity = status;
   }
 };
 
@@ -193,13 +223,13 @@ std::string TextFiles::host_path_of(const platform::DosName& name) {
 
 void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
   FileStatus status;
-  const bool exists = retrying([&] { return host_.status(host_path, status); }).ok();
+  const bool exists = host_.status(host_path, status).ok();
   for (const auto& file : channels_) {
     if (!file) {
       continue;
     }
-    if (file->host_path == host_path ||
-        (exists && file->has_identity && file->device == status.device && file->inode == status.inode)) {
+    if (file->host_path == host_path || (exists && file->has_identity && file->identity.device == status.device &&
+                                         file->identity.inode == status.inode)) {
       throw Failure(kFileAlreadyOpen);
     }
   }
@@ -208,7 +238,7 @@ void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
 // Opens the existing file for writing, not cutting it; -1 when there is no
 // such file. Throws for a file that cannot be written.
 int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatus& status) {
-  const SysResult opened = retrying([&] { return host_.open(host_path, OpenMode::kWrite); });
+  const SysResult opened = host_.open(host_path, OpenMode::kWrite);
   if (!opened.ok()) {
     if (opened.error == ENOENT) {
       return -1;
@@ -221,7 +251,7 @@ int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatu
 }
 
 void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
-  const SysResult described = retrying([&] { return host_.descriptor_status(descriptor, status); });
+  const SysResult described = host_.descriptor_status(descriptor, status);
   if (!described.ok() || !status.is_regular) {
     close_descriptor(host_, descriptor);
     // A directory is refused access; anything else that is not a plain file
@@ -231,135 +261,249 @@ void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
 }
 
 void TextFiles::open_for_input(std::string_view name, int channel) {
-  const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
-  const std::string host_path = host_path_of(dos_name);
+  std::string host_path;
+  try {
+    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+    host_path = host_path_of(dos_name);
 
-  const SysResult opened = retrying([&] { return host_.open(host_path, OpenMode::kRead); });
-  if (!opened.ok()) {
-    throw Failure(open_error(opened.error, OpenKind::kInput));
+    const SysResult opened = host_.open(host_path, OpenMode::kRead);
+    if (!opened.ok()) {
+      throw Failure(open_error(opened.error, OpenKind::kInput));
+    }
+    const int descriptor = static_cast<int>(opened.value);
+    FileStatus status;
+    require_plain_file(descriptor, status);
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::kInput;
+    file->descriptor = descriptor;
+    file->dos_name = std::string(name);
+    file->host_path = host_path;
+    file->set_identity(status);
+    channels_[static_cast<std::size_t>(channel)] = std::move(file);
+  } catch (const Failure& failure) {
+    throw about(failure, name, host_path);
   }
-  const int descriptor = static_cast<int>(opened.value);
-  FileStatus status;
-  require_plain_file(descriptor, status);
-  auto file = std::make_unique<OpenFile>();
-  file->mode = FileMode::kInput;
-  file->descriptor = descriptor;
-  file->host_path = host_path;
-  file->set_identity(status);
-  channels_[static_cast<std::size_t>(channel)] = std::move(file);
 }
 
 void TextFiles::open_for_output(std::string_view name, int channel) {
-  const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
-  const std::string host_path = host_path_of(dos_name);
-  refuse_if_open_elsewhere(host_path);
+  std::string host_path;
+  try {
+    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+    host_path = host_path_of(dos_name);
+    refuse_if_open_elsewhere(host_path);
 
-  FileStatus status;
-  int descriptor = -1;
-  bool existed = false;
-  for (int attempt = 0; attempt < kOpenAttempts && descriptor < 0; ++attempt) {
-    descriptor = open_existing_for_writing(host_path, status);
-    if (descriptor >= 0) {
-      existed = true;
-      break;
-    }
-    const SysResult created =
-        retrying([&] { return host_.open(host_path, OpenMode::kCreate, kNewFilePermissions); });
-    if (created.ok()) {
-      descriptor = static_cast<int>(created.value);
-      if (!retrying([&] { return host_.descriptor_status(descriptor, status); }).ok()) {
-        status = {};
+    FileStatus status;
+    int descriptor = -1;
+    bool existed = false;
+    for (int attempt = 0; attempt < kOpenAttempts && descriptor < 0; ++attempt) {
+      descriptor = open_existing_for_writing(host_path, status);
+      if (descriptor >= 0) {
+        existed = true;
+        break;
       }
-    } else if (created.error != EEXIST) {
-      throw Failure(open_error(created.error, OpenKind::kCreate));
+      const SysResult created = host_.open(host_path, OpenMode::kCreate, kNewFilePermissions);
+      if (created.ok()) {
+        descriptor = static_cast<int>(created.value);
+        if (!host_.descriptor_status(descriptor, status).ok()) {
+          status = {};
+        }
+      } else if (created.error != EEXIST) {
+        throw Failure(open_error(created.error, OpenKind::kCreate));
+      }
     }
+    if (descriptor < 0) {
+      // A name that is there and not there in turn: a link to nowhere.
+      throw Failure(kPathFileAccessError);
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::kOutput;
+    file->descriptor = descriptor;
+    file->dos_name = std::string(name);
+    file->host_path = host_path;
+    file->set_identity(status);
+    // The old content goes only when the new is stored: at the first store
+    // or, with nothing written, at the close.
+    file->empty_first = existed;
+    channels_[static_cast<std::size_t>(channel)] = std::move(file);
+  } catch (const Failure& failure) {
+    throw about(failure, name, host_path);
   }
-  if (descriptor < 0) {
-    // A name that is there and not there in turn: a link to nowhere.
-    throw Failure(kPathFileAccessError);
-  }
-  auto file = std::make_unique<OpenFile>();
-  file->mode = FileMode::kOutput;
-  file->descriptor = descriptor;
-  file->host_path = host_path;
-  file->set_identity(status);
-  // The old content goes only when the new is stored: at the first store
-  // or, with nothing written, at the close.
-  file->empty_first = existed;
-  channels_[static_cast<std::size_t>(channel)] = std::move(file);
 }
 
-void TextFiles::open_for_replacement(std::string_view name, int channel) {
-  const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
-  std::string target = host_path_of(dos_name);
-  refuse_if_open_elsewhere(target);
-
-  // The file a symbolic link points to is the one replaced; the link stays.
+std::string TextFiles::follow_links(std::string target) {
   for (int links = 0;; ++links) {
     FileStatus link_status;
-    const SysResult looked = retrying([&] { return host_.status(target, link_status, /*follow_links=*/false); });
+    const SysResult looked = host_.status(target, link_status, /*follow_links=*/false);
     if (!looked.ok() && looked.error != ENOENT) {
-      // Not knowing whether this is a link, the save could put a plain file
+      // Not knowing whether this is a link, a save could put a plain file
       // in the link's place.
       throw Failure(open_error(looked.error, OpenKind::kExisting));
     }
     if (!looked.ok() || !link_status.is_symbolic_link) {
-      break;
+      return target;
     }
     if (links == kMaxLinksFollowed) {
       throw Failure(kPathFileAccessError);
     }
     std::string points_to;
-    const SysResult read = retrying([&] { return host_.read_link(target, points_to); });
+    const SysResult read = host_.read_link(target, points_to);
     if (!read.ok()) {
       throw Failure(open_error(read.error, OpenKind::kExisting));
     }
-    target = platform::is_absolute_host_path(points_to) ? points_to
-                                                              : platform::join_host_path(platform::host_directory_of(target), points_to);
+    target = platform::is_absolute_host_path(points_to)
+                 ? points_to
+                 : platform::join_host_path(platform::host_directory_of(target), points_to);
   }
+}
 
-  // Refused exactly where open_for_output would refuse: the existing file
-  // must be one that could be opened for writing.
-  FileStatus original;
-  const int probe = open_existing_for_writing(target, original);
-  const bool replaces_existing = probe >= 0;
-  if (replaces_existing) {
-    close_descriptor(host_, probe);
+void TextFiles::open_for_replacement(std::string_view name, int channel) {
+  std::string target;
+  try {
+    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+    target = host_path_of(dos_name);
+    refuse_if_open_elsewhere(target);
+    // The file a symbolic link points to is the one replaced; the link stays.
+    target = follow_links(target);
+
+    // Refused exactly where open_for_output would refuse: the existing file
+    // must be one that could be opened for writing.
+    // It stays open for the save: the attributes are read through it, and
+    // where the new file cannot stand for it, the lines are written into it.
+    FileStatus original;
+    const int probe = open_existing_for_writing(target, original);
+    const bool replaces_existing = probe >= 0;
+
+    auto replacement = std::make_unique<platform::ReplacementFile>(host_, target);
+    const platform::ReplacementResult created =
+        replacement->create(replaces_existing ? kReplacementPermissions : kNewFilePermissions);
+    if (!created.ok()) {
+      if (replaces_existing) {
+        close_descriptor(host_, probe);
+      }
+      throw Failure(replacement_error(created));
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::kReplacement;
+    file->descriptor = replacement->descriptor();
+    file->dos_name = std::string(name);
+    file->host_path = target;
+    file->replacement = std::move(replacement);
+    file->original_descriptor = probe;
+    for (const Backup& backup : backups_) {
+      if (backup.source_target == target) {
+        file->checks_loaded = true;
+        file->loaded = backup.source_status;
+        file->restore_from = backup.file->target();
+      }
+    }
+    if (replaces_existing) {
+      file->set_identity(original);
+    }
+    channels_[static_cast<std::size_t>(channel)] = std::move(file);
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
   }
+}
 
-  // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.
-  std::string hidden_name = ".";
-  hidden_name += platform::host_base_name(target);
-  hidden_name += kReplacementMarker;
-  const std::string stem = platform::join_host_path(platform::host_directory_of(target), hidden_name);
-  std::string temporary_path;
-  int descriptor = -1;
-  for (int attempt = 1; attempt <= kReplacementNameAttempts && descriptor < 0; ++attempt) {
-    temporary_path = stem + std::to_string(attempt);
-    const SysResult created = retrying([&] {
-      return host_.open(temporary_path, OpenMode::kCreate,
-                        replaces_existing ? kReplacementPermissions : kNewFilePermissions);
-    });
-    if (created.ok()) {
-      descriptor = static_cast<int>(created.value);
-    } else if (created.error != EEXIST) {
-      throw Failure(open_error(created.error, OpenKind::kCreate));
+void TextFiles::lock_for_run(std::string_view name) {
+  std::string target;
+  try {
+    target = follow_links(host_path_of(resolve_name_only(name)));
+    if (run_lock_ < 0) {
+      const SysResult opened = host_.open_directory(platform::host_directory_of(target));
+      if (!opened.ok()) {
+        throw Failure(transfer_error(opened.error));
+      }
+      const int descriptor = static_cast<int>(opened.value);
+      const SysResult locked = host_.lock(descriptor);
+      if (!locked.ok() && !locks_unsupported(locked.error)) {
+        close_descriptor(host_, descriptor);
+        if (locked.error == EWOULDBLOCK || locked.error == EAGAIN) {
+          throw with_detail(kPermissionDenied, std::string(kLockedDetail));
+        }
+        throw Failure(transfer_error(locked.error));
+      }
+      run_lock_ = descriptor;
+      locked_ = locked.ok();
+    }
+    std::string restore_from;
+    if (platform::find_unfinished(host_, target, restore_from)) {
+      throw with_detail(kPathFileAccessError,
+                        "an earlier save into the file was cut short and may have left it incomplete; restore it "
+                        "from " + (restore_from.empty() ? std::string("its backup") : restore_from) +
+                            ", then remove " + platform::unfinished_marker_of(target));
+    }
+    if (locked_) {
+      platform::remove_leftovers(host_, target);
+    }
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
+  }
+}
+
+std::string TextFiles::back_up(int channel, std::string_view backup_name) {
+  std::string backup_path;
+  try {
+    OpenFile& source = open_file(channel);
+    if (source.mode != FileMode::kInput) {
+      throw Failure(kBadFileMode);
+    }
+    backup_path = host_path_of(resolve_name_only(backup_name));
+    FileStatus existing;
+    const SysResult looked = host_.status(backup_path, existing, /*follow_links=*/false);
+    if (looked.ok()) {
+      // The backup's name leads to the very file it is to copy: replacing
+      // it would put the copy where the file is, and the save would then
+      // overwrite the only copy of the old lines.
+      if (existing.device == source.identity.device && existing.inode == source.identity.inode) {
+        throw with_detail(kFileAlreadyOpen, "the backup's name is the file itself, not a copy of it");
+      }
+      if (existing.is_directory) {
+        throw Failure(kPathFileAccessError);
+      }
+    } else if (looked.error != ENOENT) {
+      throw Failure(open_error(looked.error, OpenKind::kExisting));
+    }
+    if (locked_) {
+      platform::remove_leftovers(host_, backup_path);
+    }
+
+    auto backup = std::make_unique<platform::ReplacementFile>(host_, backup_path);
+    platform::ReplacementResult result = backup->create(kReplacementPermissions);
+    if (!result.ok()) {
+      throw Failure(replacement_error(result));
+    }
+    const SysResult copied = platform::copy_whole(host_, source.descriptor, backup->descriptor());
+    if (!copied.ok()) {
+      throw Failure(transfer_error(copied.error));
+    }
+    result = backup->commit_copy_of(source.descriptor, source.identity);
+    if (!result.ok()) {
+      throw Failure(replacement_error(result));
+    }
+    // A file backed up again in the same run is guarded by its latest copy.
+    std::string source_target = follow_links(source.host_path);
+    std::erase_if(backups_, [&](const Backup& earlier) { return earlier.source_target == source_target; });
+    backups_.push_back({std::string(backup_name), std::move(backup), std::move(source_target), source.identity});
+    return backup_path;
+  } catch (const Failure& failure) {
+    throw about(failure, backup_name, backup_path);
+  }
+}
+
+void TextFiles::make_backups_durable() {
+  for (Backup& backup : backups_) {
+    const platform::ReplacementResult result = backup.file->make_durable();
+    if (result.stage == platform::ReplacementStage::kChanged) {
+      throw about(with_detail(kPermissionDenied,
+                              "the backup was removed or replaced by another program since it was made; nothing "
+                              "was saved"),
+                  backup.dos_name, backup.file->target());
+    }
+    if (!result.ok()) {
+      throw about(Failure(replacement_error(result)), backup.dos_name, backup.file->target());
     }
   }
-  if (descriptor < 0) {
-    throw Failure(kTooManyFiles);
-  }
-  auto file = std::make_unique<OpenFile>();
-  file->mode = FileMode::kReplacement;
-  file->descriptor = descriptor;
-  file->host_path = target;
-  file->temporary_path = temporary_path;
-  file->replaces_existing = replaces_existing;
-  file->original = original;
-  if (replaces_existing) {
-    file->set_identity(original);
-  }
-  channels_[static_cast<std::size_t>(channel)] = std::move(file);
 }
 
 std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
@@ -368,9 +512,9 @@ std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
   }
   if (file.position == file.length) {
     end_if_terminated();
-    const SysResult read = retrying([&] { return host_.read(file.descriptor, file.buffer); });
+    const SysResult read = host_.read(file.descriptor, file.buffer);
     if (!read.ok()) {
-      throw Failure(transfer_error(read.error));
+      throw about(Failure(transfer_error(read.error)), file.dos_name, file.host_path);
     }
     file.position = 0;
     file.length = static_cast<std::size_t>(read.value);
@@ -391,7 +535,7 @@ std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
 std::string TextFiles::read_line(int channel) {
   OpenFile& file = open_file(channel);
   if (file.mode != FileMode::kInput) {
-    throw Failure(kInputPastEndOfFile);
+    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
   }
   std::optional<std::byte> next = peek_byte(file);
   while (next == std::byte{kBlank}) {
@@ -399,7 +543,7 @@ std::string TextFiles::read_line(int channel) {
     next = peek_byte(file);
   }
   if (!next) {
-    throw Failure(kInputPastEndOfFile);
+    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
   }
 
   std::string line;
@@ -446,7 +590,7 @@ void TextFiles::store_buffer(OpenFile& file) {
     end_if_terminated();
   }
   if (file.empty_first) {
-    const SysResult cut = retrying([&] { return host_.truncate(file.descriptor, 0); });
+    const SysResult cut = host_.truncate(file.descriptor, 0);
     if (!cut.ok()) {
       throw Failure(transfer_error(cut.error));
     }
@@ -454,7 +598,7 @@ void TextFiles::store_buffer(OpenFile& file) {
   }
   std::span<const std::byte> pending(file.buffer.data(), file.length);
   while (!pending.empty()) {
-    const SysResult written = retrying([&] { return host_.write(file.descriptor, pending); });
+    const SysResult written = host_.write(file.descriptor, pending);
     if (!written.ok()) {
       throw Failure(transfer_error(written.error));
     }
@@ -485,11 +629,12 @@ void TextFiles::write_line(int channel, std::string_view text) {
         piece.remove_prefix(room);
       }
     }
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
     // The file is closed holding what was stored before.
+    const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);
     channels_[static_cast<std::size_t>(channel)].reset();
-    throw;
+    throw described;
   }
 }
 
@@ -503,65 +648,70 @@ void TextFiles::finish(OpenFile& file) {
   try {
     // With nothing written, this still cuts an emptied file.
     store_buffer(file);
-    if (file.mode == FileMode::kReplacement && file.replaces_existing) {
-      const SysResult given = retrying([&] {
-        return host_.set_owner_and_mode(file.descriptor, file.original.owner, file.original.group,
-                                        file.original.mode);
-      });
-      if (!given.ok()) {
-        throw Failure(transfer_error(given.error));
-      }
-    }
-    const SysResult synced = retrying([&] { return host_.sync(file.descriptor); });
-    if (sync_failed(synced)) {
-      throw Failure(transfer_error(synced.error));
-    }
-    const int descriptor = file.descriptor;
-    file.descriptor = -1;
-    const SysResult closed = close_descriptor(host_, descriptor);
-    if (!closed.ok()) {
-      throw Failure(transfer_error(closed.error));
-    }
     if (file.mode == FileMode::kOutput) {
+      const SysResult synced = host_.sync(file.descriptor);
+      if (sync_failed(synced)) {
+        throw Failure(transfer_error(synced.error));
+      }
+      const int descriptor = file.descriptor;
+      file.descriptor = -1;
+      const SysResult closed = close_descriptor(host_, descriptor);
+      if (!closed.ok()) {
+        throw Failure(transfer_error(closed.error));
+      }
       return;
     }
-    // The last point of return: once renamed, the new file is in place.
-    end_if_terminated();
-    const SysResult renamed = retrying([&] { return host_.rename(file.temporary_path, file.host_path); });
-    if (!renamed.ok()) {
-      throw Failure(transfer_error(renamed.error));
+    const int original = file.original_descriptor;
+    file.original_descriptor = -1;  // the commit closes it
+    const platform::ReplacementResult result = file.replacement->commit(
+        original, file.checks_loaded ? &file.loaded : nullptr,
+        [this] {
+          // The last point of return: from here on the old file is changed.
+          end_if_terminated();
+          make_backups_durable();
+        },
+        file.restore_from);
+    if (result.stage == platform::ReplacementStage::kChanged) {
+      throw with_detail(kPermissionDenied,
+                        "the file was changed, replaced or removed by another program since it was loaded; it "
+                        "was left as it is");
     }
-  } catch (const Failure&) {
+    if (!result.ok()) {
+      throw Failure(replacement_error(result));
+    }
+    file.replacement.reset();
+    file.descriptor = -1;
+    // The file is now the one this save wrote: a later save in the same run
+    // compares with that.
+    for (Backup& backup : backups_) {
+      if (backup.source_target == file.host_path) {
+        FileStatus now;
+        backup.source_status = host_.status(file.host_path, now).ok() ? now : FileStatus{};
+      }
+    }
+  } catch (const Failure& failure) {
+    const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);
-    throw;
+    throw described;
   } catch (const ProgramEnd&) {
     abandon(file);
     throw;
   }
-  // The new file is in place; the directory entry is made durable. A failure
-  // here cannot bring the old file back, but it is still reported, since the
-  // change may not survive a crash.
-  file.temporary_path.clear();
-  const SysResult directory = retrying([&] { return host_.open_directory(platform::host_directory_of(file.host_path)); });
-  if (!directory.ok()) {
-    throw Failure(transfer_error(directory.error));
-  }
-  const int directory_descriptor = static_cast<int>(directory.value);
-  const SysResult synced = retrying([&] { return host_.sync(directory_descriptor); });
-  close_descriptor(host_, directory_descriptor);
-  if (sync_failed(synced)) {
-    throw Failure(transfer_error(synced.error));
-  }
 }
 
 void TextFiles::abandon(OpenFile& file) noexcept {
+  if (file.original_descriptor >= 0) {
+    close_descriptor(host_, file.original_descriptor);
+    file.original_descriptor = -1;
+  }
+  if (file.replacement) {
+    file.replacement->abandon();
+    file.replacement.reset();
+    file.descriptor = -1;
+  }
   if (file.descriptor >= 0) {
     close_descriptor(host_, file.descriptor);
     file.descriptor = -1;
-  }
-  if (file.mode == FileMode::kReplacement && !file.temporary_path.empty()) {
-    retrying([&] { return host_.remove(file.temporary_path); });
-    file.temporary_path.clear();
   }
 }
 
@@ -600,6 +750,14 @@ void TextFiles::close_all_files_at_exit() noexcept {
     } catch (...) {
       // Nothing can be reported any more; finish has closed the file.
     }
+  }
+  // A backup not yet on the disk stays so: a run that saved nothing has
+  // left the conference file as it was.
+  backups_.clear();
+  if (run_lock_ >= 0) {
+    close_descriptor(host_, run_lock_);
+    run_lock_ = -1;
+    locked_ = false;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Line-oriented text files opened by DOS-style name under a channel number.
-// Every failure throws Failure with its error number (console/failure.h).
+// Every failure throws Failure with its error number (console/failure.h)
+// and, for a named file, the name as given and the host path it leads to.
 
 #include <array>
 #include <cstddef>
@@ -9,15 +10,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_paths.h"
 #include "platform/host_file_system.h"
+#include "platform/replacement_file.h"
 
 namespace conftrade::console {
 
 inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
 inline constexpr std::size_t kFileBufferSize = 512;
+
+// The detail of the 70 that lock_for_run raises when another run has the file.
+inline constexpr std::string_view kLockedDetail = "another conftrade run has the file";
 
 // True once the program has been asked to end from outside (a termination
 // signal); asked often, so it must be cheap.
@@ -37,7 +43,7 @@ class TextFiles {
   // the operation ends the program instead (ProgramEnd with status 1): a
   // replacement that was not yet renamed is dropped then, or at the latest
   // by close_all_files_at_exit, so the named file stays as it was. Plain
-  // output files go on being stored, so the backup keeps every line read.
+  // output files go on being stored.
   void set_termination_check(TerminationCheck check);
 
   void open_for_input(std::string_view name, int channel);
@@ -46,9 +52,33 @@ class TextFiles {
   // Like open_for_output, and refused for exactly the same names and files,
   // but the lines go to a new file beside the named one; close_all_files puts
   // it in the named file's place in one atomic step, after flushing it to the
-  // disk, with the old file's permissions. Until then, and on any failure, the
-  // named file stays exactly as it was.
+  // disk, with the old file's mode, owner, group and extended attributes.
+  // Until then, and on any failure, the named file stays exactly as it was.
+  // Where a new file cannot stand for the old one (platform/replacement_file.h)
+  // the lines are copied into it in place instead. A file that back_up copied
+  // in this run is only replaced while it is still the file that was copied
+  // (same file, size and times): one changed, replaced or removed since is
+  // left as it is and the close refuses with 70. Every backup is on the disk
+  // before the named file changes.
   void open_for_replacement(std::string_view name, int channel);
+
+  // Takes the lock that keeps other runs of the program off the named file
+  // (its symbolic links followed) until the end of the run: on its
+  // directory, which the save's rename leaves in place. Refused with 70
+  // when another run holds it. Also refused (75) when an earlier in-place
+  // save into the file was cut short, naming the copy to restore from. A
+  // run that holds the lock removes what killed saves left beside the file.
+  void lock_for_run(std::string_view name);
+
+  // Makes the file `backup_name` a copy of the bytes of the file open for
+  // input on `channel`, every byte from the first, whatever has been read of
+  // it: a new file renamed over any old one (a link of that name is
+  // replaced, not followed), with the source's mode and, where the process
+  // may, its owner, group and attributes. It is on the disk before any
+  // replacement changes a file; a run that replaces nothing leaves its
+  // flushing to the host. Refused with 55 when the name leads to the source
+  // itself. Gives the backup's host path.
+  std::string back_up(int channel, std::string_view backup_name);
 
   [[nodiscard]] std::string read_line(int channel);
   void write_line(int channel, std::string_view text);
@@ -59,7 +89,8 @@ class TextFiles {
   void close_all_files();
 
   // The closing at the end of the run: every output is stored and closed as
-  // by close_all_files, but a replacement not yet put in place is dropped.
+  // by close_all_files, but a replacement not yet put in place is dropped,
+  // and the run's lock is given up.
   // Never throws: a failure here can no longer be reported.
   void close_all_files_at_exit() noexcept;
 
@@ -70,6 +101,10 @@ class TextFiles {
   // The open file of `channel`; 52 when there is none.
   [[nodiscard]] OpenFile& open_file(int channel);
   [[nodiscard]] std::string host_path_of(const platform::DosName& name);
+  // The file a chain of symbolic links at `host_path` ends in.
+  [[nodiscard]] std::string follow_links(std::string host_path);
+  // Flushes every backup made to the disk.
+  void make_backups_durable();
   // 55 when another channel has the file at `host_path` open.
   void refuse_if_open_elsewhere(const std::string& host_path);
   [[nodiscard]] int open_existing_for_writing(const std::string& host_path, platform::FileStatus& status);
@@ -90,6 +125,16 @@ class TextFiles {
   platform::DosPaths paths_;
   std::array<std::unique_ptr<OpenFile>, kLastChannel + 1> channels_;
   TerminationCheck termination_requested_;
+  // Backups made, kept open until they are on the disk.
+  struct Backup {
+    std::string dos_name;
+    std::unique_ptr<platform::ReplacementFile> file;
+    std::string source_target;  // the copied file, its links followed
+    platform::FileStatus source_status;
+  };
+  std::vector<Backup> backups_;
+  int run_lock_ = -1;  // the locked directory's descriptor
+  bool locked_ = false;
 };
 
 }  // namespace conftrade::console

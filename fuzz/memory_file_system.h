@@ -88,7 +88,18 @@ class MemoryFileSystem final : public platform::HostFileSystem {
     return {};
   }
 
-  platform::SysResult set_owner_and_mode(int, unsigned, unsigned, unsigned) override { return {-1, EPERM}; }
+  platform::SysResult set_mode(int, unsigned) override { return {-1, EPERM}; }
+  platform::SysResult set_owner(int, unsigned, unsigned) override { return {-1, EPERM}; }
+  platform::SysResult link(int, const std::string&) override { return {-1, EROFS}; }
+  platform::SysResult copy(int, long long, int) override { return {-1, EBADF}; }
+  platform::SysResult list_attributes(int, std::vector<std::string>& names) override {
+    names.clear();
+    return {};
+  }
+  platform::SysResult get_attribute(int, const std::string&, std::string&) override { return {-1, ENODATA}; }
+  platform::SysResult set_attribute(int, const std::string&, const std::string&) override { return {-1, EROFS}; }
+  platform::SysResult remove_attribute(int, const std::string&) override { return {-1, EROFS}; }
+  platform::SysResult lock(int) override { return {}; }
   platform::SysResult read_link(const std::string&, std::string&) override { return {-1, EINVAL}; }
 
   platform::SysResult list_directory(const std::string& path, std::vector<std::string>& names) override {

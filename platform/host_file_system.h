@@ -1,11 +1,12 @@
 #pragma once
-// The seam between the text-file layer and the host's file calls. Every file
+// The seam between the file layers and the host's file calls. Every file
 // operation of the program goes through one HostFileSystem, so tests can put
 // one in front of the real one that fails a chosen call with a chosen errno.
 //
 // Calls report failure through `error` (an errno value, 0 for success) and
-// never throw; turning host errors into the program's error numbers is the
-// file layer's business.
+// never throw. A call that a signal interrupted is made again below the seam,
+// so EINTR never comes out of it. Turning host errors into the program's
+// error numbers is the file layer's business.
 
 #include <cstddef>
 #include <span>
@@ -22,9 +23,13 @@ struct SysResult {
 };
 
 enum class OpenMode {
-  kRead,            // an existing file, read only
-  kWrite,           // an existing file, write only, not truncated
-  kCreate,          // a new file, write only; fails with EEXIST when the name is taken
+  kRead,           // an existing file, read only
+  kWrite,          // an existing file, write only, not truncated
+  kCreate,         // a new file, read and write; fails with EEXIST when the name is taken
+  // A new file without a name in the directory `path`, read and write; it
+  // vanishes at its close unless link gives it a name. EOPNOTSUPP, EISDIR or
+  // EINVAL when the file system cannot make one.
+  kCreateUnnamed,
 };
 
 struct FileStatus {
@@ -35,18 +40,43 @@ struct FileStatus {
   unsigned owner = 0;
   unsigned group = 0;
   long long size = 0;
+  unsigned long long links = 0;  // names the file has
   // Together they tell one file from another, whatever names lead to it.
   unsigned long long device = 0;
   unsigned long long inode = 0;
+  // In nanoseconds since the epoch: the last change of the content, and the
+  // last change of anything about the file (content, names, mode, attributes).
+  long long modified_ns = 0;
+  long long changed_ns = 0;
 };
 
-enum class FileCall { kOpen, kRead, kWrite, kTruncate, kSync, kClose, kRename, kRemove, kStatus, kListDirectory, kSetOwnerAndMode, kReadLink };
+enum class FileCall {
+  kOpen,
+  kRead,
+  kWrite,
+  kTruncate,
+  kSync,
+  kClose,
+  kRename,
+  kRemove,
+  kStatus,
+  kListDirectory,
+  kSetMode,
+  kReadLink,
+  kSetOwner,
+  kLink,
+  kCopy,
+  kReadAttributes,
+  kWriteAttribute,
+  kLock,
+};
+inline constexpr std::size_t kFileCallKinds = static_cast<std::size_t>(FileCall::kLock) + 1;
 
 class HostFileSystem {
  public:
   virtual ~HostFileSystem() = default;
 
-  // `permissions` is used by kCreate only.
+  // `permissions` is used by kCreate and kCreateUnnamed only.
   virtual SysResult open(const std::string& path, OpenMode mode, unsigned permissions = 0666) = 0;
   virtual SysResult read(int descriptor, std::span<std::byte> buffer) = 0;
   virtual SysResult write(int descriptor, std::span<const std::byte> data) = 0;
@@ -63,11 +93,34 @@ class HostFileSystem {
   virtual SysResult status(const std::string& path, FileStatus& status, bool follow_links = true) = 0;
   // Counted and failed as a FileCall::kStatus.
   virtual SysResult descriptor_status(int descriptor, FileStatus& status) = 0;
-  // Gives the mode and, where the process may, the owner and group to an open file.
-  virtual SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) = 0;
+  // The permission bits of an open file.
+  virtual SysResult set_mode(int descriptor, unsigned mode) = 0;
+  // Gives an open file to an owner and a group. Only a privileged process may
+  // give a file away and only a member may give it a group: EPERM then, and
+  // the file keeps what it had.
+  virtual SysResult set_owner(int descriptor, unsigned owner, unsigned group) = 0;
   virtual SysResult read_link(const std::string& path, std::string& target) = 0;
   // The names in a directory, without "." and "..".
   virtual SysResult list_directory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Gives the nameless file of an open kCreateUnnamed descriptor the name
+  // `path`; EEXIST when the name is taken.
+  virtual SysResult link(int descriptor, const std::string& path) = 0;
+  // Copies bytes of `from`, starting at `from_offset`, to `to` at its own
+  // position, which moves on; `from`'s position stays. Gives the count
+  // copied by this call, 0 at the end of `from`; a caller repeats it.
+  virtual SysResult copy(int from, long long from_offset, int to) = 0;
+  // The extended attributes of an open file (access lists live among them);
+  // none, without error, where the file system keeps none. Both calls are
+  // counted and failed as a FileCall::kReadAttributes.
+  virtual SysResult list_attributes(int descriptor, std::vector<std::string>& names) = 0;
+  virtual SysResult get_attribute(int descriptor, const std::string& name, std::string& value) = 0;
+  virtual SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) = 0;
+  // Counted and failed as a FileCall::kWriteAttribute.
+  virtual SysResult remove_attribute(int descriptor, const std::string& name) = 0;
+  // An exclusive lock on an open file or directory, not waiting for it:
+  // EWOULDBLOCK when another open description holds it. It goes with the
+  // descriptor's close.
+  virtual SysResult lock(int descriptor) = 0;
   // The process's working directory, an absolute host path; empty when the
   // host cannot tell it (the directory was removed). Not a FileCall.
   virtual std::string current_directory() = 0;

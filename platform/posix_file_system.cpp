@@ -2,9 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -38,9 +41,42 @@ void fill_status(const struct stat& host, FileStatus& status) {
   status.owner = static_cast<unsigned>(host.st_uid);
   status.group = static_cast<unsigned>(host.st_gid);
   status.size = static_cast<long long>(host.st_size);
+  status.links = static_cast<unsigned long long>(host.st_nlink);
   status.device = static_cast<unsigned long long>(host.st_dev);
   status.inode = static_cast<unsigned long long>(host.st_ino);
+  constexpr long long kNanosecondsPerSecond = 1'000'000'000;
+  status.modified_ns = static_cast<long long>(host.st_mtim.tv_sec) * kNanosecondsPerSecond + host.st_mtim.tv_nsec;
+  status.changed_ns = static_cast<long long>(host.st_ctim.tv_sec) * kNanosecondsPerSecond + host.st_ctim.tv_nsec;
 }
+
+// The name by which the kernel reaches an open file's inode.
+std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
+
+// The size-then-fetch calls of the extended attributes, repeated while the
+// list or value grows between the two.
+template <typename Call>
+SysResult sized_fetch(std::string& buffer, Call call) {
+  for (;;) {
+    const SysResult size = retrying([&] { return static_cast<long long>(call(nullptr, 0)); });
+    if (!size.ok()) {
+      return size;
+    }
+    buffer.assign(static_cast<std::size_t>(size.value), '\0');
+    if (size.value == 0) {
+      return {};
+    }
+    const SysResult fetched = retrying([&] { return static_cast<long long>(call(buffer.data(), buffer.size())); });
+    if (fetched.ok()) {
+      buffer.resize(static_cast<std::size_t>(fetched.value));
+      return {};
+    }
+    if (fetched.error != ERANGE) {
+      return fetched;
+    }
+  }
+}
+
+bool attributes_unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
 
 }  // namespace
 
@@ -56,7 +92,11 @@ SysResult PosixFileSystem::open(const std::string& path, OpenMode mode, unsigned
       flags |= O_WRONLY | O_NONBLOCK;
       break;
     case OpenMode::kCreate:
-      flags |= O_WRONLY | O_CREAT | O_EXCL;
+      // Never through a link planted under the new name.
+      flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case OpenMode::kCreateUnnamed:
+      flags |= O_RDWR | O_TMPFILE;
       break;
   }
   SysResult result = retrying([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(permissions)); });
@@ -127,16 +167,18 @@ SysResult PosixFileSystem::descriptor_status(int descriptor, FileStatus& status)
   return result;
 }
 
-SysResult PosixFileSystem::set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) {
-  // The owner first: a change of owner may clear the set-id bits the mode
-  // then gives back. Only a privileged process may give a file away, and
-  // only a member may give it a group, so refusals here are expected and
-  // leave the file with what the process may give it.
-  if (::fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)) < 0 &&
-      (errno == EPERM || errno == EINVAL)) {
-    (void)::fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group));
-  }
+SysResult PosixFileSystem::set_mode(int descriptor, unsigned mode) {
   return retrying([&] { return static_cast<long long>(::fchmod(descriptor, static_cast<mode_t>(mode & 07777))); });
+}
+
+SysResult PosixFileSystem::set_owner(int descriptor, unsigned owner, unsigned group) {
+  const SysResult given = retrying(
+      [&] { return static_cast<long long>(::fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group))); });
+  if (given.error == EINVAL) {
+    // An owner or group the file system cannot represent: as refused.
+    return {0, EPERM};
+  }
+  return given;
 }
 
 SysResult PosixFileSystem::read_link(const std::string& path, std::string& target) {
@@ -177,6 +219,91 @@ SysResult PosixFileSystem::list_directory(const std::string& path, std::vector<s
       names.emplace_back(entry->d_name);
     }
   }
+}
+
+SysResult PosixFileSystem::link(int descriptor, const std::string& path) {
+  // The documented way to name an O_TMPFILE file without privileges:
+  // linkat through the descriptor's /proc entry, following that one link.
+  const std::string source = descriptor_path(descriptor);
+  return retrying(
+      [&] { return static_cast<long long>(::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)); });
+}
+
+SysResult PosixFileSystem::copy(int from, long long from_offset, int to) {
+  // A big step per call: the kernel copies (or shares, on a file system with
+  // reflinks) without the bytes passing through the process.
+  constexpr std::size_t kKernelCopyStep = std::size_t{1} << 30;
+  if (kernel_copy_) {
+    off64_t offset = static_cast<off64_t>(from_offset);
+    const SysResult copied = retrying(
+        [&] { return static_cast<long long>(::copy_file_range(from, &offset, to, nullptr, kKernelCopyStep, 0)); });
+    // Refused for this pair of files (other file systems on an old kernel,
+    // special files): read and write instead.
+    if (copied.ok() || (copied.error != ENOSYS && copied.error != EXDEV && copied.error != EINVAL &&
+                        copied.error != EOPNOTSUPP && copied.error != EBADF)) {
+      return copied;
+    }
+  }
+  constexpr std::size_t kCopyBufferSize = 64 * 1024;
+  std::array<std::byte, kCopyBufferSize> buffer;
+  const SysResult read = retrying([&] {
+    return static_cast<long long>(::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(from_offset)));
+  });
+  if (!read.ok() || read.value == 0) {
+    return read;
+  }
+  std::span<const std::byte> pending(buffer.data(), static_cast<std::size_t>(read.value));
+  while (!pending.empty()) {
+    const SysResult written = write(to, pending);
+    if (!written.ok()) {
+      return written;
+    }
+    if (written.value == 0) {
+      return {0, ENOSPC};
+    }
+    pending = pending.subspan(static_cast<std::size_t>(written.value));
+  }
+  return read;
+}
+
+SysResult PosixFileSystem::list_attributes(int descriptor, std::vector<std::string>& names) {
+  names.clear();
+  std::string list;
+  const SysResult listed =
+      sized_fetch(list, [&](char* data, std::size_t size) { return ::flistxattr(descriptor, data, size); });
+  if (!listed.ok()) {
+    return attributes_unsupported(listed.error) ? SysResult{} : listed;
+  }
+  // Names each end with a NUL.
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t end = list.find('\0', start);
+    const std::size_t stop = end == std::string::npos ? list.size() : end;
+    if (stop > start) {
+      names.emplace_back(list, start, stop - start);
+    }
+    start = stop + 1;
+  }
+  return {};
+}
+
+SysResult PosixFileSystem::get_attribute(int descriptor, const std::string& name, std::string& value) {
+  return sized_fetch(value, [&](char* data, std::size_t size) {
+    return ::fgetxattr(descriptor, name.c_str(), data, size);
+  });
+}
+
+SysResult PosixFileSystem::set_attribute(int descriptor, const std::string& name, const std::string& value) {
+  return retrying([&] {
+    return static_cast<long long>(::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0));
+  });
+}
+
+SysResult PosixFileSystem::remove_attribute(int descriptor, const std::string& name) {
+  return retrying([&] { return static_cast<long long>(::fremovexattr(descriptor, name.c_str())); });
+}
+
+SysResult PosixFileSystem::lock(int descriptor) {
+  return retrying([&] { return static_cast<long long>(::flock(descriptor, LOCK_EX | LOCK_NB)); });
 }
 
 std::string PosixFileSystem::current_directory() {

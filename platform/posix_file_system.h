@@ -7,10 +7,15 @@
 
 namespace conftrade::platform {
 
-// Calls interrupted by a signal are made again; a close is never repeated,
-// because the descriptor is gone whatever close reports.
+// Calls interrupted by a signal are made again here, and nowhere else; a
+// close is never repeated, because the descriptor is gone whatever close
+// reports.
 class PosixFileSystem final : public HostFileSystem {
  public:
+  // Without the kernel's copy, copy reads and writes: what happens anyway
+  // where the kernel cannot copy between the two files.
+  explicit PosixFileSystem(bool kernel_copy = true) : kernel_copy_(kernel_copy) {}
+
   SysResult open(const std::string& path, OpenMode mode, unsigned permissions = 0666) override;
   SysResult read(int descriptor, std::span<std::byte> buffer) override;
   SysResult write(int descriptor, std::span<const std::byte> data) override;
@@ -22,10 +27,21 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult remove(const std::string& path) override;
   SysResult status(const std::string& path, FileStatus& status, bool follow_links = true) override;
   SysResult descriptor_status(int descriptor, FileStatus& status) override;
-  SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) override;
+  SysResult set_mode(int descriptor, unsigned mode) override;
+  SysResult set_owner(int descriptor, unsigned owner, unsigned group) override;
   SysResult read_link(const std::string& path, std::string& target) override;
   SysResult list_directory(const std::string& path, std::vector<std::string>& names) override;
+  SysResult link(int descriptor, const std::string& path) override;
+  SysResult copy(int from, long long from_offset, int to) override;
+  SysResult list_attributes(int descriptor, std::vector<std::string>& names) override;
+  SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override;
+  SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;
+  SysResult remove_attribute(int descriptor, const std::string& name) override;
+  SysResult lock(int descriptor) override;
   std::string current_directory() override;
+
+ private:
+  bool kernel_copy_;
 };
 
 }  // namespace conftrade::platform

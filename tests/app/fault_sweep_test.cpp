@@ -1,12 +1,15 @@
 // The whole run, start-up to end, with each file call in turn failing: the
-// run always ends through the error trap with the failure's number (or, for a
-// call a signal interrupted, is made again and goes on), no descriptor and no
-// temporary file is left behind, and the conference file is either as it was
-// or holds the whole saved table, never anything in between. A write that
+// run always ends through the error trap with the failure's number, or gets
+// over it and ends as the clean run does; no descriptor and no temporary file
+// is left behind, the conference file is either as it was or holds the whole
+// saved table, never anything in between, and the backup is the original or
+// (only while the load goes on) the earlier backup or none. A write that
 // stores only part of its bytes, at any write of the run, changes nothing.
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -37,12 +40,12 @@ using testing::TracedCall;
 constexpr int kReportRow = 4;
 constexpr std::string_view kFileNotFoundReport = "File not found.";
 
-// The errnos every call is made to fail with. EINTR is not a failure: the
-// call is to be made again.
-constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE, EINTR};
+// The errnos every call is made to fail with. (EINTR never comes through the
+// seam: the host's own calls are made again below it.)
+constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE};
 
 // The error number a call's failure must reach the trap with, by errno, in
-// the order of kErrors (EINTR left out).
+// the order of kErrors.
 struct NumbersByErrno {
   int enospc;
   int edquot;
@@ -81,39 +84,48 @@ constexpr NumbersByErrno kDescribing{console::kPathFileAccessError, console::kPa
                                      console::kPathFileAccessError, console::kPathFileAccessError,
                                      console::kPathFileAccessError};
 
-// The numbers a failure of this call may reach the trap with; nullopt for a
-// call whose failure the program must get over without a report (looking
-// names up, closing what was only read).
-std::optional<NumbersByErrno> numbers_for(const TracedCall& call) {
+// The numbers a failure of this call may reach the trap with (any one of
+// the sets); empty for a call whose failure the program must get over
+// without a report (looking names up, closing what was only read).
+std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
   switch (call.call) {
     case FileCall::kOpen:
       if (call.on_directory) {
-        return kTransferring;
+        return {kTransferring};
       }
       switch (*call.mode) {
-        case OpenMode::kRead: return kOpeningToRead;
-        case OpenMode::kWrite: return kOpeningToWrite;
-        case OpenMode::kCreate: return kCreating;
+        // Reading the conference file, or, at the save, the backup made
+        // (an existing file, as when opened to write).
+        case OpenMode::kRead: return {kOpeningToRead, kOpeningToWrite};
+        case OpenMode::kWrite: return {kOpeningToWrite};
+        case OpenMode::kCreate:
+        case OpenMode::kCreateUnnamed: return {kCreating};
       }
       break;
     case FileCall::kStatus:
-      // Looking a name up: got over, or the open refused as it would be.
-      return call.on_descriptor ? kDescribing : kOpeningToWrite;
+      // Looking a name up: got over, or the open refused as it would be; the
+      // save's last look at the file it replaces fails as a transfer.
+      return call.on_descriptor ? std::vector{kDescribing} : std::vector{kOpeningToWrite, kTransferring};
     case FileCall::kListDirectory:
-      return std::nullopt;
+      return {};
     case FileCall::kReadLink:
       // Finding where a link leads is part of opening the file it leads to.
-      return kOpeningToWrite;
+      return {kOpeningToWrite};
     default:
-      return kTransferring;
+      return {kTransferring};
   }
-  return std::nullopt;
+  return {};
 }
 
 // A failure the program may also get over, as long as the run then ends just
 // as it does with no failure at all.
-bool may_pass_unnoticed(const TracedCall& call) {
-  if (!numbers_for(call) || (call.call == FileCall::kStatus && !call.on_descriptor)) {
+bool may_pass_unnoticed(const TracedCall& call, int error) {
+  // An attribute the process may not read or set: the backup keeps only the
+  // owner's permissions, the save writes in place.
+  if ((call.call == FileCall::kReadAttributes || call.call == FileCall::kWriteAttribute) && error == EACCES) {
+    return true;
+  }
+  if (numbers_for(call).empty() || (call.call == FileCall::kStatus && !call.on_descriptor)) {
     return true;
   }
   // A descriptor that nothing was written to loses nothing when its close fails.
@@ -131,27 +143,33 @@ std::string error_name(int error) {
     case EACCES: return "EACCES";
     case EIO: return "EIO";
     case EMFILE: return "EMFILE";
-    case EINTR: return "EINTR";
     default: return std::to_string(error);
   }
 }
 
 std::string describe(const TracedCall& call) {
-  static const char* const kNames[] = {"open", "read", "write", "truncate", "sync", "close",
-                                       "rename", "remove", "status", "list_directory", "set_owner_and_mode",
-                                       "read_link"};
+  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "sync",
+                                       "close",        "rename",        "remove",         "status",   "list_directory",
+                                       "set_mode",     "read_link",     "set_owner",      "link",     "copy",
+                                       "read_attributes", "write_attribute", "lock"};
+  static_assert(std::size(kNames) == platform::kFileCallKinds);
   std::string text = kNames[static_cast<int>(call.call)];
   if (call.on_directory) {
     text += " (directory)";
   }
   if (call.mode) {
-    text += *call.mode == OpenMode::kRead ? " (read)" : *call.mode == OpenMode::kWrite ? " (write)" : " (create)";
+    text += *call.mode == OpenMode::kRead    ? " (read)"
+            : *call.mode == OpenMode::kWrite ? " (write)"
+            : *call.mode == OpenMode::kCreate ? " (create)"
+                                               : " (create unnamed)";
   }
   if (call.on_descriptor) {
     text += " (descriptor)";
   }
   if (!call.path.empty()) {
-    text += " " + call.path.substr(call.path.find_last_of('/') + 1);
+    // Step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on " " + text.
+    text += ' ';
+    text += call.path.substr(call.path.find_last_of('/') + 1);
   }
   return text;
 }
@@ -160,10 +178,14 @@ enum class Board {
   kPlain,
   kEarlierBackup,  // a backup from an earlier run is there
   kLinked,         // the conference file is a symbolic link to the lines
+  kAttributed,     // the conference file has an extended attribute to carry over
+  kHardLinked,     // the conference file has a second name: it is saved in place
 };
 
 constexpr std::string_view kEarlierBackup = "an earlier run's backup\r\n";
 constexpr const char* kLinkTarget = "conf.dat";
+constexpr const char* kSecondName = "conf.two";
+constexpr const char* kUnfinishedMarker = ".cnames.conftrade-unfinished";
 
 struct Flow {
   const char* label;
@@ -172,6 +194,7 @@ struct Flow {
   bool saves;
   std::vector<std::pair<int, int>> exchanges;
   Board board = Board::kPlain;
+  std::vector<FileCall> must_reach = {};  // calls the clean run has to make
 };
 
 // One run of the whole program in a fresh board, its file calls going
@@ -186,6 +209,7 @@ struct Run {
   console::Console console{display, keyboard, faulty};
   // The calls made before the program first waited for a key: the load's.
   int calls_before_first_key = -1;
+  bool attributed = false;
 
   explicit Run(const Flow& flow) {
     tools::SampleBoardOptions options;
@@ -197,6 +221,12 @@ struct Run {
     if (flow.board == Board::kLinked) {
       std::filesystem::rename(board / "cnames", board / kLinkTarget);
       std::filesystem::create_symlink(kLinkTarget, board / "cnames");
+    }
+    if (flow.board == Board::kAttributed) {
+      attributed = ::setxattr((board / "cnames").c_str(), "user.board", "main", 4, 0) == 0;
+    }
+    if (flow.board == Board::kHardLinked) {
+      std::filesystem::create_hard_link(board / "cnames", board / kSecondName);
     }
     keyboard.before_key = [this](int key) {
       if (key == 0) {
@@ -247,6 +277,9 @@ void sweep(const Flow& flow) {
   Run clean(flow);
   const std::string pcboard = testing::read_bytes(clean.board / "pcboard.dat");
   const int descriptors = testing::open_descriptor_count();
+  if (flow.board == Board::kAttributed && !clean.attributed) {
+    GTEST_SKIP() << "the scratch file system keeps no user attributes";
+  }
   const RunOutcome clean_outcome = clean.start(flow.typed);
   ASSERT_EQ(clean_outcome.exit_status, 0);
   ASSERT_EQ(clean_outcome.trapped_error_number, std::nullopt);
@@ -257,16 +290,35 @@ void sweep(const Flow& flow) {
   ASSERT_EQ(testing::open_descriptor_count(), descriptors);
   const std::vector<TracedCall> trace = clean.tracing.trace();
   ASSERT_EQ(static_cast<int>(trace.size()), clean.faulty.total_calls());
+  const auto reached = [&trace](FileCall kind) {
+    return std::any_of(trace.begin(), trace.end(), [kind](const TracedCall& call) { return call.call == kind; });
+  };
+  for (const FileCall kind : flow.must_reach) {
+    TracedCall named;
+    named.call = kind;
+    EXPECT_TRUE(reached(kind)) << "the sweep never reaches " << describe(named);
+  }
   const int load_calls = clean.calls_before_first_key;
   ASSERT_GT(load_calls, 0);
   // The call that puts the saved file in place; from then on the file is the new one.
   int rename_index = static_cast<int>(trace.size()) + 1;
   for (std::size_t i = 0; i < trace.size(); ++i) {
-    if (trace[i].call == FileCall::kRename) {
+    const std::string& to = trace[i].path;
+    if (trace[i].call == FileCall::kRename && to.substr(to.find_last_of('/') + 1) == data_file) {
       rename_index = static_cast<int>(i) + 1;
     }
   }
-  ASSERT_EQ(rename_index <= static_cast<int>(trace.size()), flow.saves);
+  const bool in_place = flow.board == Board::kHardLinked;
+  // Where an in-place save is complete: its marker is removed. The new file
+  // it copied from is only dropped after that.
+  int in_place_finished = static_cast<int>(trace.size()) + 1;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].call == FileCall::kRemove && trace[i].path.ends_with(kUnfinishedMarker)) {
+      in_place_finished = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_EQ(in_place_finished <= static_cast<int>(trace.size()), in_place);
+  ASSERT_EQ(rename_index <= static_cast<int>(trace.size()), flow.saves && !in_place);
 
   // A write that stores only part of its bytes (a signal came) is no
   // failure: the rest is offered again and the run is the clean one.
@@ -305,45 +357,60 @@ void sweep(const Flow& flow) {
       EXPECT_EQ(outcome.exit_status, outcome.trapped_error_number ? 1 : clean_outcome.exit_status);
       ASSERT_EQ(run.faulty.faults_struck(), 1);
 
-      const std::optional<NumbersByErrno> numbers = numbers_for(call);
+      const std::vector<NumbersByErrno> numbers = numbers_for(call);
       const bool unnoticed = !outcome.trapped_error_number.has_value();
-      if (error == EINTR || unnoticed) {
-        // Made again, or got over: the run is the clean one.
-        EXPECT_TRUE(unnoticed) << "trapped with " << *outcome.trapped_error_number;
-        if (error != EINTR) {
-          EXPECT_TRUE(may_pass_unnoticed(call)) << "a failure no one was told of";
-        }
+      if (unnoticed) {
+        // Got over: the run is the clean one.
+        EXPECT_TRUE(may_pass_unnoticed(call, error) ||
+                    (call.call == FileCall::kClose && point > in_place_finished))
+            << "a failure no one was told of";
         EXPECT_EQ(run.display.bells(), 0);
         EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
         EXPECT_EQ(conference_file(), flow.saves ? "the saved table" : "the original");
         EXPECT_EQ(backup_file(), "the original");
       } else {
-        ASSERT_TRUE(numbers.has_value()) << "a failure that should pass unnoticed ended the run";
-        const int expected = numbers->of(error);
-        EXPECT_EQ(*outcome.trapped_error_number, expected);
+        ASSERT_FALSE(numbers.empty()) << "a failure that should pass unnoticed ended the run";
+        EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(),
+                                [&](const NumbersByErrno& set) { return set.of(error) == *outcome.trapped_error_number; }))
+            << "trapped with " << *outcome.trapped_error_number;
         EXPECT_EQ(run.display.bells(), 1);
         const std::string report_row = testing::row_text(run.display.last_frame(), kReportRow, 1, 80);
         EXPECT_EQ(report_row.find(kFileNotFoundReport) != std::string::npos,
                   *outcome.trapped_error_number == console::kFileNotFound)
             << report_row;
-        // Either the file as it was or, once the new one is in place, the saved table.
-        EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
-        // The backup: missing or a beginning of the file while the load went on;
-        // whole once the load is over.
+        if (in_place) {
+          // Written into in place: the old lines, the new ones, or (only
+          // with the marker that tells the next run so) a mix.
+          const std::string now = conference_file();
+          EXPECT_TRUE(now == "the original" || now == "the saved table" ||
+                      std::filesystem::exists(run.board / kUnfinishedMarker))
+              << now;
+          if (point <= load_calls) {
+            EXPECT_EQ(now, "the original");
+          }
+        } else {
+          // Either the file as it was or, once the new one is in place, the saved table.
+          EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
+        }
+        // The backup: whole or not there at all (the earlier one whole) while
+        // the load went on; whole once the load is over.
         const std::string backup = backup_file();
         if (point > load_calls) {
           EXPECT_EQ(backup, "the original");
         } else {
-          EXPECT_TRUE(backup == "missing" || backup == "the original" || backup == "a beginning of the original" ||
-                      (flow.board == Board::kEarlierBackup && backup == "the earlier backup"))
-              << backup;
+          const std::string before = flow.board == Board::kEarlierBackup ? "the earlier backup" : "missing";
+          EXPECT_TRUE(backup == "the original" || backup == before) << backup;
         }
       }
       EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);
       const std::vector<std::string> names = testing::directory_names(run.board.path());
       for (const std::string& name : names) {
-        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak" || name == data_file)
+        EXPECT_TRUE(name == "pcboard.dat" || name == "cnames" || name == "cnames.bak" || name == data_file ||
+                    (in_place && (name == kSecondName || name == kUnfinishedMarker)))
             << "left behind: " << name;
+      }
+      if (in_place) {
+        EXPECT_TRUE(std::filesystem::equivalent(run.board / "cnames", run.board / kSecondName)) << "the file was split";
       }
       if (flow.board == Board::kLinked) {
         EXPECT_TRUE(std::filesystem::is_symlink(run.board / "cnames")) << "the link is gone";
@@ -368,6 +435,20 @@ TEST(FaultSweep, EveryCallOfASaveOverAnEarlierBackup) {
 
 TEST(FaultSweep, EveryCallOfASaveThroughASymbolicLink) {
   sweep({"a linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}}, Board::kLinked});
+}
+
+TEST(FaultSweep, EveryCallOfASaveThatCarriesAnAttribute) {
+  // The whole replacement protocol: the lock, the backup's copy, owner, mode
+  // and attributes, the nameless file's name, the renames.
+  sweep({"an attribute on the conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}},
+         Board::kAttributed,
+         {FileCall::kLock, FileCall::kCopy, FileCall::kLink, FileCall::kSetOwner, FileCall::kSetMode,
+          FileCall::kReadAttributes, FileCall::kWriteAttribute, FileCall::kRename}});
+}
+
+TEST(FaultSweep, EveryCallOfASaveInPlace) {
+  sweep({"a hard-linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}},
+         Board::kHardLinked, {FileCall::kCopy, FileCall::kTruncate, FileCall::kRemove}});
 }
 
 TEST(FaultSweep, EveryCallOfARunThatEndsWithoutSaving) {

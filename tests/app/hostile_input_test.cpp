@@ -96,6 +96,9 @@ class BoardFileSystem final : public platform::HostFileSystem {
   bool read_only_directory = false;
 
   SysResult open(const std::string& path, OpenMode mode, unsigned permissions = 0666) override {
+    if (read_only_directory && mode == OpenMode::kCreateUnnamed) {
+      return {0, EACCES};
+    }
     if (read_only_directory && mode == OpenMode::kCreate) {
       FileStatus taken;
       // A name that is taken is refused for being taken, as the host would.
@@ -121,9 +124,27 @@ class BoardFileSystem final : public platform::HostFileSystem {
   SysResult descriptor_status(int descriptor, FileStatus& status) override {
     return posix_.descriptor_status(descriptor, status);
   }
-  SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) override {
-    return posix_.set_owner_and_mode(descriptor, owner, group, mode);
+  SysResult set_mode(int descriptor, unsigned mode) override { return posix_.set_mode(descriptor, mode); }
+  SysResult set_owner(int descriptor, unsigned owner, unsigned group) override {
+    return posix_.set_owner(descriptor, owner, group);
   }
+  SysResult link(int descriptor, const std::string& path) override {
+    return read_only_directory ? SysResult{0, EACCES} : posix_.link(descriptor, path);
+  }
+  SysResult copy(int from, long long from_offset, int to) override { return posix_.copy(from, from_offset, to); }
+  SysResult list_attributes(int descriptor, std::vector<std::string>& names) override {
+    return posix_.list_attributes(descriptor, names);
+  }
+  SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override {
+    return posix_.get_attribute(descriptor, name, value);
+  }
+  SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override {
+    return posix_.set_attribute(descriptor, name, value);
+  }
+  SysResult remove_attribute(int descriptor, const std::string& name) override {
+    return posix_.remove_attribute(descriptor, name);
+  }
+  SysResult lock(int descriptor) override { return posix_.lock(descriptor); }
   SysResult read_link(const std::string& path, std::string& target) override { return posix_.read_link(path, target); }
   SysResult list_directory(const std::string& path, std::vector<std::string>& names) override {
     return posix_.list_directory(path, names);
@@ -215,7 +236,11 @@ TEST(HostileInput, BoardConfiguration) {
        [](const fs::path& p) {
          std::vector<std::string> lines;
          for (unsigned k = 1; k <= 107; ++k) {
-           lines.push_back("x" + random_bytes(k, 40, true) + "x");
+           // Step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "x" + text.
+           std::string line = "x";
+           line += random_bytes(k, 40, true);
+           line += 'x';
+           lines.push_back(line);
          }
          lines.push_back("39");
          tools::write_dos_text_file(p, lines);
@@ -375,7 +400,7 @@ TEST(HostileInput, OneTenMegabyteLineIsKeptWhole) {
     EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
     EXPECT_EQ(run.display.bells(), 2);
     EXPECT_TRUE(testing::read_bytes(run.board / "cnames") == c.line + "\r\n") << "the line was not saved whole";
-    EXPECT_TRUE(testing::read_bytes(run.board / "cnames.bak") == c.line + "\r\n") << "the line was not backed up whole";
+    EXPECT_TRUE(testing::read_bytes(run.board / "cnames.bak") == c.bytes) << "the line was not backed up whole";
   }
 }
 
@@ -607,20 +632,28 @@ TEST(HostileInput, ConferenceFileChangedBetweenLoadAndSave) {
     const std::string original = testing::read_bytes(run.board / "cnames");
     // Key 5 is the first 9 of the 99 that saves: the file is loaded and the
     // exchange made by then.
-    run.keyboard.before_key = [&run, &c](int key) {
+    std::optional<std::string> changed;
+    run.keyboard.before_key = [&run, &c, &changed](int key) {
       if (key == 5) {
         c.change(run.board.path());
+        if (fs::exists(run.board / "cnames")) {
+          changed = testing::read_bytes(run.board / "cnames");
+        }
       }
     };
     const RunOutcome outcome = run.start("5\r12\r99\r");
-    run.expect_clean_end(outcome);
-    EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
-    std::vector<std::string> expected = tools::sample_conference_lines(1320);
-    tools::exchange_blocks_in(expected, 5, 12);
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames"), tools::dos_text(expected));
+    // The save is refused and the other program's change stays.
+    EXPECT_EQ(outcome.trapped_error_number, console::kPermissionDenied);
+    EXPECT_EQ(outcome.exit_status, console::kExitFailure);
+    if (changed) {
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames"), *changed);
+    } else {
+      EXPECT_FALSE(fs::exists(run.board / "cnames"));
+    }
     EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
-    EXPECT_EQ(testing::directory_names(run.board.path()),
-              (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
+    std::vector<std::string> names = testing::directory_names(run.board.path());
+    std::erase(names, "cnames");
+    EXPECT_EQ(names, (std::vector<std::string>{"cnames.bak", "pcboard.dat"}));
   }
 }
 

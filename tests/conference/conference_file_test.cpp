@@ -88,7 +88,8 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
     for (int k = line_count + 1; k <= table.last_index(); ++k) {
       ASSERT_TRUE(table[k].empty()) << "line " << k;
     }
-    EXPECT_EQ(backup_bytes(), dos_text(row.lines));
+    // The backup is the file's bytes, whatever the line rules made of them.
+    EXPECT_EQ(backup_bytes(), row.bytes);
     EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
   }
 }
@@ -133,11 +134,11 @@ TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
 }
 
-TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheLinesBeforeItBackedUp) {
+TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheWholeFileBackedUp) {
   write_bytes(file("cnames"), "first\r\nsecond\r\n    ");
   EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }),
             console::kInputPastEndOfFile);
-  EXPECT_EQ(backup_bytes(), "first\r\nsecond\r\n");
+  EXPECT_EQ(backup_bytes(), "first\r\nsecond\r\n    ");
 }
 
 // The table a run has after loading a sample file and exchanging 2 and 7.

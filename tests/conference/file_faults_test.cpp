@@ -74,7 +74,11 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
       {"the flush finds the disk full", FileCall::kSync, 1, ENOSPC, console::kDiskFull},
       {"the rename is refused", FileCall::kRename, 1, EACCES, console::kPathFileAccessError},
       {"the rename meets an I/O error", FileCall::kRename, 1, EIO, console::kPathFileAccessError},
-      {"the temporary file cannot be created", FileCall::kOpen, 1, EACCES, console::kPathFileAccessError},
+      {"the conference file cannot be written", FileCall::kOpen, 1, EACCES, console::kPathFileAccessError},
+      {"the new file cannot be created", FileCall::kOpen, 2, EACCES, console::kPathFileAccessError},
+      {"the directory has no room for the new file", FileCall::kOpen, 2, ENOSPC, console::kTooManyFiles},
+      {"the owner meets an I/O error", FileCall::kSetOwner, 1, EIO, console::kPathFileAccessError},
+      {"the new file cannot be named", FileCall::kLink, 1, ENOSPC, console::kDiskFull},
   };
   const std::string original = "the board's own\r\nconference file\r\n";
   const LineTable table = testing::sample_line_table(kLineCount);
@@ -103,26 +107,46 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
 }
 
-TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAlone) {
-  const Fault faults[] = {
-      {"a read fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError},
-      {"the disk fills on a backup write", FileCall::kWrite, 2, ENOSPC, console::kDiskFull},
-      {"the disk fills after a backup write stored half", FileCall::kWrite, 2, ENOSPC, console::kDiskFull, true},
-      {"the backup's flush to the disk fails", FileCall::kSync, 1, EIO, console::kPathFileAccessError},
+TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhole) {
+  // The calls of a load: the lock's directory (open 1), the conference file
+  // (open 2), the new backup (open 3), its copy, owner, mode, attributes,
+  // name and rename; then the reads of the lines.
+  struct LoadFault {
+    const char* name;
+    FileCall call;
+    int nth;
+    int error;
+    int expected_error_number;
+    bool backup_made;  // the failure comes after the new backup took the old one's place
   };
-  for (const Fault& fault : faults) {
+  const LoadFault faults[] = {
+      {"the directory cannot be locked", FileCall::kLock, 1, EIO, console::kPathFileAccessError, false},
+      {"the backup cannot be created", FileCall::kOpen, 3, EACCES, console::kPathFileAccessError, false},
+      {"the directory has no room for the backup", FileCall::kOpen, 3, ENOSPC, console::kTooManyFiles, false},
+      {"the disk fills while copying", FileCall::kCopy, 1, ENOSPC, console::kDiskFull, false},
+      {"the quota runs out while copying", FileCall::kCopy, 1, EDQUOT, console::kDiskFull, false},
+      {"the copy meets an I/O error", FileCall::kCopy, 1, EIO, console::kPathFileAccessError, false},
+      {"the mode cannot be given", FileCall::kSetMode, 1, EIO, console::kPathFileAccessError, false},
+      {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, console::kPathFileAccessError, false},
+      {"the backup's rename fails", FileCall::kRename, 1, EIO, console::kPathFileAccessError, false},
+      {"a read of the lines fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError, true},
+  };
+  const std::string earlier = "an earlier run's backup\r\n";
+  for (const LoadFault& fault : faults) {
     SCOPED_TRACE(fault.name);
     tools::write_dos_text_file(directory_ / "cnames", lines_);
+    write_bytes(directory_ / "cnames.bak", earlier);
     faulty_.heal();
-    arm(fault);
+    faulty_.reset_counts();
+    faulty_.fail(fault.call, fault.nth, fault.error);
+    const int struck_before = faulty_.faults_struck();
     LineTable table;
     EXPECT_EQ(failure_of([&] { (void)load_conference_file(test_console_.console, "cnames", table); }),
               fault.expected_error_number);
+    EXPECT_EQ(faulty_.faults_struck() - struck_before, 1);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
-    // Whatever reached the backup is a beginning of the file's lines.
-    const std::string backup = read_bytes(directory_ / "cnames.bak");
-    EXPECT_EQ(dos_text(lines_).compare(0, backup.size(), backup), 0);
+    EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), fault.backup_made ? dos_text(lines_) : earlier);
     EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,31 @@ unsigned mode_of(const fs::path& path) {
   struct stat host {};
   EXPECT_EQ(::stat(path.c_str(), &host), 0);
   return static_cast<unsigned>(host.st_mode & 07777);
+}
+
+// The Failure an operation raises, when it raises one.
+std::optional<Failure> failure_from(const std::function<void()>& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+bool has_user_attributes(const fs::path& path) {
+  return ::setxattr(path.c_str(), "user.conftrade-probe", "1", 1, 0) == 0 &&
+         ::removexattr(path.c_str(), "user.conftrade-probe") == 0;
+}
+
+std::string attribute_of(const fs::path& path, const char* name) {
+  std::string value(256, '\0');
+  const ssize_t length = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (length < 0) {
+    return "(none)";
+  }
+  value.resize(static_cast<std::size_t>(length));
+  return value;
 }
 
 std::string numbered_lines(int count, const std::string& prefix) {
@@ -407,15 +433,8 @@ TEST_F(TextFilesTest, AFailedStoreClosesTheFileWithWhatWasStored) {
   EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(512, 'a'));
 }
 
-TEST_F(TextFilesTest, InterruptedAndShortCallsAreMadeAgain) {
-  write_bytes(scratch / "in.txt", "line\r\n");
-  host.fail(FileCall::kOpen, 1, EINTR);
-  host.fail(FileCall::kRead, 1, EINTR);
-  files.open_for_input("in.txt", 1);
-  EXPECT_EQ(files.read_line(1), "line");
-  host.fail(FileCall::kWrite, 1, EINTR);
+TEST_F(TextFilesTest, AShortWriteIsOfferedAgain) {
   host.shorten_write(2);
-  host.fail(FileCall::kClose, 2, EINTR);
   files.open_for_output("out.txt", 2);
   files.write_line(2, std::string(700, 's'));
   files.close_all_files();
@@ -558,12 +577,13 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
       {"disk full at the close", FileCall::kWrite, 2, ENOSPC, kDiskFull},
       {"write refused", FileCall::kWrite, 2, EIO, kPathFileAccessError},
       {"write meets a lock", FileCall::kWrite, 2, EAGAIN, kPermissionDenied},
-      {"permissions cannot be given", FileCall::kSetOwnerAndMode, 1, EPERM, kPathFileAccessError},
+      {"the mode cannot be given", FileCall::kSetMode, 1, EPERM, kPathFileAccessError},
+      {"the owner meets an I/O error", FileCall::kSetOwner, 1, EIO, kPathFileAccessError},
+      {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, kPathFileAccessError},
       {"flush fails", FileCall::kSync, 1, EIO, kPathFileAccessError},
       {"flush finds the disk full", FileCall::kSync, 1, ENOSPC, kDiskFull},
-      {"close fails", FileCall::kClose, 2, EIO, kPathFileAccessError},
+      {"close fails", FileCall::kClose, 1, EIO, kPathFileAccessError},
       {"rename refused", FileCall::kRename, 1, EACCES, kPathFileAccessError},
-      {"rename meets a busy file", FileCall::kRename, 1, EBUSY, kPermissionDenied},
   };
   for (const Fault& row : cases) {
     SCOPED_TRACE(row.name);
@@ -637,6 +657,297 @@ TEST_F(ReplacementTest, ANewFileIsMadeWhenThereIsNoOriginal) {
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "fresh"), new_bytes);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "fresh"}));
+}
+
+TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
+  struct Case {
+    const char* name;
+    std::function<void(FaultyFileSystem&)> arrange;
+    std::vector<std::string> names_after;
+  };
+  const bool attributes = has_user_attributes(scratch / "pcb" / "cnames");
+  std::vector<Case> cases = {
+      {"another name links to the file",
+       [this](FaultyFileSystem&) { fs::create_hard_link(scratch / "pcb" / "cnames", scratch / "pcb" / "other"); },
+       {"cnames", "other"}},
+      {"the owner cannot be given back",
+       [](FaultyFileSystem& faulty) { faulty.fail_always(FileCall::kSetOwner, EPERM); },
+       {"cnames"}},
+      {"the file is a mount point of its own", [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 1, EBUSY); },
+       {"cnames"}},
+      {"the file is on another file system than its directory",
+       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 1, EXDEV); },
+       {"cnames"}},
+  };
+  if (attributes) {
+    cases.push_back({"an attribute cannot be set",
+                     [this](FaultyFileSystem& faulty) {
+                       ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "kept", 4, 0), 0);
+                       faulty.fail(FileCall::kWriteAttribute, 1, EPERM);
+                     },
+                     {"cnames"}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_bytes(scratch / "pcb" / "cnames", old_bytes);
+    fs::permissions(scratch / "pcb" / "cnames", fs::perms(0640));
+    const auto inode = inode_of(scratch / "pcb" / "cnames");
+    FaultyFileSystem faulty(posix);
+    c.arrange(faulty);
+    {
+      TextFiles text_files(faulty, no_environment);
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      EXPECT_EQ(error_of([&] { text_files.close_all_files(); }), 0);
+    }
+    // The same file, with its names, mode and attributes, holds the new lines.
+    EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+    EXPECT_EQ(inode_of(scratch / "pcb" / "cnames"), inode);
+    EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
+    for (const std::string& name : c.names_after) {
+      EXPECT_EQ(read_bytes(scratch / "pcb" / name), new_bytes) << name;
+    }
+    EXPECT_EQ(testing::directory_names(scratch / "pcb"), c.names_after) << "a marker or new file was left";
+    std::error_code ignored;
+    fs::remove(scratch / "pcb" / "other", ignored);
+  }
+}
+
+TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
+  if (!has_user_attributes(scratch / "pcb" / "cnames")) {
+    GTEST_SKIP() << "the scratch file system keeps no user attributes";
+  }
+  ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "main", 4, 0), 0);
+  files.open_for_replacement("pcb\\cnames", 1);
+  write_new_lines(files, 1);
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  EXPECT_EQ(attribute_of(scratch / "pcb" / "cnames", "user.board"), "main");
+}
+
+TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRename) {
+  host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the probe's open: the nameless create
+  files.open_for_replacement("pcb\\cnames", 1);
+  EXPECT_EQ(host.faults_struck(), 1);
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"),
+            (std::vector<std::string>{".cnames.conftrade-1", "cnames"}));
+  write_new_lines(files, 1);
+  files.close_all_files();
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+}
+
+// The backup copy, the run's lock and the checks of the save.
+class BackupTest : public ReplacementTest {
+ protected:
+  // The run as the program makes it: lock, open, back up, read.
+  void load(TextFiles& text_files) {
+    text_files.lock_for_run("pcb\\cnames");
+    text_files.open_for_input("pcb\\cnames", 1);
+    (void)text_files.back_up(1, "pcb\\cnames.bak");
+    while (!text_files.at_end_of_file(1)) {
+      (void)text_files.read_line(1);
+    }
+    text_files.close_all_files();
+  }
+  int save(TextFiles& text_files) {
+    return error_of([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
+  }
+};
+
+TEST_F(BackupTest, IsTheFilesBytesInANewFileWithItsMode) {
+  // Bytes the line rules drop or stop at: blanks, NULs, lone LFs, Ctrl-Z.
+  const std::string bytes = std::string("  padded  \r\na\0b\r\nlone\nlf\r\n\x1A after the end\r\n", 42);
+  write_bytes(scratch / "pcb" / "cnames", bytes);
+  fs::permissions(scratch / "pcb" / "cnames", fs::perms(0600));
+  write_bytes(scratch / "victim", "not to be touched");
+  fs::create_symlink(scratch / "victim", scratch / "pcb" / "cnames.bak");
+  load(files);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), bytes);
+  EXPECT_FALSE(fs::is_symlink(scratch / "pcb" / "cnames.bak")) << "the planted link was followed";
+  EXPECT_EQ(read_bytes(scratch / "victim"), "not to be touched");
+  EXPECT_EQ(mode_of(scratch / "pcb" / "cnames.bak"), 0600U);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), bytes);
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
+}
+
+TEST_F(BackupTest, TheFileItselfIsNeverTakenForItsBackup) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const fs::path pcb = scratch / "pcb";
+  const Case cases[] = {
+      {"the file is a link to its backup's name",
+       [&] {
+         fs::rename(pcb / "cnames", pcb / "cnames.bak");
+         fs::create_symlink("cnames.bak", pcb / "cnames");
+       }},
+      {"the backup's name is another name of the file",
+       [&] { fs::create_hard_link(pcb / "cnames", pcb / "cnames.bak"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(pcb / "cnames");
+    fs::remove(pcb / "cnames.bak");
+    write_bytes(pcb / "cnames", old_bytes);
+    c.arrange();
+    const auto inode = inode_of(pcb / "cnames.bak");
+    {
+      TextFiles text_files(host, no_environment);
+      const std::optional<Failure> failure = failure_from([&] { load(text_files); });
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->error_number(), kFileAlreadyOpen);
+      EXPECT_EQ(failure->context().dos_name, "pcb\\cnames.bak");
+      EXPECT_NE(failure->context().detail, "");
+    }
+    // Had the load gone on, its save would have written over the only copy.
+    EXPECT_EQ(inode_of(pcb / "cnames.bak"), inode);
+    EXPECT_EQ(read_bytes(pcb / "cnames"), old_bytes);
+    EXPECT_EQ(read_bytes(pcb / "cnames.bak"), old_bytes);
+  }
+}
+
+TEST_F(BackupTest, IsOnTheDiskBeforeTheFileChangesAndTheSaveStopsWhenItCannotBe) {
+  load(files);
+  // The save's flushes: the new file, then the backup.
+  host.fail(FileCall::kSync, 2, EIO);
+  EXPECT_EQ(save(files), kPathFileAccessError);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
+  host.heal();
+  EXPECT_EQ(save(files), 0);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
+}
+
+TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& pcb)> change;
+    bool backup_gone = false;
+  };
+  const Case cases[] = {
+      {"written over in place", [](const fs::path& pcb) { write_bytes(pcb / "cnames", "short\r\n"); }},
+      {"replaced by another file",
+       [](const fs::path& pcb) {
+         write_bytes(pcb / "other", "another program's\r\n");
+         fs::rename(pcb / "other", pcb / "cnames");
+       }},
+      {"removed", [](const fs::path& pcb) { fs::remove(pcb / "cnames"); }},
+      {"its backup replaced",
+       [](const fs::path& pcb) {
+         write_bytes(pcb / "other", "changed\r\n");
+         fs::rename(pcb / "other", pcb / "cnames.bak");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path pcb = scratch / "pcb";
+    write_bytes(pcb / "cnames", old_bytes);
+    TextFiles text_files(host, no_environment);
+    load(text_files);
+    c.change(pcb);
+    const std::optional<std::string> changed =
+        fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;
+    const std::optional<Failure> failure = failure_from([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error_number(), kPermissionDenied);
+    EXPECT_NE(failure->context().detail.find(c.backup_gone ? "backup" : "changed"), std::string::npos)
+        << failure->context().detail;
+    if (changed) {
+      EXPECT_EQ(read_bytes(pcb / "cnames"), *changed);
+    } else {
+      EXPECT_FALSE(fs::exists(pcb / "cnames"));
+    }
+    text_files.close_all_files_at_exit();
+    EXPECT_EQ(testing::directory_names(pcb),
+              (changed ? std::vector<std::string>{"cnames", "cnames.bak"} : std::vector<std::string>{"cnames.bak"}));
+  }
+}
+
+TEST_F(BackupTest, ASecondRunIsRefusedUntilTheFirstEnds) {
+  TextFiles first(host, no_environment);
+  load(first);
+  write_bytes(scratch / "pcb" / "cnames.bak", "the first run's backup\r\n");
+  {
+    TextFiles second(host, no_environment);
+    const std::optional<Failure> failure = failure_from([&] { load(second); });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error_number(), kPermissionDenied);
+    EXPECT_EQ(failure->context().detail, kLockedDetail);
+    EXPECT_EQ(failure->context().dos_name, "pcb\\cnames");
+  }
+  // The second run touched nothing.
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), "the first run's backup\r\n");
+  first.close_all_files_at_exit();
+  TextFiles third(host, no_environment);
+  EXPECT_EQ(error_of([&] { load(third); }), 0);
+}
+
+TEST_F(BackupTest, ARunWithTheLockRemovesWhatKilledSavesLeft) {
+  const fs::path pcb = scratch / "pcb";
+  for (int n = 1; n <= 1000; ++n) {
+    write_bytes(pcb / (".cnames.conftrade-" + std::to_string(n)), "a killed save's lines");
+  }
+  write_bytes(pcb / ".cnames.bak.conftrade-3", "a killed load's copy");
+  write_bytes(pcb / ".cnames.conftrade-notes", "not of the pattern");
+  write_bytes(pcb / ".other.conftrade-1", "another file's");
+  // With a thousand names of the pattern taken, no new file could get one.
+  load(files);
+  EXPECT_EQ(save(files), 0);
+  EXPECT_EQ(read_bytes(pcb / "cnames"), new_bytes);
+  EXPECT_EQ(testing::directory_names(pcb),
+            (std::vector<std::string>{".cnames.conftrade-notes", ".other.conftrade-1", "cnames", "cnames.bak"}));
+}
+
+TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
+  const fs::path pcb = scratch / "pcb";
+  fs::create_hard_link(pcb / "cnames", pcb / "other");
+  {
+    TextFiles text_files(host, no_environment);
+    load(text_files);
+    host.fail(FileCall::kCopy, 1, EIO);
+    EXPECT_EQ(save(text_files), kPathFileAccessError);
+    host.heal();
+  }
+  EXPECT_TRUE(fs::exists(pcb / ".cnames.conftrade-unfinished"));
+  const std::string backup = read_bytes(pcb / "cnames.bak");
+  TextFiles next(host, no_environment);
+  const std::optional<Failure> failure = failure_from([&] { load(next); });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error_number(), kPathFileAccessError);
+  EXPECT_NE(failure->context().detail.find("cnames.bak"), std::string::npos) << failure->context().detail;
+  EXPECT_EQ(read_bytes(pcb / "cnames.bak"), backup) << "the backup to restore from was rewritten";
+  EXPECT_EQ(backup, old_bytes);
+}
+
+TEST_F(TextFilesTest, FailuresNameTheFileAndWhereItLeads) {
+  fs::create_directory(scratch / "pcb");
+  const std::optional<Failure> missing = failure_from([&] { files.open_for_input("PCB\\NONE", 1); });
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->error_number(), kFileNotFound);
+  EXPECT_EQ(missing->context().dos_name, "PCB\\NONE");
+  EXPECT_EQ(fs::path(missing->context().host_path).filename(), "NONE");
+
+  files.open_for_output("pcb\\out.txt", 2);
+  host.fail(FileCall::kWrite, 1, ENOSPC);
+  const std::optional<Failure> full = failure_from([&] {
+    files.write_line(2, "x");
+    files.close_all_files();
+  });
+  ASSERT_TRUE(full.has_value());
+  EXPECT_EQ(full->error_number(), kDiskFull);
+  EXPECT_EQ(full->context().dos_name, "pcb\\out.txt");
+  EXPECT_EQ(full->context().host_path, (scratch / "pcb" / "out.txt").string());
 }
 
 }  // namespace

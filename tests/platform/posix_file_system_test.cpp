@@ -1,10 +1,16 @@
 #include "platform/posix_file_system.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,13 +123,127 @@ TEST_F(PosixFileSystemTest, GivesModeAndOwnerToAnOpenFile) {
   write_bytes(scratch / "f", "");
   const SysResult opened = host.open(path("f"), OpenMode::kWrite);
   ASSERT_TRUE(opened.ok());
+  const int descriptor = static_cast<int>(opened.value);
   FileStatus before;
-  ASSERT_TRUE(host.descriptor_status(static_cast<int>(opened.value), before).ok());
-  EXPECT_TRUE(host.set_owner_and_mode(static_cast<int>(opened.value), before.owner, before.group, 0604).ok());
-  EXPECT_TRUE(host.close(static_cast<int>(opened.value)).ok());
+  ASSERT_TRUE(host.descriptor_status(descriptor, before).ok());
+  EXPECT_TRUE(host.set_owner(descriptor, before.owner, before.group).ok());
+  EXPECT_TRUE(host.set_mode(descriptor, 0604).ok());
+  if (::geteuid() != 0) {
+    // Only the superuser may give a file away; the refusal is reported.
+    EXPECT_EQ(host.set_owner(descriptor, before.owner + 1, before.group).error, EPERM);
+  }
+  EXPECT_TRUE(host.close(descriptor).ok());
   struct stat after {};
   ASSERT_EQ(::stat(path("f").c_str(), &after), 0);
   EXPECT_EQ(after.st_mode & 07777, 0604U);
+}
+
+TEST_F(PosixFileSystemTest, ANamelessFileGetsANameOnlyWhenLinked) {
+  const SysResult created = host.open(scratch.path().string(), OpenMode::kCreateUnnamed, 0600);
+  if (created.error == EOPNOTSUPP || created.error == EISDIR) {
+    GTEST_SKIP() << "the scratch file system makes no nameless files";
+  }
+  ASSERT_TRUE(created.ok()) << created.error;
+  const int descriptor = static_cast<int>(created.value);
+  EXPECT_EQ(host.write(descriptor, bytes_of("data")).value, 4);
+  EXPECT_TRUE(testing::directory_names(scratch.path()).empty());
+  write_bytes(scratch / "taken", "");
+  EXPECT_EQ(host.link(descriptor, path("taken")).error, EEXIST);
+  EXPECT_TRUE(host.link(descriptor, path("named")).ok());
+  EXPECT_TRUE(host.close(descriptor).ok());
+  EXPECT_EQ(read_bytes(scratch / "named"), "data");
+}
+
+TEST_F(PosixFileSystemTest, CopiesFromAnOffsetLeavingTheSourcePositionAlone) {
+  std::string source_bytes(200'000, '\0');
+  for (std::size_t i = 0; i < source_bytes.size(); ++i) {
+    source_bytes[i] = static_cast<char>(i * 7 % 251);
+  }
+  write_bytes(scratch / "source", source_bytes);
+  for (const bool kernel_copy : {true, false}) {
+    SCOPED_TRACE(kernel_copy ? "by the kernel" : "by reads and writes");
+    PosixFileSystem copier(kernel_copy);
+    const SysResult from = copier.open(path("source"), OpenMode::kRead);
+    ASSERT_TRUE(from.ok());
+    fs::remove(scratch / "copy");
+    const SysResult to = copier.open(path("copy"), OpenMode::kCreate, 0600);
+    ASSERT_TRUE(to.ok());
+    long long offset = 5;
+    for (;;) {
+      const SysResult copied = copier.copy(static_cast<int>(from.value), offset, static_cast<int>(to.value));
+      ASSERT_TRUE(copied.ok()) << copied.error;
+      if (copied.value == 0) {
+        break;
+      }
+      offset += copied.value;
+    }
+    std::array<std::byte, 3> first{};
+    EXPECT_EQ(copier.read(static_cast<int>(from.value), first).value, 3);
+    EXPECT_EQ(static_cast<char>(first[1]), source_bytes[1]);
+    EXPECT_TRUE(copier.close(static_cast<int>(from.value)).ok());
+    EXPECT_TRUE(copier.close(static_cast<int>(to.value)).ok());
+    EXPECT_EQ(read_bytes(scratch / "copy"), source_bytes.substr(5));
+  }
+}
+
+TEST_F(PosixFileSystemTest, ReadsAndSetsExtendedAttributes) {
+  write_bytes(scratch / "f", "");
+  const SysResult opened = host.open(path("f"), OpenMode::kWrite);
+  ASSERT_TRUE(opened.ok());
+  const int descriptor = static_cast<int>(opened.value);
+  const SysResult set = host.set_attribute(descriptor, "user.board", std::string("main\0node", 9));
+  if (set.error == ENOTSUP || set.error == EOPNOTSUPP) {
+    EXPECT_TRUE(host.close(descriptor).ok());
+    GTEST_SKIP() << "the scratch file system keeps no user attributes";
+  }
+  ASSERT_TRUE(set.ok()) << set.error;
+  std::vector<std::string> names;
+  ASSERT_TRUE(host.list_attributes(descriptor, names).ok());
+  EXPECT_NE(std::find(names.begin(), names.end(), "user.board"), names.end());
+  std::string value;
+  ASSERT_TRUE(host.get_attribute(descriptor, "user.board", value).ok());
+  EXPECT_EQ(value, std::string("main\0node", 9));
+  EXPECT_EQ(host.get_attribute(descriptor, "user.none", value).error, ENODATA);
+  EXPECT_TRUE(host.close(descriptor).ok());
+}
+
+TEST_F(PosixFileSystemTest, ALockIsHeldAgainstOtherOpensUntilTheClose) {
+  const SysResult first = host.open_directory(scratch.path().string());
+  const SysResult second = host.open_directory(scratch.path().string());
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(host.lock(static_cast<int>(first.value)).ok());
+  EXPECT_EQ(host.lock(static_cast<int>(second.value)).error, EWOULDBLOCK);
+  EXPECT_TRUE(host.close(static_cast<int>(first.value)).ok());
+  EXPECT_TRUE(host.lock(static_cast<int>(second.value)).ok());
+  EXPECT_TRUE(host.close(static_cast<int>(second.value)).ok());
+}
+
+void ignore_signal(int) {}
+
+TEST_F(PosixFileSystemTest, ACallASignalInterruptsIsMadeAgain) {
+  // A handler installed without SA_RESTART: the blocked read comes back
+  // with EINTR, which must never come out of the file system.
+  struct sigaction action {};
+  struct sigaction previous {};
+  action.sa_handler = ignore_signal;
+  ASSERT_EQ(::sigaction(SIGUSR2, &action, &previous), 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pthread_t reader = ::pthread_self();
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::pthread_kill(reader, SIGUSR2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(::write(ends[1], "x", 1), 1);
+  });
+  std::array<std::byte, 4> buffer{};
+  const SysResult read = host.read(ends[0], buffer);
+  writer.join();
+  ::sigaction(SIGUSR2, &previous, nullptr);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  EXPECT_TRUE(read.ok()) << read.error;
+  EXPECT_EQ(read.value, 1);
 }
 
 TEST_F(PosixFileSystemTest, APipeWithoutWriterDoesNotBlockTheOpen) {

@@ -127,11 +127,18 @@ SysResult FaultyFileSystem::descriptor_status(int descriptor, platform::FileStat
   return real_.descriptor_status(descriptor, status);
 }
 
-SysResult FaultyFileSystem::set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) {
-  if (const int error = count(FileCall::kSetOwnerAndMode)) {
+SysResult FaultyFileSystem::set_mode(int descriptor, unsigned mode) {
+  if (const int error = count(FileCall::kSetMode)) {
     return {0, error};
   }
-  return real_.set_owner_and_mode(descriptor, owner, group, mode);
+  return real_.set_mode(descriptor, mode);
+}
+
+SysResult FaultyFileSystem::set_owner(int descriptor, unsigned owner, unsigned group) {
+  if (const int error = count(FileCall::kSetOwner)) {
+    return {0, error};
+  }
+  return real_.set_owner(descriptor, owner, group);
 }
 
 SysResult FaultyFileSystem::read_link(const std::string& path, std::string& target) {
@@ -146,6 +153,55 @@ SysResult FaultyFileSystem::list_directory(const std::string& path, std::vector<
     return {0, error};
   }
   return real_.list_directory(path, names);
+}
+
+SysResult FaultyFileSystem::link(int descriptor, const std::string& path) {
+  if (const int error = count(FileCall::kLink)) {
+    return {0, error};
+  }
+  return real_.link(descriptor, path);
+}
+
+SysResult FaultyFileSystem::copy(int from, long long from_offset, int to) {
+  if (const int error = count(FileCall::kCopy)) {
+    return {0, error};
+  }
+  return real_.copy(from, from_offset, to);
+}
+
+SysResult FaultyFileSystem::list_attributes(int descriptor, std::vector<std::string>& names) {
+  if (const int error = count(FileCall::kReadAttributes)) {
+    return {0, error};
+  }
+  return real_.list_attributes(descriptor, names);
+}
+
+SysResult FaultyFileSystem::get_attribute(int descriptor, const std::string& name, std::string& value) {
+  if (const int error = count(FileCall::kReadAttributes)) {
+    return {0, error};
+  }
+  return real_.get_attribute(descriptor, name, value);
+}
+
+SysResult FaultyFileSystem::set_attribute(int descriptor, const std::string& name, const std::string& value) {
+  if (const int error = count(FileCall::kWriteAttribute)) {
+    return {0, error};
+  }
+  return real_.set_attribute(descriptor, name, value);
+}
+
+SysResult FaultyFileSystem::remove_attribute(int descriptor, const std::string& name) {
+  if (const int error = count(FileCall::kWriteAttribute)) {
+    return {0, error};
+  }
+  return real_.remove_attribute(descriptor, name);
+}
+
+SysResult FaultyFileSystem::lock(int descriptor) {
+  if (const int error = count(FileCall::kLock)) {
+    return {0, error};
+  }
+  return real_.lock(descriptor);
 }
 
 }  // namespace conftrade::testing

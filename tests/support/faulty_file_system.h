@@ -10,7 +10,7 @@
 
 namespace conftrade::testing {
 
-inline constexpr std::size_t kFileCallKinds = static_cast<std::size_t>(platform::FileCall::kReadLink) + 1;
+using platform::kFileCallKinds;
 
 class FaultyFileSystem final : public platform::HostFileSystem {
  public:
@@ -45,9 +45,17 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   platform::SysResult remove(const std::string& path) override;
   platform::SysResult status(const std::string& path, platform::FileStatus& status, bool follow_links = true) override;
   platform::SysResult descriptor_status(int descriptor, platform::FileStatus& status) override;
-  platform::SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) override;
+  platform::SysResult set_mode(int descriptor, unsigned mode) override;
+  platform::SysResult set_owner(int descriptor, unsigned owner, unsigned group) override;
   platform::SysResult read_link(const std::string& path, std::string& target) override;
   platform::SysResult list_directory(const std::string& path, std::vector<std::string>& names) override;
+  platform::SysResult link(int descriptor, const std::string& path) override;
+  platform::SysResult copy(int from, long long from_offset, int to) override;
+  platform::SysResult list_attributes(int descriptor, std::vector<std::string>& names) override;
+  platform::SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override;
+  platform::SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;
+  platform::SysResult remove_attribute(int descriptor, const std::string& name) override;
+  platform::SysResult lock(int descriptor) override;
   std::string current_directory() override { return real_.current_directory(); }
 
  private:

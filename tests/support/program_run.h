@@ -71,7 +71,7 @@ class TracingFileSystem final : public platform::HostFileSystem {
     const platform::SysResult result = real_.open(path, mode, permissions);
     if (result.ok()) {
       written_[static_cast<int>(result.value)] = false;
-      if (mode == platform::OpenMode::kCreate) {
+      if (mode == platform::OpenMode::kCreate || mode == platform::OpenMode::kCreateUnnamed) {
         created_ = static_cast<int>(result.value);
       }
     }
@@ -128,9 +128,42 @@ class TracingFileSystem final : public platform::HostFileSystem {
     traced.right_after_create = after_create;
     return real_.descriptor_status(descriptor, status);
   }
-  platform::SysResult set_owner_and_mode(int descriptor, unsigned owner, unsigned group, unsigned mode) override {
-    add(platform::FileCall::kSetOwnerAndMode, {});
-    return real_.set_owner_and_mode(descriptor, owner, group, mode);
+  platform::SysResult set_mode(int descriptor, unsigned mode) override {
+    add(platform::FileCall::kSetMode, {});
+    return real_.set_mode(descriptor, mode);
+  }
+  platform::SysResult set_owner(int descriptor, unsigned owner, unsigned group) override {
+    add(platform::FileCall::kSetOwner, {});
+    return real_.set_owner(descriptor, owner, group);
+  }
+  platform::SysResult link(int descriptor, const std::string& path) override {
+    add(platform::FileCall::kLink, path);
+    return real_.link(descriptor, path);
+  }
+  platform::SysResult copy(int from, long long from_offset, int to) override {
+    add(platform::FileCall::kCopy, {});
+    written_[to] = true;
+    return real_.copy(from, from_offset, to);
+  }
+  platform::SysResult list_attributes(int descriptor, std::vector<std::string>& names) override {
+    add(platform::FileCall::kReadAttributes, {});
+    return real_.list_attributes(descriptor, names);
+  }
+  platform::SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override {
+    add(platform::FileCall::kReadAttributes, name);
+    return real_.get_attribute(descriptor, name, value);
+  }
+  platform::SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override {
+    add(platform::FileCall::kWriteAttribute, name);
+    return real_.set_attribute(descriptor, name, value);
+  }
+  platform::SysResult remove_attribute(int descriptor, const std::string& name) override {
+    add(platform::FileCall::kWriteAttribute, name);
+    return real_.remove_attribute(descriptor, name);
+  }
+  platform::SysResult lock(int descriptor) override {
+    add(platform::FileCall::kLock, {});
+    return real_.lock(descriptor);
   }
   platform::SysResult read_link(const std::string& path, std::string& target) override {
     add(platform::FileCall::kReadLink, path);
