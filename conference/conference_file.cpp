@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "conference/closing_screen.h"
+#include "conference/line_reading.h"
 #include "console/failure.h"
 
 namespace conftrade::conference {
@@ -17,6 +18,24 @@ constexpr std::string_view kDot = ".";
 constexpr int kFirstDotLine = 20;
 constexpr int kLinesPerDot = 60;
 
+// A file the table cannot stand for is not a DOS text file as the line rules
+// read it: the error BASIC gives for a file that is not in the form it reads.
+constexpr int kNotDosText = console::kBadFileMode;
+
+// Ends the run before the backup is made, or anything else is written, when
+// saving the table would lose part of the file; the words say what was found.
+void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::string& conference_path) {
+  if (!taken.refusal.empty()) {
+    throw console::Failure(kNotDosText, {.dos_name = conference_path, .host_path = {}, .detail = taken.refusal});
+  }
+}
+
+void write_backup_lines(console::TextFiles& files, const LineTable& table, int line_count) {
+  for (int k = 1; k <= line_count; ++k) {
+    files.write_line(kBackupChannel, table[k]);
+  }
+}
+
 }  // namespace
 
 int load_conference_file(console::Console& console, const std::string& conference_path, LineTable& table) {
@@ -24,20 +43,22 @@ int load_conference_file(console::Console& console, const std::string& conferenc
   // The backup is opened only once the conference file is known to open, so
   // a missing conference file leaves any earlier backup alone.
   files.open_for_input(conference_path, kConferenceChannel);
+  // The lines are taken in a table of their own and given to the caller only
+  // once the backup holds them: a run that ends before leaves table alone.
+  LineTable loaded;
+  const LinesTaken taken = take_lines(files.read_remaining_bytes(kConferenceChannel), loaded);
+  refuse_unless_table_stands_for_file(taken, conference_path);
   files.open_for_output(conference_path + std::string(kBackupSuffix), kBackupChannel);
-  int next_free = 1;
-  // The test comes before every read: an empty file reads no line.
-  while (!files.at_end_of_file(kConferenceChannel)) {
-    std::string line = files.read_line(kConferenceChannel);
-    // The backup gets each line before the table does, so when a later read
-    // fails the backup still holds every line read before it.
-    files.write_line(kBackupChannel, line);
-    table.store(next_free, std::move(line));
-    ++next_free;
-  }
+  write_backup_lines(files, loaded, taken.line_count);
   // Flushes the backup to the disk.
   files.close_all_files();
-  return next_free - 1;
+  table = std::move(loaded);
+  if (taken.ends_in_blanks) {
+    // The load's last read found only blanks: the lines before it are in the
+    // backup, and the run ends.
+    throw console::Failure(console::kInputPastEndOfFile);
+  }
+  return taken.line_count;
 }
 
 void write_conference_file(console::Console& console, const LineTable& table, int line_count,

@@ -6,6 +6,7 @@
 
 #include "console/failure.h"
 #include "console/file_names.h"
+#include "console/line_rules.h"
 
 namespace conftrade::console {
 
@@ -15,12 +16,6 @@ using platform::SysResult;
 
 namespace {
 
-constexpr std::byte kCarriageReturn{0x0D};
-constexpr std::byte kLineFeed{0x0A};
-constexpr std::byte kNul{0x00};
-constexpr std::byte kCtrlZ{0x1A};
-constexpr char kBlank = ' ';
-constexpr char kTab = '\t';
 constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr unsigned kNewFilePermissions = 0666;
@@ -145,6 +140,7 @@ struct TextFiles::OpenFile {
   std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
   bool at_end = false;
   bool empty_first = false;
+  long long size_at_open = 0;  // input: the file's length when it was opened
 
   void set_identity(const FileStatus& status) {
     has_identity = true;
@@ -246,6 +242,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
   file->descriptor = descriptor;
   file->host_path = host_path;
   file->set_identity(status);
+  file->size_at_open = status.size;
   channels_[static_cast<std::size_t>(channel)] = std::move(file);
 }
 
@@ -363,8 +360,21 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
 }
 
 std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
-  if (file.at_end) {
+  if (!fill_buffer(file)) {
     return std::nullopt;
+  }
+  const std::byte next = file.buffer[file.position];
+  if (next == std::byte{kCtrlZ}) {
+    // The end of the file as DOS marks it; it stays unread.
+    file.at_end = true;
+    return std::nullopt;
+  }
+  return next;
+}
+
+bool TextFiles::fill_buffer(OpenFile& file) {
+  if (file.at_end) {
+    return false;
   }
   if (file.position == file.length) {
     end_if_terminated();
@@ -376,16 +386,10 @@ std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
     file.length = static_cast<std::size_t>(read.value);
     if (file.length == 0) {
       file.at_end = true;
-      return std::nullopt;
+      return false;
     }
   }
-  const std::byte next = file.buffer[file.position];
-  if (next == kCtrlZ) {
-    // The end of the file as DOS marks it; it stays unread.
-    file.at_end = true;
-    return std::nullopt;
-  }
-  return next;
+  return true;
 }
 
 std::string TextFiles::read_line(int channel) {
@@ -393,44 +397,70 @@ std::string TextFiles::read_line(int channel) {
   if (file.mode != FileMode::kInput) {
     throw Failure(kInputPastEndOfFile);
   }
-  std::optional<std::byte> next = peek_byte(file);
-  while (next == std::byte{kBlank}) {
-    ++file.position;
-    next = peek_byte(file);
-  }
-  if (!next) {
-    throw Failure(kInputPastEndOfFile);
-  }
-
+  // The rules take whole runs of the buffer; a line may go on over several
+  // buffer loads, and a CR at the end of one waits for the next to see
+  // whether a LF follows it.
+  LineRules rules;
   std::string line;
-  bool after_dropped_line_feed = false;
-  for (; next; next = peek_byte(file)) {
-    ++file.position;
-    const std::byte byte = *next;
-    if (byte == kCarriageReturn) {
-      if (after_dropped_line_feed) {
-        after_dropped_line_feed = false;
-        continue;
-      }
-      if (peek_byte(file) == kLineFeed) {
-        ++file.position;
-      }
+  while (fill_buffer(file)) {
+    const std::string_view unread(reinterpret_cast<const char*>(file.buffer.data()) + file.position,
+                                  file.length - file.position);
+    const LineRules::Taken taken = rules.take(unread, [&line](std::string_view run) { line += run; });
+    file.position += taken.consumed;
+    if (taken.step == LineRules::Step::kLineEnded) {
       break;
     }
-    // "Right after" means the very next byte: a NUL between a LF and a CR
-    // leaves the CR to end the line.
-    after_dropped_line_feed = byte == kLineFeed;
-    if (byte != kLineFeed && byte != kNul) {
-      line += static_cast<char>(byte);
+    if (taken.step == LineRules::Step::kFileEnded) {
+      file.at_end = true;
+      break;
     }
   }
-
-  const std::size_t first = line.find_first_not_of(std::string{kBlank, kTab});
-  if (first == std::string::npos) {
-    return {};
+  if (!rules.started()) {
+    throw Failure(kInputPastEndOfFile);
   }
-  const std::size_t last = line.find_last_not_of(kBlank);
-  return line.substr(first, last - first + 1);
+  const std::string_view kept = trim_line(line);
+  if (kept.size() != line.size()) {
+    line = std::string(kept);
+  }
+  return line;
+}
+
+FileBytes TextFiles::read_remaining_bytes(int channel) {
+  OpenFile& file = open_file(channel);
+  if (file.mode != FileMode::kInput) {
+    throw Failure(kBadFileMode);
+  }
+  // Sized from the file's length once, with a byte to spare to notice a file
+  // that grew since it was opened; such a file makes the block grow.
+  const std::size_t buffered = file.length - file.position;
+  FileBytes bytes;
+  std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
+  bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(bytes.data.get(), file.buffer.data() + file.position, buffered);
+  bytes.size = buffered;
+  file.position = file.length;
+  for (;;) {
+    if (bytes.size == capacity) {
+      const std::size_t larger = capacity * 2;
+      auto grown = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(grown);
+      capacity = larger;
+    }
+    end_if_terminated();
+    const std::size_t piece = std::min(capacity - bytes.size, kBulkReadPiece);
+    const std::span<std::byte> into(reinterpret_cast<std::byte*>(bytes.data.get()) + bytes.size, piece);
+    const SysResult read = retrying([&] { return host_.read(file.descriptor, into); });
+    if (!read.ok()) {
+      throw Failure(transfer_error(read.error));
+    }
+    if (read.value == 0) {
+      break;
+    }
+    bytes.size += static_cast<std::size_t>(read.value);
+  }
+  file.at_end = true;
+  return bytes;
 }
 
 bool TextFiles::at_end_of_file(int channel) {

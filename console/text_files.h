@@ -17,7 +17,21 @@ namespace conftrade::console {
 
 inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
-inline constexpr std::size_t kFileBufferSize = 512;
+// The pieces in which lines are read from and written to a file: one system
+// call per piece. The size shows in nothing written: a file holds the same
+// bytes whatever the pieces were.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+// The most that one system call of read_remaining_bytes asks for, so that a
+// termination request is seen between pieces of a long file.
+inline constexpr std::size_t kBulkReadPiece = 16 * kFileBufferSize;
+
+// Bytes of a file in one block of memory, held by whoever takes them.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+
+  [[nodiscard]] std::string_view view() const { return {data.get(), size}; }
+};
 
 // True once the program has been asked to end from outside (a termination
 // signal); asked often, so it must be cheap.
@@ -51,6 +65,12 @@ class TextFiles {
   void open_for_replacement(std::string_view name, int channel);
 
   [[nodiscard]] std::string read_line(int channel);
+  // Every byte the input file still holds, from where the reading stands:
+  // a Ctrl-Z and whatever follows it included, for a caller that applies the
+  // line rules itself (console/line_rules.h) and wants to know what they would
+  // leave unread. Read straight into one block sized from the file's length,
+  // in pieces of kBulkReadPiece. Afterwards the file reads as ended.
+  [[nodiscard]] FileBytes read_remaining_bytes(int channel);
   void write_line(int channel, std::string_view text);
   [[nodiscard]] bool at_end_of_file(int channel);
 
@@ -77,6 +97,9 @@ class TextFiles {
   // unless it is a plain file.
   void require_plain_file(int descriptor, platform::FileStatus& status);
   [[nodiscard]] std::optional<std::byte> peek_byte(OpenFile& file);
+  // Makes sure an input file's buffer has an unread byte, reading the next
+  // piece when it is used up; false at the end of the file.
+  [[nodiscard]] bool fill_buffer(OpenFile& file);
   void store_buffer(OpenFile& file);
   // Closes the channel's file, putting a replacement in place.
   void finish(OpenFile& file);

@@ -25,7 +25,9 @@ using testing::read_bytes;
 using testing::write_bytes;
 using tools::dos_text;
 
-constexpr int kLineCount = 1320;  // some 30 kB: dozens of 512-byte stores
+// Some 360 kB: every load and save takes several of the file layer's pieces.
+constexpr int kLineCount = 20000;
+static_assert(kLineCount * 17 > 5 * static_cast<int>(console::kFileBufferSize));
 
 struct Fault {
   const char* name;
@@ -124,6 +126,12 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAlone) {
               fault.expected_error_number);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
+    // The file is read whole before the backup is begun, so a failed read
+    // makes none.
+    if (fault.call == FileCall::kRead) {
+      EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
+      continue;
+    }
     // Whatever reached the backup is a beginning of the file's lines.
     const std::string backup = read_bytes(directory_ / "cnames.bak");
     EXPECT_EQ(dos_text(lines_).compare(0, backup.size(), backup), 0);

@@ -1,0 +1,165 @@
+#pragma once
+// The byte rules that make one line of a DOS text file, as a state machine fed
+// runs of bytes: read_line feeds it its buffer piece by piece, the conference
+// load feeds it the whole file at once. Both get the same lines.
+//
+// A line: blanks before it are skipped; it ends at a CR (a LF right after it
+// goes with it), at the end of the bytes, or at a Ctrl-Z, which ends the file
+// and is never consumed. A LF anywhere else is dropped, and so is a CR right
+// after such a LF; NUL bytes are dropped. What is kept is then trimmed of
+// blanks and tabs in front and blanks behind (trim_line).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace conftrade::console {
+
+inline constexpr char kCarriageReturn = '\r';
+inline constexpr char kLineFeed = '\n';
+inline constexpr char kNul = '\0';
+inline constexpr char kCtrlZ = '\x1a';
+inline constexpr char kBlank = ' ';
+inline constexpr char kTab = '\t';
+
+// The first of CR, LF, NUL or Ctrl-Z in [begin, end), or end. Looks at eight
+// bytes at a time: a word with no byte below 0x20 holds none of them.
+[[nodiscard]] inline const char* find_line_control(const char* begin, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kBelowBlank = kOnes * 0x20;
+  const char* p = begin;
+  for (;;) {
+    while (end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      if (((word - kBelowBlank) & ~word & kHighBits) != 0) {
+        break;
+      }
+      p += 8;
+    }
+    // A word with a byte below 0x20 (often just a tab), or the last few bytes.
+    const char* const stop = end - p > 8 ? p + 8 : end;
+    for (; p != stop; ++p) {
+      const char byte = *p;
+      if (byte == kCarriageReturn || byte == kLineFeed || byte == kNul || byte == kCtrlZ) {
+        return p;
+      }
+    }
+    if (p == end) {
+      return end;
+    }
+  }
+}
+
+// What is kept of a line, trimmed: no blanks or tabs in front, no blanks behind.
+[[nodiscard]] inline std::string_view trim_line(std::string_view taken) {
+  const std::size_t first = taken.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return taken.substr(first, taken.find_last_not_of(kBlank) - first + 1);
+}
+
+class LineRules {
+ public:
+  enum class Step {
+    kMore,        // every byte was taken; the line goes on, or waits to see whether a LF follows its CR
+    kLineEnded,   // the line ended at a CR; the rest of the bytes belong to the next line
+    kFileEnded,   // a Ctrl-Z: the file ends there; it was not taken
+  };
+  struct Taken {
+    std::size_t consumed = 0;
+    Step step = Step::kMore;
+  };
+
+  // Takes bytes from the front of `bytes` for the current line, handing each
+  // run of bytes that stays in the line to keep(std::string_view), in order.
+  // After kLineEnded or kFileEnded, call begin_line before the next line.
+  template <typename Keep>
+  Taken take(std::string_view bytes, Keep&& keep) {
+    const char* const begin = bytes.data();
+    const char* const end = begin + bytes.size();
+    const char* p = begin;
+    const auto taken = [&](Step step) { return Taken{static_cast<std::size_t>(p - begin), step}; };
+    while (p != end) {
+      if (state_ == State::kLineStart) {
+        if (*p == kBlank) {
+          ++p;
+          continue;
+        }
+        if (*p == kCtrlZ) {
+          return taken(Step::kFileEnded);
+        }
+        state_ = State::kInLine;
+        started_ = true;
+      }
+      if (state_ == State::kAfterCarriageReturn) {
+        if (*p == kLineFeed) {
+          ++p;
+        }
+        state_ = State::kEnded;
+        return taken(Step::kLineEnded);
+      }
+      if (state_ == State::kEnded) {
+        return taken(Step::kLineEnded);
+      }
+      const char* const control = find_line_control(p, end);
+      if (control != p) {
+        keep(std::string_view(p, static_cast<std::size_t>(control - p)));
+        after_dropped_line_feed_ = false;
+        p = control;
+        continue;
+      }
+      switch (*p) {
+        case kCarriageReturn:
+          ++p;
+          if (after_dropped_line_feed_) {
+            after_dropped_line_feed_ = false;
+          } else {
+            state_ = State::kAfterCarriageReturn;
+          }
+          break;
+        case kLineFeed:
+          ++p;
+          // "Right after" means the very next byte: a NUL between the LF and
+          // a CR leaves the CR to end the line.
+          after_dropped_line_feed_ = true;
+          ++dropped_line_feeds_;
+          break;
+        case kNul:
+          ++p;
+          after_dropped_line_feed_ = false;
+          break;
+        default:  // Ctrl-Z
+          return taken(Step::kFileEnded);
+      }
+    }
+    return taken(state_ == State::kEnded ? Step::kLineEnded : Step::kMore);
+  }
+
+  // Starts the next line; the count of dropped LFs goes on.
+  void begin_line() {
+    state_ = State::kLineStart;
+    started_ = false;
+    after_dropped_line_feed_ = false;
+  }
+
+  // True once the line has a byte other than the blanks before it. A line
+  // that meets the end of the file before that is no line: error 62.
+  [[nodiscard]] bool started() const { return started_; }
+
+  // LFs that were not part of a CR LF and were dropped, since construction.
+  [[nodiscard]] long long dropped_line_feeds() const { return dropped_line_feeds_; }
+
+ private:
+  enum class State { kLineStart, kInLine, kAfterCarriageReturn, kEnded };
+
+  State state_ = State::kLineStart;
+  bool started_ = false;
+  bool after_dropped_line_feed_ = false;
+  long long dropped_line_feeds_ = 0;
+};
+
+}  // namespace conftrade::console
