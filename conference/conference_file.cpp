@@ -1,6 +1,8 @@
 #include "conference/conference_file.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "conference/closing_screen.h"
@@ -30,10 +32,34 @@ void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::str
   }
 }
 
-void write_backup_lines(console::TextFiles& files, const LineTable& table, int line_count) {
-  for (int k = 1; k <= line_count; ++k) {
-    files.write_line(kBackupChannel, table[k]);
+// Writes lines first to last on channel, each as write_line writes it. Lines
+// that stand in the file's bytes just as they are written (the text, then
+// CR LF), one after the other, go to the file layer as one run of bytes.
+void write_table_lines(console::TextFiles& files, int channel, const LineTable& table, int first, int last) {
+  std::string_view run;
+  const auto write_run = [&] {
+    if (!run.empty()) {
+      files.write_whole_lines(channel, run);
+      run = {};
+    }
+  };
+  for (int k = first; k <= last; ++k) {
+    const std::string_view in_file = table.as_in_file(k);
+    if (in_file.empty()) {
+      write_run();
+      files.write_line(channel, table[k]);
+    } else if (!run.empty() && run.data() + run.size() == in_file.data()) {
+      run = {run.data(), run.size() + in_file.size()};
+    } else {
+      write_run();
+      run = in_file;
+    }
   }
+  write_run();
+}
+
+void write_backup_lines(console::TextFiles& files, const LineTable& table, int line_count) {
+  write_table_lines(files, kBackupChannel, table, 1, line_count);
 }
 
 }  // namespace
@@ -72,9 +98,12 @@ void write_conference_file(console::Console& console, const LineTable& table, in
   // The lines go to a new file beside the conference file; the close puts it
   // in the old one's place, so a failure half way loses nothing.
   files.open_for_replacement(conference_path, kConferenceChannel);
-  for (int i = 1; i <= line_count; ++i) {
-    files.write_line(kConferenceChannel, table[i]);
-    if (i == next_dot) {
+  // From one dot to the next, the lines go in one call.
+  for (int written = 0; written < line_count;) {
+    const int up_to = std::min(line_count, next_dot);
+    write_table_lines(files, kConferenceChannel, table, written + 1, up_to);
+    written = up_to;
+    if (written == next_dot) {
       screen.print_text(kDot, console::LineEnd::kNo);
       next_dot += kLinesPerDot;
     }

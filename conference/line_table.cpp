@@ -1,5 +1,6 @@
 #include "conference/line_table.h"
 
+#include <functional>
 #include <stdexcept>
 
 namespace conftrade::conference {
@@ -31,11 +32,24 @@ std::string_view LineTable::operator[](int index) const {
   if (is_own(found)) {
     return own_[own_place(found)];
   }
-  const auto length = static_cast<std::size_t>(found >> kLengthShift);
-  if (length == 0) {
+  if (!bytes_.data) {
     return {};
   }
-  return {bytes_.data.get() + (found & kOffsetMask), length};
+  return {bytes_.data.get() + (found & kOffsetMask), static_cast<std::size_t>(found >> kLengthShift)};
+}
+
+std::string_view LineTable::as_in_file(int index) const {
+  const Entry found = entries_.at(slot(index));
+  if (is_own(found)) {
+    return {};
+  }
+  const std::string_view bytes = bytes_.view();
+  const auto offset = static_cast<std::size_t>(found & kOffsetMask);
+  const std::size_t end = offset + static_cast<std::size_t>(found >> kLengthShift);
+  if (end + 2 > bytes.size() || bytes[end] != '\r' || bytes[end + 1] != '\n') {
+    return {};
+  }
+  return bytes.substr(offset, end + 2 - offset);
 }
 
 LineTable::Entry& LineTable::entry(int index) { return entries_.at(slot(index)); }
@@ -95,20 +109,29 @@ void LineTable::store_view(int index, std::string_view text) {
   stored = view_entry(text);
 }
 
-bool LineTable::fits_view(std::string_view text) const {
+// Whether text lies within the held bytes; an empty text at their end too.
+bool LineTable::within_bytes(std::string_view text) const {
+  const std::less_equal<const char*> at_or_before;
   const std::string_view bytes = bytes_.view();
+  return bytes_.data && at_or_before(bytes.data(), text.data()) &&
+         at_or_before(text.data() + text.size(), bytes.data() + bytes.size());
+}
+
+bool LineTable::fits_view(std::string_view text) const {
   if (text.empty()) {
     return true;
   }
-  if (bytes.empty() || text.data() < bytes.data() || text.data() + text.size() > bytes.data() + bytes.size()) {
+  if (!within_bytes(text)) {
     return false;
   }
-  const auto offset = static_cast<std::uint64_t>(text.data() - bytes.data());
+  const auto offset = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
   return offset <= kOffsetMask && text.size() <= kMaxViewLength;
 }
 
+// An empty line keeps its place in the bytes too, so that as_in_file finds
+// the CR LF after it.
 LineTable::Entry LineTable::view_entry(std::string_view text) const {
-  if (text.empty()) {
+  if (!within_bytes(text)) {
     return 0;
   }
   const auto offset = static_cast<std::uint64_t>(text.data() - bytes_.data.get());

@@ -87,6 +87,10 @@ class LineTable {
   void reserve(int last_index);
   // Stores at index a line that lies within file_bytes().
   void store_view(int index, std::string_view text);
+  // The line at index with its CR LF, as it stands in file_bytes(), when it
+  // is a view of them and a CR LF follows it there: the very bytes
+  // write_line writes for it. Empty otherwise.
+  [[nodiscard]] std::string_view as_in_file(int index) const;
 
  private:
   // An entry is a view (offset and length into the bytes) or, with the top
@@ -94,6 +98,7 @@ class LineTable {
   using Entry = std::uint64_t;
 
   [[nodiscard]] Entry& entry(int index);
+  [[nodiscard]] bool within_bytes(std::string_view text) const;
   [[nodiscard]] bool fits_view(std::string_view text) const;
   [[nodiscard]] Entry view_entry(std::string_view text) const;
   [[nodiscard]] Entry own_entry(std::string text);

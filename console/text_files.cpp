@@ -498,13 +498,17 @@ void TextFiles::store_buffer(OpenFile& file) {
   file.length = 0;
 }
 
-void TextFiles::write_line(int channel, std::string_view text) {
+void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }
+
+void TextFiles::write_whole_lines(int channel, std::string_view lines) { write_pieces(channel, {lines}); }
+
+void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view> pieces) {
   OpenFile& file = open_file(channel);
   if (file.mode == FileMode::kInput) {
     throw Failure(kBadFileMode);
   }
   try {
-    for (std::string_view piece : {text, kLineEnd}) {
+    for (std::string_view piece : pieces) {
       while (!piece.empty()) {
         if (file.length == file.buffer.size()) {
           store_buffer(file);

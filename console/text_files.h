@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +73,9 @@ class TextFiles {
   // in pieces of kBulkReadPiece. Afterwards the file reads as ended.
   [[nodiscard]] FileBytes read_remaining_bytes(int channel);
   void write_line(int channel, std::string_view text);
+  // Bytes that already are whole lines, each ended by CR LF, as they are:
+  // the same bytes as write_line gives for each of those lines, in one call.
+  void write_whole_lines(int channel, std::string_view lines);
   [[nodiscard]] bool at_end_of_file(int channel);
 
   // Stores what is pending and closes every channel; output files are flushed
@@ -101,6 +105,8 @@ class TextFiles {
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(OpenFile& file);
   void store_buffer(OpenFile& file);
+  // The pieces go into the buffer in order, stored whenever it is full.
+  void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.
   void finish(OpenFile& file);
   // Closes a file that failed, dropping a replacement.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conference/block_exchange.h"
@@ -282,6 +283,59 @@ TEST_F(SaveTest, WithoutAnExchangeWritesBackWhatWasRead) {
   const int line_count = load_conference_file(console(), "cnames", table_);
   EXPECT_EQ(save(line_count), 0);
   EXPECT_EQ(read_bytes(file("cnames")), "name one\r\nsecond\r\nthird\r\n");
+}
+
+TEST_F(SaveTest, WritesTheLinesAsTheRulesReadThemWhateverTheirLineEnds) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string nul_line("with\0 a NUL", 12);
+  const Row rows[] = {
+      {"CR LF throughout", "a\r\nb\r\n\r\nc\r\n", {"a", "b", "", "c"}},
+      {"CR alone", "a\rb\r\rc", {"a", "b", "", "c"}},
+      {"CR CR LF", "a\r\r\nb\r\n", {"a", "", "b"}},
+      {"padded lines", "  a \r\n\tb\t \r\n   \r\nc", {"a", "b\t", "", "c"}},
+      {"NUL bytes", nul_line + "\r\n" + std::string(1, '\0') + "\r\nend\r\n", {"with a NUL", "", "end"}},
+      {"empty lines only", "\r\n\r\n\r\n", {"", "", ""}},
+      {"a Ctrl-Z after the last line end", "a\r\nb\r\n\x1A", {"a", "b"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(file("cnames"), row.bytes);
+    LineTable table;
+    const int line_count = load_conference_file(console(), "cnames", table);
+    ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
+    write_conference_file(console(), table, line_count, "cnames");
+    EXPECT_EQ(read_bytes(file("cnames")), dos_text(row.lines));
+    EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
+  }
+}
+
+TEST_F(SaveTest, AfterExchangesOnALongFileWritesEveryLineInItsPlace) {
+  // Padded and NUL lines among the blocks and after them, so that runs of
+  // lines written as they stand in the file alternate with lines of their own.
+  std::vector<std::string> lines = sample_conference_lines(5000);
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % 97 == 5) {
+      bytes += "  " + lines[i] + " \r\n";
+    } else if (i % 89 == 7) {
+      bytes += lines[i].substr(0, 2) + std::string(1, '\0') + lines[i].substr(2) + "\r\n";
+    } else {
+      bytes += lines[i] + "\r\n";
+    }
+  }
+  write_bytes(file("cnames"), bytes);
+  const int line_count = load_conference_file(console(), "cnames", table_);
+  ASSERT_EQ(line_count, 5000);
+  for (const auto& [a, b] : std::vector<std::pair<int, int>>{{2, 7}, {7, 39}, {1, 20}}) {
+    exchange(a, b);
+    tools::exchange_blocks_in(lines, a, b);
+  }
+  write_conference_file(console(), table_, line_count, "cnames");
+  EXPECT_EQ(read_bytes(file("cnames")), dos_text(lines));
 }
 
 TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {

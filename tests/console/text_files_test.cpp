@@ -196,6 +196,20 @@ TEST_F(TextFilesTest, WritesOneSystemCallPerFullBuffer) {
             std::string(kBuffer - 2, 'a') + "\r\nb\r\n" + std::string(2 * kBuffer + 100, 'c') + "\r\n");
 }
 
+TEST_F(TextFilesTest, WholeLinesGoInAsTheyAreInFullBuffers) {
+  const std::string lines = numbered_lines(static_cast<int>(kFileBufferSize / 4), "a longer line, number ");
+  ASSERT_GT(lines.size(), 3 * kFileBufferSize);
+  files.open_for_output("out.txt", 2);
+  host.reset_counts();
+  files.write_line(2, "first");
+  files.write_whole_lines(2, lines);
+  files.write_line(2, "last");
+  files.close_all_files();
+  const std::size_t total = 7 + lines.size() + 6;
+  EXPECT_EQ(host.calls(FileCall::kWrite), static_cast<int>((total + kFileBufferSize - 1) / kFileBufferSize));
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), "first\r\n" + lines + "last\r\n");
+}
+
 TEST_F(TextFilesTest, OutputOverAnExistingFileEmptiesItInPlace) {
   write_bytes(scratch / "old.txt", numbered_lines(10, "old line "));
   fs::permissions(scratch / "old.txt", fs::perms(0640));
