@@ -72,7 +72,8 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
     }
     rules.begin_line();
     const long long line_feeds_before = rules.dropped_line_feeds();
-    std::string_view first_run;
+    // A line of no bytes stands where it begins.
+    std::string_view first_run = rest.substr(0, 0);
     int runs = 0;
     const LineRules::Taken step = rules.take(rest, [&](std::string_view run) {
       if (++runs == 1) {

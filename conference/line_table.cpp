@@ -99,6 +99,11 @@ void LineTable::store_view(int index, std::string_view text) {
     store(index, std::string(text));
     return;
   }
+  if (index == this->last_index() + 1) {
+    // The load stores lines one after the other into room it reserved.
+    entries_.push_back(view_entry(text));
+    return;
+  }
   if (index > this->last_index()) {
     entries_.resize(slot(index) + 1);
   }

@@ -9,6 +9,7 @@
 // after such a LF; NUL bytes are dropped. What is kept is then trimmed of
 // blanks and tabs in front and blanks behind (trim_line).
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,43 +24,55 @@ inline constexpr char kCtrlZ = '\x1a';
 inline constexpr char kBlank = ' ';
 inline constexpr char kTab = '\t';
 
+[[nodiscard]] constexpr bool is_line_control(char byte) {
+  return byte == kCarriageReturn || byte == kLineFeed || byte == kNul || byte == kCtrlZ;
+}
+
 // The first of CR, LF, NUL or Ctrl-Z in [begin, end), or end. Looks at eight
-// bytes at a time: a word with no byte below 0x20 holds none of them.
+// bytes at a time: a word with no byte below 0x20 holds none of them, and in
+// one that has some, each such byte (often just a tab) is looked at alone.
 [[nodiscard]] inline const char* find_line_control(const char* begin, const char* end) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   constexpr std::uint64_t kBelowBlank = kOnes * 0x20;
   const char* p = begin;
-  for (;;) {
-    while (end - p >= 8) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; end - p >= 8; p += 8) {
       std::uint64_t word = 0;
       std::memcpy(&word, p, sizeof word);
-      if (((word - kBelowBlank) & ~word & kHighBits) != 0) {
-        break;
+      // The high bit of every byte below 0x20, and perhaps of bytes above
+      // the first of them (a borrow): the lowest one is always right, the
+      // others are only candidates.
+      for (std::uint64_t below = (word - kBelowBlank) & ~word & kHighBits; below != 0; below &= below - 1) {
+        const char* const candidate = p + std::countr_zero(below) / 8;
+        if (is_line_control(*candidate)) {
+          return candidate;
+        }
       }
-      p += 8;
-    }
-    // A word with a byte below 0x20 (often just a tab), or the last few bytes.
-    const char* const stop = end - p > 8 ? p + 8 : end;
-    for (; p != stop; ++p) {
-      const char byte = *p;
-      if (byte == kCarriageReturn || byte == kLineFeed || byte == kNul || byte == kCtrlZ) {
-        return p;
-      }
-    }
-    if (p == end) {
-      return end;
     }
   }
+  for (; p != end; ++p) {
+    if (is_line_control(*p)) {
+      return p;
+    }
+  }
+  return end;
 }
 
 // What is kept of a line, trimmed: no blanks or tabs in front, no blanks behind.
 [[nodiscard]] inline std::string_view trim_line(std::string_view taken) {
-  const std::size_t first = taken.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
+  std::size_t first = 0;
+  while (first != taken.size() && (taken[first] == kBlank || taken[first] == kTab)) {
+    ++first;
   }
-  return taken.substr(first, taken.find_last_not_of(kBlank) - first + 1);
+  if (first == taken.size()) {
+    return taken.substr(first);  // empty, where the blanks end
+  }
+  std::size_t end = taken.size();
+  while (taken[end - 1] == kBlank) {
+    --end;
+  }
+  return taken.substr(first, end - first);
 }
 
 class LineRules {
