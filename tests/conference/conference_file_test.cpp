@@ -171,7 +171,8 @@ TEST_F(ConferenceFileTest, AFileTheTableCannotStandForIsRefusedBeforeTheBackup) 
 }
 
 TEST_F(ConferenceFileTest, LinesTheRulesLeaveWholeAreViewsOfTheFileBytes) {
-  write_bytes(file("cnames"), std::string("  first \r\nsec\0ond\r\n\r\nlast", 28));
+  constexpr char kBytes[] = "  first \r\nsec\0ond\r\n\r\nlast";
+  write_bytes(file("cnames"), std::string(kBytes, sizeof kBytes - 1));
   LineTable table;
   ASSERT_EQ(load_conference_file(console(), "cnames", table), 4);
   const std::string_view bytes = table.file_bytes();
