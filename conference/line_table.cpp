@@ -73,6 +73,11 @@ int LineTable::last_index() const { return static_cast<int>(entries_.size()) - 1
 
 void LineTable::exchange(int index, Line& line) {
   Entry& held = entry(index);
+  if (is_own(held) && !line.viewing_) {
+    // The usual case after the first exchange: text for text, in place.
+    std::swap(own_[own_place(held)], line.own_);
+    return;
+  }
   Line outgoing;
   if (is_own(held)) {
     outgoing.own_ = release_own(held);
