@@ -441,7 +441,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   file.position = file.length;
   for (;;) {
     if (bytes.size == capacity) {
-      const std::size_t larger = capacity * 2;
+      const std::size_t larger = std::max(capacity * 2, capacity + kFileBufferSize);
       auto grown = std::make_unique_for_overwrite<char[]>(larger);
       std::memcpy(grown.get(), bytes.data.get(), bytes.size);
       bytes.data = std::move(grown);

@@ -160,6 +160,42 @@ TEST_F(TextFilesTest, ReadsOneSystemCallPerBufferLoad) {
   EXPECT_EQ(host.calls(FileCall::kRead), 5);  // the one that finds nothing left
 }
 
+TEST_F(TextFilesTest, TheRemainingBytesComeWholeInLargePieces) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool look_ahead_first;  // at_end_of_file before, so a buffer load is pending
+    std::string grows_by;   // appended after the open, before the read
+    int reads;
+  };
+  const std::string big(3 * kBulkReadPiece + 10, 'b');
+  const Row rows[] = {
+      {"an empty file", "", false, "", 1},
+      {"a Ctrl-Z and what follows it", "ab\r\n\x1A" "cd\x1A", false, "", 2},
+      {"after a look ahead", "ab\r\n\x1A" "cd", true, "", 2},
+      {"a file of several pieces", big, false, "", 5},
+      {"a file that grew since the open", "ab\r\n", false, std::string(5000, 'g'), 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(scratch / "in.txt", row.bytes);
+    files.open_for_input("in.txt", 1);
+    if (!row.grows_by.empty()) {
+      write_bytes(scratch / "in.txt", row.bytes + row.grows_by);
+    }
+    host.reset_counts();
+    if (row.look_ahead_first) {
+      EXPECT_FALSE(files.at_end_of_file(1));
+    }
+    const FileBytes bytes = files.read_remaining_bytes(1);
+    EXPECT_EQ(bytes.view(), row.bytes + row.grows_by);
+    EXPECT_EQ(host.calls(FileCall::kRead), row.reads);
+    EXPECT_TRUE(files.at_end_of_file(1));
+    EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
+    files.close_all_files();
+  }
+}
+
 TEST_F(TextFilesTest, NothingAfterCtrlZIsEverRead) {
   write_bytes(scratch / "z.txt", "ab\r\n\x1A" + std::string(4000, 'q'));
   files.open_for_input("z.txt", 1);
