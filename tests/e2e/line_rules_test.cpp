@@ -71,10 +71,10 @@ TEST_F(LineRulesEndToEnd, AFileThatASaveWouldCutShortEndsTheRunAndStaysAsItWas) 
 
 TEST_F(LineRulesEndToEnd, PaddedLinesAndNulsLoadByTheRules) {
   // Blanks around names and a NUL inside one; a run of Ctrl-Z bytes at the end.
-  std::vector<std::string> lines = tools::sample_conference_lines();
   const std::string bytes = sample_text(1, 33) + "   General Chat  \r\n" + sample_text(35, 165) + "C Pro" +
                             std::string(1, '\0') + "gramming\r\n" + sample_text(167, 1320) + "\x1A\x1A";
 
+  // Leaving with 0 writes nothing.
   write_bytes(board / "cnames", bytes);
   {
     TmuxSession tmux(board.path(), kProgram);
@@ -85,21 +85,24 @@ TEST_F(LineRulesEndToEnd, PaddedLinesAndNulsLoadByTheRules) {
   }
   EXPECT_EQ(read_bytes(board / "cnames"), bytes);
 
-  {
-    TmuxSession tmux(board.path(), kProgram);
-    ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
-    enter(tmux, "1");
-    enter(tmux, "5");
-    ASSERT_TRUE(tmux.wait_for_text(" 1) C Programming"));
-    enter(tmux, "99");
-    ASSERT_EQ(tmux.wait_for_exit(), 0);
-    expect_terminal_restored(board.path());
-  }
-  // Every line in its place, as the rules read it: the blanks, the NUL and
-  // the end mark are gone, nothing else.
+  // A save writes every line in its place as the rules read it: the blanks,
+  // the NUL and the end mark are gone, nothing else. (A board of its own:
+  // a session's tmux socket lives in the board.)
+  ScratchDirectory saved;
+  tools::write_sample_board(saved.path());
+  write_bytes(saved / "cnames", bytes);
+  TmuxSession tmux(saved.path(), kProgram);
+  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+  enter(tmux, "1");
+  enter(tmux, "5");
+  ASSERT_TRUE(tmux.wait_for_text(" 1) C Programming"));
+  enter(tmux, "99");
+  ASSERT_EQ(tmux.wait_for_exit(), 0);
+  expect_terminal_restored(saved.path());
+  std::vector<std::string> lines = tools::sample_conference_lines();
   tools::exchange_blocks_in(lines, 1, 5);
-  EXPECT_EQ(read_bytes(board / "cnames"), tools::dos_text(lines));
-  expect_no_stray_files(board.path());
+  EXPECT_EQ(read_bytes(saved / "cnames"), tools::dos_text(lines));
+  expect_no_stray_files(saved.path());
 }
 
 }  // namespace
