@@ -36,14 +36,14 @@ std::string sample_text(int first, int last, const std::string& line_end = "\r\n
   return text;
 }
 
-class LineRulesEndToEnd : public ::testing::Test {
+class FileTextEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override { tools::write_sample_board(board.path()); }
 
   ScratchDirectory board;
 };
 
-TEST_F(LineRulesEndToEnd, AFileThatASaveWouldCutShortEndsTheRunAndStaysAsItWas) {
+TEST_F(FileTextEndToEnd, AFileThatASaveWouldCutShortEndsTheRunAndStaysAsItWas) {
   struct Case {
     const char* label;
     std::string bytes;
@@ -69,7 +69,7 @@ TEST_F(LineRulesEndToEnd, AFileThatASaveWouldCutShortEndsTheRunAndStaysAsItWas) 
   }
 }
 
-TEST_F(LineRulesEndToEnd, PaddedLinesAndNulsLoadByTheRules) {
+TEST_F(FileTextEndToEnd, PaddedLinesAndNulsLoadByTheRules) {
   // Blanks around names and a NUL inside one; a run of Ctrl-Z bytes at the end.
   const std::string bytes = sample_text(1, 33) + "   General Chat  \r\n" + sample_text(35, 165) + "C Pro" +
                             std::string(1, '\0') + "gramming\r\n" + sample_text(167, 1320) + "\x1A\x1A";
