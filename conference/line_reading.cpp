@@ -61,13 +61,11 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   LineRules rules;
   std::string_view rest = text;
   int stray_line_feed_line = 0;
-  // The line a Ctrl-Z stands in: the one it ended, or the one it begins.
-  int ctrl_z_line = 0;
+  bool ended_at_ctrl_z = false;  // the last line read ended at a Ctrl-Z, not at a CR
   std::string joined;
   int next = 1;
   for (;; ++next) {
     if (rest.empty() || rest.front() == console::kCtrlZ) {
-      ctrl_z_line = ctrl_z_line == 0 ? next : ctrl_z_line;
       break;
     }
     rules.begin_line();
@@ -88,12 +86,9 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
     rest.remove_prefix(step.consumed);
     if (!rules.started()) {
       taken.ends_in_blanks = true;
-      ctrl_z_line = next;
       break;
     }
-    if (step.step == LineRules::Step::kFileEnded) {
-      ctrl_z_line = next;
-    }
+    ended_at_ctrl_z = step.step == LineRules::Step::kFileEnded;
     if (stray_line_feed_line == 0 && rules.dropped_line_feeds() > line_feeds_before) {
       stray_line_feed_line = next;
     }
@@ -104,16 +99,15 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
       table.store(next, std::string(console::trim_line(joined)));
     }
   }
-  // What is left is nothing, or a Ctrl-Z and what follows it; a final run of
-  // Ctrl-Z bytes is the DOS end mark and loses nothing.
-  if (rest.find_first_not_of(console::kCtrlZ) == std::string_view::npos) {
-    ctrl_z_line = 0;
-  } else {
-    // Counted as an editor counts lines, where each LF the rules dropped
-    // ends one more.
-    ctrl_z_line += static_cast<int>(rules.dropped_line_feeds());
-  }
   taken.line_count = next - 1;
+  // What is left is nothing, or a Ctrl-Z and what follows it; a final run of
+  // Ctrl-Z bytes is the DOS end mark and loses nothing. Else the Ctrl-Z
+  // stands in the line it ended or the one it begins, counted as an editor
+  // counts lines, where each LF the rules dropped ends one more.
+  int ctrl_z_line = 0;
+  if (rest.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
+    ctrl_z_line = (ended_at_ctrl_z ? next - 1 : next) + static_cast<int>(rules.dropped_line_feeds());
+  }
   taken.refusal = refusal_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
   return taken;
 }
