@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -67,6 +68,12 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   for (;; ++next) {
     if (rest.empty() || rest.front() == console::kCtrlZ) {
       break;
+    }
+    if (const std::optional<console::PlainLine> plain = console::take_plain_line(rest)) {
+      table.store_view(next, plain->text);
+      rest.remove_prefix(plain->consumed);
+      ended_at_ctrl_z = false;
+      continue;
     }
     rules.begin_line();
     const long long line_feeds_before = rules.dropped_line_feeds();

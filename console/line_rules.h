@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 namespace conftrade::console {
@@ -73,6 +74,37 @@ inline constexpr char kTab = '\t';
     --end;
   }
   return taken.substr(first, end - first);
+}
+
+// What take_plain_line took: the line's text, trimmed, and how many bytes
+// it took with its line end.
+struct PlainLine {
+  std::string_view text;
+  std::size_t consumed = 0;
+};
+
+// The usual line, taken at once as LineRules would take it: one that ends at
+// a CR with no LF, NUL or Ctrl-Z before it. `rest` must be all the bytes the
+// file has left, so that a CR last in them is known to have no LF after it.
+// Nothing for any other line.
+[[nodiscard]] inline std::optional<PlainLine> take_plain_line(std::string_view rest) {
+  const char* const begin = rest.data();
+  const char* const end = begin + rest.size();
+  const char* const line_end = find_line_control(begin, end);
+  if (line_end == end || *line_end != kCarriageReturn) {
+    return std::nullopt;
+  }
+  const char* first = begin;
+  while (first != line_end && (*first == kBlank || *first == kTab)) {
+    ++first;
+  }
+  const char* last = line_end;
+  while (last != first && last[-1] == kBlank) {
+    --last;
+  }
+  const char* const next = line_end + 1 != end && line_end[1] == kLineFeed ? line_end + 2 : line_end + 1;
+  return PlainLine{std::string_view(first, static_cast<std::size_t>(last - first)),
+                   static_cast<std::size_t>(next - begin)};
 }
 
 class LineRules {
