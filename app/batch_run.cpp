@@ -1,6 +1,7 @@
 #include "app/batch_run.h"
 
 #include <string>
+#include <string_view>
 
 #include "app/concatenated.h"
 #include "app/error_trap.h"
@@ -17,7 +18,7 @@ namespace {
 
 // A name from the file as the terminal may show it: every byte its code page
 // 437 glyph in UTF-8, so that no byte of the file can act on a terminal.
-std::string shown_name(const std::string& name) {
+std::string shown_name(std::string_view name) {
   std::string text;
   for (const char byte : name) {
     text += platform::cp437_to_utf8(static_cast<std::uint8_t>(byte));
@@ -25,23 +26,8 @@ std::string shown_name(const std::string& name) {
   return text;
 }
 
-const std::string& name_of(const conference::LineTable& table, int conference_number) {
+std::string_view name_of(const conference::LineTable& table, int conference_number) {
   return table[conference::block_start(conference_number)];
-}
-
-// The conference file read by the load's line rules, with no backup and no
-// lock: what --list and --dry-run see, and what the pairs are checked
-// against before anything is written.
-int read_conference_lines(console::Console& console, const std::string& conference_path, conference::LineTable& table) {
-  console::TextFiles& files = console.files();
-  files.open_for_input(conference_path, conference::kConferenceChannel);
-  int line_count = 0;
-  while (!files.at_end_of_file(conference::kConferenceChannel)) {
-    ++line_count;
-    table.store(line_count, files.read_line(conference::kConferenceChannel));
-  }
-  files.close_all_files();
-  return line_count;
 }
 
 std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refusal, int line_count) {
@@ -127,7 +113,7 @@ void show_dry_run(ProgramState& state, const CommandLine& line, std::ostream& ou
     result.conference_count = state.conference_count;
     throw console::ProgramEnd{console::RunEnd::kAborted};
   }
-  state.line_count = read_conference_lines(state.console, state.conference_path, state.table);
+  state.line_count = conference::read_conference_file(state.console, state.conference_path, state.table);
   if (line.mode == Mode::kList) {
     list_conferences(state, out);
     throw console::ProgramEnd{console::RunEnd::kLeft};

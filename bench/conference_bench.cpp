@@ -1,16 +1,21 @@
-// Load with backup, one exchange and the save, for a board-sized conference
-// file and a far longer one. The exchange must cost the same for both: it
-// copies 66 lines and trades 99 pairs of entries whatever the file's size.
+// Load with backup, the line rules alone, one exchange and the save, for a
+// board-sized conference file and two far longer ones. The exchange must cost
+// the same for all: it copies 66 lines and trades 99 pairs of entries
+// whatever the file's size.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "conference/block_exchange.h"
 #include "conference/conference_file.h"
+#include "conference/line_reading.h"
 #include "console/console.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
@@ -83,6 +88,28 @@ void BM_LoadWithBackup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * line_count);
 }
 
+// The line rules over a file already in memory, into the table: the load's
+// own work, apart from the reads and the backup.
+void BM_TakeLines(benchmark::State& state) {
+  const int line_count = static_cast<int>(state.range(0));
+  const std::string text = tools::dos_text(tools::sample_conference_lines(line_count));
+  for (auto _ : state) {
+    console::FileBytes bytes;
+    bytes.data = std::make_unique_for_overwrite<char[]>(text.size());
+    std::memcpy(bytes.data.get(), text.data(), text.size());
+    bytes.size = text.size();
+    conference::LineTable table;
+    const conference::LinesTaken taken = conference::take_lines(std::move(bytes), table);
+    if (taken.line_count != line_count) {
+      state.SkipWithError("the rules made a different number of lines");
+      break;
+    }
+    benchmark::DoNotOptimize(table);
+  }
+  state.SetItemsProcessed(state.iterations() * line_count);
+  state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
+}
+
 void BM_OneExchange(benchmark::State& state) {
   const int line_count = static_cast<int>(state.range(0));
   BoardDirectory board(line_count);
@@ -120,10 +147,12 @@ void BM_Save(benchmark::State& state) {
 
 constexpr int kBoardLines = 1320;
 constexpr int kLongFileLines = 100000;
+constexpr int kHugeFileLines = 1000000;
 
-BENCHMARK(BM_LoadWithBackup)->Arg(kBoardLines)->Arg(kLongFileLines)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OneExchange)->Arg(kBoardLines)->Arg(kLongFileLines)->Unit(benchmark::kNanosecond);
-BENCHMARK(BM_Save)->Arg(kBoardLines)->Arg(kLongFileLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadWithBackup)->Arg(kBoardLines)->Arg(kLongFileLines)->Arg(kHugeFileLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TakeLines)->Arg(kBoardLines)->Arg(kLongFileLines)->Arg(kHugeFileLines)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneExchange)->Arg(kBoardLines)->Arg(kLongFileLines)->Arg(kHugeFileLines)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_Save)->Arg(kBoardLines)->Arg(kLongFileLines)->Arg(kHugeFileLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

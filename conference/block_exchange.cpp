@@ -34,18 +34,19 @@ int copy_block_out(console::TextScreen& screen, const LineTable& table, ScratchB
 void exchange_blocks(LineTable& table, ScratchBlock& from_scratch, ScratchBlock& to_scratch, int from_start,
                      int to_start) {
   using std::swap;
-  // Every step trades two entries, so no text is copied and nothing here can
-  // run out of memory. After the first pass from_scratch holds to_conf's lines;
-  // the second and third passes each trade a scratch block with a table block,
-  // which leaves both scratch blocks as copy_block_out filled them.
+  // Every step trades two entries, so no text is copied. After the first pass
+  // from_scratch holds to_conf's lines; the second and third passes each trade
+  // a scratch block with a table block, which leaves both scratch blocks as
+  // copy_block_out filled them (holding views of the file where the table had
+  // them).
   for (int i = 1; i <= LINES_PER_CONFERENCE; ++i) {
     swap(from_scratch[i], to_scratch[i]);
   }
   for (int k = 1; k <= LINES_PER_CONFERENCE; ++k) {
-    swap(from_scratch[k], table[from_start + k - 1]);
+    table.exchange(from_start + k - 1, from_scratch[k]);
   }
   for (int k = 1; k <= LINES_PER_CONFERENCE; ++k) {
-    swap(to_scratch[k], table[to_start + k - 1]);
+    table.exchange(to_start + k - 1, to_scratch[k]);
   }
 }
 

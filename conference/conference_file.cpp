@@ -1,9 +1,12 @@
 #include "conference/conference_file.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "conference/closing_screen.h"
+#include "conference/line_reading.h"
 #include "console/failure.h"
 
 namespace conftrade::conference {
@@ -17,9 +20,43 @@ constexpr std::string_view kDot = ".";
 constexpr int kFirstDotLine = 20;
 constexpr int kLinesPerDot = 60;
 
-}  // namespace
+// A file the table cannot stand for is not a DOS text file as the line rules
+// read it: the error BASIC gives for a file that is not in the form it reads.
+constexpr int kNotDosText = console::kBadFileMode;
 
-namespace {
+// Ends the run before the backup is made, or anything else is written, when
+// saving the table would lose part of the file; the words say what was found.
+void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::string& conference_path) {
+  if (!taken.refusal.empty()) {
+    throw console::Failure(kNotDosText, {.dos_name = conference_path, .host_path = {}, .detail = taken.refusal});
+  }
+}
+
+// Writes lines first to last on channel, each as write_line writes it. Lines
+// that stand in the file's bytes just as they are written (the text, then
+// CR LF), one after the other, go to the file layer as one run of bytes.
+void write_table_lines(console::TextFiles& files, int channel, const LineTable& table, int first, int last) {
+  std::string_view run;
+  const auto write_run = [&] {
+    if (!run.empty()) {
+      files.write_whole_lines(channel, run);
+      run = {};
+    }
+  };
+  for (int k = first; k <= last; ++k) {
+    const std::string_view in_file = table.as_in_file(k);
+    if (in_file.empty()) {
+      write_run();
+      files.write_line(channel, table[k]);
+    } else if (!run.empty() && run.data() + run.size() == in_file.data()) {
+      run = {run.data(), run.size() + in_file.size()};
+    } else {
+      write_run();
+      run = in_file;
+    }
+  }
+  write_run();
+}
 
 // Before anything is touched: no other run may work on the file, and what
 // killed saves left beside it goes.
@@ -30,9 +67,33 @@ void claim_conference_file(console::TextFiles& files, const std::string& confere
 // The backup is made only once the conference file is known to open, so a
 // missing conference file leaves any earlier backup alone. It is a copy of
 // the file's bytes, not of the lines the table holds: what the line rules
-// drop (blanks around lines, NULs, anything after a Ctrl-Z) is kept there.
+// drop (blanks around lines, NULs, the closing Ctrl-Z) is kept there.
 void back_up_conference_file(console::TextFiles& files, const std::string& conference_path) {
   (void)files.back_up(kConferenceChannel, conference_path + std::string(kBackupSuffix));
+}
+
+// Reads the conference file on kConferenceChannel into a table of its own,
+// refusing a file that table could not stand for; the caller closes the file.
+LinesTaken take_conference_lines(console::TextFiles& files, const std::string& conference_path,
+                                 LineTable& loaded) {
+  files.open_for_input(conference_path, kConferenceChannel);
+  const LinesTaken taken = take_lines(files.read_remaining_bytes(kConferenceChannel), loaded);
+  refuse_unless_table_stands_for_file(taken, conference_path);
+  return taken;
+}
+
+// Gives the loaded lines to the caller once nothing more can go wrong.
+int hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table, const std::string& conference_path) {
+  table = std::move(loaded);
+  if (taken.ends_in_blanks) {
+    // The load's last read found only blanks: the run ends (the backup, where
+    // one was made, holds the file).
+    throw console::Failure(console::kInputPastEndOfFile,
+                           {.dos_name = conference_path,
+                            .host_path = {},
+                            .detail = "its last line holds only blanks and has no line end"});
+  }
+  return taken.line_count;
 }
 
 }  // namespace
@@ -40,17 +101,21 @@ void back_up_conference_file(console::TextFiles& files, const std::string& confe
 int load_conference_file(console::Console& console, const std::string& conference_path, LineTable& table) {
   console::TextFiles& files = console.files();
   claim_conference_file(files, conference_path);
-  files.open_for_input(conference_path, kConferenceChannel);
+  // The lines are taken in a table of their own and given to the caller only
+  // once the backup is made: a run that ends before leaves table alone.
+  LineTable loaded;
+  const LinesTaken taken = take_conference_lines(files, conference_path, loaded);
   back_up_conference_file(files, conference_path);
-  int next_free = 1;
-  // The test comes before every read: an empty file reads no line.
-  while (!files.at_end_of_file(kConferenceChannel)) {
-    std::string line = files.read_line(kConferenceChannel);
-    table.store(next_free, std::move(line));
-    ++next_free;
-  }
   files.close_all_files();
-  return next_free - 1;
+  return hand_over(taken, loaded, table, conference_path);
+}
+
+int read_conference_file(console::Console& console, const std::string& conference_path, LineTable& table) {
+  console::TextFiles& files = console.files();
+  LineTable loaded;
+  const LinesTaken taken = take_conference_lines(files, conference_path, loaded);
+  files.close_all_files();
+  return hand_over(taken, loaded, table, conference_path);
 }
 
 void write_conference_file(console::Console& console, const LineTable& table, int line_count,
@@ -66,9 +131,12 @@ void write_conference_file(console::Console& console, const LineTable& table, in
   // refuses when the file is no longer the one loaded (another program
   // changed it), and makes the backup durable first.
   files.open_for_replacement(conference_path, kConferenceChannel);
-  for (int i = 1; i <= line_count; ++i) {
-    files.write_line(kConferenceChannel, table[i]);
-    if (i == next_dot) {
+  // From one dot to the next, the lines go in one call.
+  for (int written = 0; written < line_count;) {
+    const int up_to = std::min(line_count, next_dot);
+    write_table_lines(files, kConferenceChannel, table, written + 1, up_to);
+    written = up_to;
+    if (written == next_dot) {
       screen.print_text(kDot, console::LineEnd::kNo);
       next_dot += kLinesPerDot;
     }

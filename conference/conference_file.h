@@ -20,6 +20,11 @@ inline constexpr std::string_view kBackupSuffix = ".bak";
 [[nodiscard]] int load_conference_file(console::Console& console, const std::string& conference_path,
                                        LineTable& table);
 
+// Reads the file into table as load_conference_file does, with the same
+// refusals, but takes no lock and makes no backup: for looking only.
+[[nodiscard]] int read_conference_file(console::Console& console, const std::string& conference_path,
+                                       LineTable& table);
+
 // The writing part of the save: "Saving file." on row 3, lines 1 to
 // line_count put in the conference file's place with a progress dot after
 // line 20, 80, 140, ..., and the files closed. The conference file is

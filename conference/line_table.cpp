@@ -1,37 +1,175 @@
 #include "conference/line_table.h"
 
-#include <cstddef>
-#include <utility>
+#include <functional>
+#include <stdexcept>
 
 namespace conftrade::conference {
 namespace {
 
-[[nodiscard]] std::size_t slot(int index) { return static_cast<std::size_t>(index); }
+// A view entry: the offset in the low 40 bits (a terabyte), the length in the
+// 23 bits above it. A line that does not fit gets text of its own instead.
+constexpr int kLengthShift = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kLengthShift) - 1;
+constexpr std::uint64_t kOwnBit = std::uint64_t{1} << 63;
+constexpr std::uint64_t kMaxViewLength = (std::uint64_t{1} << (63 - kLengthShift)) - 1;
+
+[[nodiscard]] std::size_t slot(int index) {
+  if (index < 0) {
+    throw std::out_of_range("line table index below 0");
+  }
+  return static_cast<std::size_t>(index);
+}
+
+[[nodiscard]] bool is_own(std::uint64_t entry) { return (entry & kOwnBit) != 0; }
+[[nodiscard]] std::size_t own_place(std::uint64_t entry) { return static_cast<std::size_t>(entry & ~kOwnBit); }
 
 }  // namespace
 
-LineTable::LineTable() : lines_(slot(MAX_TABLE_LINES) + 1) {}
+LineTable::LineTable() : entries_(slot(MAX_TABLE_LINES) + 1) {}
 
-// Indices outside the table are a fault of the caller, not of the file:
-// at() turns them into std::out_of_range rather than a stray write.
-const std::string& LineTable::operator[](int index) const { return lines_.at(slot(index)); }
+std::string_view LineTable::operator[](int index) const {
+  const Entry found = entries_.at(slot(index));
+  if (is_own(found)) {
+    return own_[own_place(found)];
+  }
+  if (!bytes_.data) {
+    return {};
+  }
+  return {bytes_.data.get() + (found & kOffsetMask), static_cast<std::size_t>(found >> kLengthShift)};
+}
 
-std::string& LineTable::operator[](int index) { return lines_.at(slot(index)); }
+std::string_view LineTable::as_in_file(int index) const {
+  const Entry found = entries_.at(slot(index));
+  if (is_own(found)) {
+    return {};
+  }
+  const std::string_view bytes = bytes_.view();
+  const auto offset = static_cast<std::size_t>(found & kOffsetMask);
+  const std::size_t end = offset + static_cast<std::size_t>(found >> kLengthShift);
+  if (end + 2 > bytes.size() || bytes[end] != '\r' || bytes[end + 1] != '\n') {
+    return {};
+  }
+  return bytes.substr(offset, end + 2 - offset);
+}
+
+LineTable::Entry& LineTable::entry(int index) { return entries_.at(slot(index)); }
 
 void LineTable::store(int index, std::string text) {
   if (index > last_index()) {
     // The vector grows geometrically, so a long file loads in linear time.
     // Running out of memory here throws std::bad_alloc, which the error trap
     // reports like any other failure.
-    lines_.resize(slot(index) + 1);
+    entries_.resize(slot(index) + 1);
   }
-  lines_.at(slot(index)) = std::move(text);
+  Entry& stored = entry(index);
+  if (is_own(stored)) {
+    own_[own_place(stored)] = std::move(text);
+    return;
+  }
+  stored = own_entry(std::move(text));
 }
 
-int LineTable::last_index() const { return static_cast<int>(lines_.size()) - 1; }
+int LineTable::last_index() const { return static_cast<int>(entries_.size()) - 1; }
 
-const std::string& ScratchBlock::operator[](int index) const { return lines_.at(slot(index)); }
+void LineTable::exchange(int index, Line& line) {
+  Entry& held = entry(index);
+  if (is_own(held) && !line.viewing_) {
+    // The usual case after the first exchange: text for text, in place.
+    std::swap(own_[own_place(held)], line.own_);
+    return;
+  }
+  Line outgoing;
+  if (is_own(held)) {
+    outgoing.own_ = release_own(held);
+  } else {
+    outgoing.view_ = (*this)[index];
+    outgoing.viewing_ = true;
+  }
+  if (line.viewing_ && fits_view(line.view_)) {
+    held = view_entry(line.view_);
+  } else {
+    // A view into other bytes than the table's (never made by the table) is
+    // taken as a copy, the one case where text is copied.
+    held = own_entry(line.viewing_ ? std::string(line.view_) : std::move(line.own_));
+  }
+  line = std::move(outgoing);
+}
 
-std::string& ScratchBlock::operator[](int index) { return lines_.at(slot(index)); }
+void LineTable::hold_file_bytes(console::FileBytes bytes) { bytes_ = std::move(bytes); }
+
+void LineTable::reserve(int last_index) { entries_.reserve(slot(last_index) + 1); }
+
+void LineTable::store_view(int index, std::string_view text) {
+  if (!fits_view(text)) {
+    store(index, std::string(text));
+    return;
+  }
+  if (index == this->last_index() + 1) {
+    // The load stores lines one after the other into room it reserved.
+    entries_.push_back(view_entry(text));
+    return;
+  }
+  if (index > this->last_index()) {
+    entries_.resize(slot(index) + 1);
+  }
+  Entry& stored = entry(index);
+  if (is_own(stored)) {
+    (void)release_own(stored);
+  }
+  stored = view_entry(text);
+}
+
+// Whether text lies within the held bytes; an empty text at their end too.
+bool LineTable::within_bytes(std::string_view text) const {
+  const std::less_equal<const char*> at_or_before;
+  const std::string_view bytes = bytes_.view();
+  return bytes_.data && at_or_before(bytes.data(), text.data()) &&
+         at_or_before(text.data() + text.size(), bytes.data() + bytes.size());
+}
+
+bool LineTable::fits_view(std::string_view text) const {
+  if (text.empty()) {
+    return true;
+  }
+  if (!within_bytes(text)) {
+    return false;
+  }
+  const auto offset = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
+  return offset <= kOffsetMask && text.size() <= kMaxViewLength;
+}
+
+// An empty line keeps its place in the bytes too, so that as_in_file finds
+// the CR LF after it.
+LineTable::Entry LineTable::view_entry(std::string_view text) const {
+  if (!within_bytes(text)) {
+    return 0;
+  }
+  const auto offset = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
+  return offset | (static_cast<std::uint64_t>(text.size()) << kLengthShift);
+}
+
+LineTable::Entry LineTable::own_entry(std::string text) {
+  std::size_t place = own_.size();
+  if (free_own_.empty()) {
+    own_.push_back(std::move(text));
+  } else {
+    place = free_own_.back();
+    free_own_.pop_back();
+    own_[place] = std::move(text);
+  }
+  return kOwnBit | static_cast<std::uint64_t>(place);
+}
+
+std::string LineTable::release_own(Entry entry) {
+  const std::size_t place = own_place(entry);
+  std::string text = std::move(own_[place]);
+  own_[place] = std::string();
+  free_own_.push_back(place);
+  return text;
+}
+
+const Line& ScratchBlock::operator[](int index) const { return lines_.at(slot(index)); }
+
+Line& ScratchBlock::operator[](int index) { return lines_.at(slot(index)); }
 
 }  // namespace conftrade::conference

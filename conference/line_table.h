@@ -1,8 +1,19 @@
 #pragma once
 // The conference file in memory, and the layout of its conference blocks.
+//
+// The table holds the file's bytes once, as they were read, and most lines
+// are views into them; only lines the line rules had to change (a NUL
+// dropped from inside) and lines an exchange brought in from a scratch block
+// have text of their own. So the table costs the file plus eight bytes a line.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "console/text_files.h"
 
 namespace conftrade::conference {
 
@@ -19,32 +30,95 @@ inline constexpr int MAX_TABLE_LINES = 1600;
   return block_start(n) + LINES_PER_CONFERENCE - 1 <= line_count;
 }
 
+// One line's text outside the table: in a scratch block, or on its way
+// between a scratch block and the table. Either text of its own, or a view
+// into the bytes a LineTable holds, which stay in place for the table's life.
+class Line {
+ public:
+  Line() = default;
+  explicit Line(std::string text) : own_(std::move(text)) {}
+
+  // A copy of text, as text of the line's own; reuses the line's storage.
+  Line& operator=(std::string_view text) {
+    own_.assign(text);
+    view_ = {};
+    viewing_ = false;
+    return *this;
+  }
+
+  [[nodiscard]] std::string_view text() const { return viewing_ ? view_ : std::string_view(own_); }
+  [[nodiscard]] bool empty() const { return text().empty(); }
+  [[nodiscard]] const char* data() const { return text().data(); }
+
+  friend bool operator==(const Line& line, std::string_view text) { return line.text() == text; }
+
+ private:
+  friend class LineTable;
+
+  std::string own_;
+  std::string_view view_;
+  bool viewing_ = false;
+};
+
 // Lines by number, from 1. Holds indices 0 to MAX_TABLE_LINES from the start,
 // all empty; storing past the end grows it, so a longer file loses no line.
-// Index 0 is never used.
+// Index 0 is never used. Indices outside the table throw std::out_of_range.
 class LineTable {
  public:
   LineTable();
 
-  [[nodiscard]] const std::string& operator[](int index) const;
-  [[nodiscard]] std::string& operator[](int index);
-  // Makes room for index and stores the text there.
+  [[nodiscard]] std::string_view operator[](int index) const;
+  // Makes room for index and stores text of its own there.
   void store(int index, std::string text);
   // The highest index the table holds now: MAX_TABLE_LINES or more.
   [[nodiscard]] int last_index() const;
 
+  // Trades the entry at index with `line`: the table takes the line as it is
+  // (its own text, or its view) and `line` takes what the table held there.
+  // No text is copied.
+  void exchange(int index, Line& line);
+
+  // The load's side. The file's bytes, held from now on for the table's life;
+  // lines stored with store_view refer into them.
+  void hold_file_bytes(console::FileBytes bytes);
+  [[nodiscard]] std::string_view file_bytes() const { return bytes_.view(); }
+  // Makes room for indices up to last_index at once, so a long file's lines
+  // need no growth of the table while they are stored.
+  void reserve(int last_index);
+  // Stores at index a line that lies within file_bytes().
+  void store_view(int index, std::string_view text);
+  // The line at index with its CR LF, as it stands in file_bytes(), when it
+  // is a view of them and a CR LF follows it there: the very bytes
+  // write_line writes for it. Empty otherwise.
+  [[nodiscard]] std::string_view as_in_file(int index) const;
+
  private:
-  std::vector<std::string> lines_;
+  // An entry is a view (offset and length into the bytes) or, with the top
+  // bit set, the number of a text of the table's own in own_.
+  using Entry = std::uint64_t;
+
+  [[nodiscard]] Entry& entry(int index);
+  [[nodiscard]] bool within_bytes(std::string_view text) const;
+  [[nodiscard]] bool fits_view(std::string_view text) const;
+  [[nodiscard]] Entry view_entry(std::string_view text) const;
+  [[nodiscard]] Entry own_entry(std::string text);
+  // Gives back the own text of an entry, freeing its place.
+  [[nodiscard]] std::string release_own(Entry entry);
+
+  std::vector<Entry> entries_;
+  std::vector<std::string> own_;
+  std::vector<std::size_t> free_own_;  // places in own_ that hold nothing
+  console::FileBytes bytes_;
 };
 
 // The holding table an exchange copies one block into; entries 1 to 33.
 class ScratchBlock {
  public:
-  [[nodiscard]] const std::string& operator[](int index) const;
-  [[nodiscard]] std::string& operator[](int index);
+  [[nodiscard]] const Line& operator[](int index) const;
+  [[nodiscard]] Line& operator[](int index);
 
  private:
-  std::vector<std::string> lines_ = std::vector<std::string>(LINES_PER_CONFERENCE + 1);
+  std::vector<Line> lines_ = std::vector<Line>(LINES_PER_CONFERENCE + 1);
 };
 
 }  // namespace conftrade::conference

@@ -7,6 +7,7 @@
 
 #include "console/failure.h"
 #include "console/file_names.h"
+#include "console/line_rules.h"
 
 namespace conftrade::console {
 
@@ -16,12 +17,6 @@ using platform::SysResult;
 
 namespace {
 
-constexpr std::byte kCarriageReturn{0x0D};
-constexpr std::byte kLineFeed{0x0A};
-constexpr std::byte kNul{0x00};
-constexpr std::byte kCtrlZ{0x1A};
-constexpr char kBlank = ' ';
-constexpr char kTab = '\t';
 constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr unsigned kNewFilePermissions = 0666;
@@ -176,6 +171,7 @@ struct TextFiles::OpenFile {
   std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
   bool at_end = false;
   bool empty_first = false;
+  long long size_at_open = 0;  // input: the file's length when it was opened
 
   void set_identity(const FileStatus& status) {
     has_identity = true;
@@ -279,6 +275,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     file->dos_name = std::string(name);
     file->host_path = host_path;
     file->set_identity(status);
+    file->size_at_open = status.size;
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
     throw about(failure, name, host_path);
@@ -507,8 +504,21 @@ void TextFiles::make_backups_durable() {
 }
 
 std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
-  if (file.at_end) {
+  if (!fill_buffer(file)) {
     return std::nullopt;
+  }
+  const std::byte next = file.buffer[file.position];
+  if (next == std::byte{kCtrlZ}) {
+    // The end of the file as DOS marks it; it stays unread.
+    file.at_end = true;
+    return std::nullopt;
+  }
+  return next;
+}
+
+bool TextFiles::fill_buffer(OpenFile& file) {
+  if (file.at_end) {
+    return false;
   }
   if (file.position == file.length) {
     end_if_terminated();
@@ -520,16 +530,10 @@ std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
     file.length = static_cast<std::size_t>(read.value);
     if (file.length == 0) {
       file.at_end = true;
-      return std::nullopt;
+      return false;
     }
   }
-  const std::byte next = file.buffer[file.position];
-  if (next == kCtrlZ) {
-    // The end of the file as DOS marks it; it stays unread.
-    file.at_end = true;
-    return std::nullopt;
-  }
-  return next;
+  return true;
 }
 
 std::string TextFiles::read_line(int channel) {
@@ -537,44 +541,70 @@ std::string TextFiles::read_line(int channel) {
   if (file.mode != FileMode::kInput) {
     throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
   }
-  std::optional<std::byte> next = peek_byte(file);
-  while (next == std::byte{kBlank}) {
-    ++file.position;
-    next = peek_byte(file);
-  }
-  if (!next) {
-    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
-  }
-
+  // The rules take whole runs of the buffer; a line may go on over several
+  // buffer loads, and a CR at the end of one waits for the next to see
+  // whether a LF follows it.
+  LineRules rules;
   std::string line;
-  bool after_dropped_line_feed = false;
-  for (; next; next = peek_byte(file)) {
-    ++file.position;
-    const std::byte byte = *next;
-    if (byte == kCarriageReturn) {
-      if (after_dropped_line_feed) {
-        after_dropped_line_feed = false;
-        continue;
-      }
-      if (peek_byte(file) == kLineFeed) {
-        ++file.position;
-      }
+  while (fill_buffer(file)) {
+    const std::string_view unread(reinterpret_cast<const char*>(file.buffer.data()) + file.position,
+                                  file.length - file.position);
+    const LineRules::Taken taken = rules.take(unread, [&line](std::string_view run) { line += run; });
+    file.position += taken.consumed;
+    if (taken.step == LineRules::Step::kLineEnded) {
       break;
     }
-    // "Right after" means the very next byte: a NUL between a LF and a CR
-    // leaves the CR to end the line.
-    after_dropped_line_feed = byte == kLineFeed;
-    if (byte != kLineFeed && byte != kNul) {
-      line += static_cast<char>(byte);
+    if (taken.step == LineRules::Step::kFileEnded) {
+      file.at_end = true;
+      break;
     }
   }
-
-  const std::size_t first = line.find_first_not_of(std::string{kBlank, kTab});
-  if (first == std::string::npos) {
-    return {};
+  if (!rules.started()) {
+    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
   }
-  const std::size_t last = line.find_last_not_of(kBlank);
-  return line.substr(first, last - first + 1);
+  const std::string_view kept = trim_line(line);
+  if (kept.size() != line.size()) {
+    line = std::string(kept);
+  }
+  return line;
+}
+
+FileBytes TextFiles::read_remaining_bytes(int channel) {
+  OpenFile& file = open_file(channel);
+  if (file.mode != FileMode::kInput) {
+    throw about(Failure(kBadFileMode), file.dos_name, file.host_path);
+  }
+  // Sized from the file's length once, with a byte to spare to notice a file
+  // that grew since it was opened; such a file makes the block grow.
+  const std::size_t buffered = file.length - file.position;
+  FileBytes bytes;
+  std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
+  bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+  std::memcpy(bytes.data.get(), file.buffer.data() + file.position, buffered);
+  bytes.size = buffered;
+  file.position = file.length;
+  for (;;) {
+    if (bytes.size == capacity) {
+      const std::size_t larger = std::max(capacity * 2, capacity + kFileBufferSize);
+      auto grown = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(grown.get(), bytes.data.get(), bytes.size);
+      bytes.data = std::move(grown);
+      capacity = larger;
+    }
+    end_if_terminated();
+    const std::size_t piece = std::min(capacity - bytes.size, kBulkReadPiece);
+    const std::span<std::byte> into(reinterpret_cast<std::byte*>(bytes.data.get()) + bytes.size, piece);
+    const SysResult read = host_.read(file.descriptor, into);
+    if (!read.ok()) {
+      throw about(Failure(transfer_error(read.error)), file.dos_name, file.host_path);
+    }
+    if (read.value == 0) {
+      break;
+    }
+    bytes.size += static_cast<std::size_t>(read.value);
+  }
+  file.at_end = true;
+  return bytes;
 }
 
 bool TextFiles::at_end_of_file(int channel) {
@@ -612,13 +642,17 @@ void TextFiles::store_buffer(OpenFile& file) {
   file.length = 0;
 }
 
-void TextFiles::write_line(int channel, std::string_view text) {
+void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }
+
+void TextFiles::write_whole_lines(int channel, std::string_view lines) { write_pieces(channel, {lines}); }
+
+void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view> pieces) {
   OpenFile& file = open_file(channel);
   if (file.mode == FileMode::kInput) {
     throw Failure(kBadFileMode);
   }
   try {
-    for (std::string_view piece : {text, kLineEnd}) {
+    for (std::string_view piece : pieces) {
       while (!piece.empty()) {
         if (file.length == file.buffer.size()) {
           store_buffer(file);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,21 @@ namespace conftrade::console {
 
 inline constexpr int kFirstChannel = 1;
 inline constexpr int kLastChannel = 255;
-inline constexpr std::size_t kFileBufferSize = 512;
+// The pieces in which lines are read from and written to a file: one system
+// call per piece. The size shows in nothing written: a file holds the same
+// bytes whatever the pieces were.
+inline constexpr std::size_t kFileBufferSize = 64 * 1024;
+// The most that one system call of read_remaining_bytes asks for, so that a
+// termination request is seen between pieces of a long file.
+inline constexpr std::size_t kBulkReadPiece = 16 * kFileBufferSize;
+
+// Bytes of a file in one block of memory, held by whoever takes them.
+struct FileBytes {
+  std::unique_ptr<char[]> data;
+  std::size_t size = 0;
+
+  [[nodiscard]] std::string_view view() const { return {data.get(), size}; }
+};
 
 // The detail of the 70 that lock_for_run raises when another run has the file.
 inline constexpr std::string_view kLockedDetail = "another conftrade run has the file";
@@ -81,7 +96,16 @@ class TextFiles {
   std::string back_up(int channel, std::string_view backup_name);
 
   [[nodiscard]] std::string read_line(int channel);
+  // Every byte the input file still holds, from where the reading stands:
+  // a Ctrl-Z and whatever follows it included, for a caller that applies the
+  // line rules itself (console/line_rules.h) and wants to know what they would
+  // leave unread. Read straight into one block sized from the file's length,
+  // in pieces of kBulkReadPiece. Afterwards the file reads as ended.
+  [[nodiscard]] FileBytes read_remaining_bytes(int channel);
   void write_line(int channel, std::string_view text);
+  // Bytes that already are whole lines, each ended by CR LF, as they are:
+  // the same bytes as write_line gives for each of those lines, in one call.
+  void write_whole_lines(int channel, std::string_view lines);
   [[nodiscard]] bool at_end_of_file(int channel);
 
   // Stores what is pending and closes every channel; output files are flushed
@@ -112,7 +136,12 @@ class TextFiles {
   // unless it is a plain file.
   void require_plain_file(int descriptor, platform::FileStatus& status);
   [[nodiscard]] std::optional<std::byte> peek_byte(OpenFile& file);
+  // Makes sure an input file's buffer has an unread byte, reading the next
+  // piece when it is used up; false at the end of the file.
+  [[nodiscard]] bool fill_buffer(OpenFile& file);
   void store_buffer(OpenFile& file);
+  // The pieces go into the buffer in order, stored whenever it is full.
+  void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.
   void finish(OpenFile& file);
   // Closes a file that failed, dropping a replacement.

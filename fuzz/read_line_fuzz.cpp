@@ -1,6 +1,10 @@
-// Reads arbitrary file bytes the way the load does (while not at the end of
-// the file, read a line; a last read may meet only blanks and fail with 62)
-// and compares every line with a separate reading of the byte rules.
+// Reads arbitrary file bytes the way pcboard.dat is read (while not at the
+// end of the file, read a line; a last read may meet only blanks and fail
+// with 62) and the way the conference file is loaded (every byte at once,
+// then the line rules over all of them into the line table), and compares
+// both with a separate reading of the byte rules: the same lines, the same
+// 62, and a load refused exactly when the rules drop a LF or leave bytes
+// other than Ctrl-Z unread after a Ctrl-Z.
 //
 // Input: one byte of settings, then the file's bytes. Settings: the low seven
 // bits are the most bytes one host read hands out (0: a whole buffer); the
@@ -13,8 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "conference/line_reading.h"
+#include "conference/line_table.h"
 #include "console/failure.h"
 #include "console/text_files.h"
 #include "memory_file_system.h"
@@ -46,14 +53,19 @@ void check(bool holds, const char* what) {
 struct Reading {
   std::vector<std::string> lines;
   bool ends_in_blanks = false;
+  bool drops_a_line_feed = false;    // a LF that is not part of a CR LF
+  bool leaves_bytes_unread = false;  // after a Ctrl-Z, a byte that is not one
 };
 
 // The rules written as one pass over the file, separately from the layer.
 Reading read_by_the_rules(std::string_view file) {
-  // Nothing from a Ctrl-Z on is ever read.
-  file = file.substr(0, file.find('\x1a'));
-
   Reading reading;
+  // Nothing from a Ctrl-Z on is ever read.
+  const std::size_t ctrl_z = file.find('\x1a');
+  reading.leaves_bytes_unread =
+      ctrl_z != std::string_view::npos && file.find_first_not_of('\x1a', ctrl_z) != std::string_view::npos;
+  file = file.substr(0, ctrl_z);
+
   enum class State { kLineStart, kInLine } state = State::kLineStart;
   std::string taken;
   bool last_was_dropped_lf = false;
@@ -77,6 +89,7 @@ Reading read_by_the_rules(std::string_view file) {
     }
     const bool dropped_cr = byte == '\r';  // right after a dropped LF
     last_was_dropped_lf = byte == '\n';
+    reading.drops_a_line_feed = reading.drops_a_line_feed || last_was_dropped_lf;
     if (byte != '\n' && byte != '\0' && !dropped_cr) {
       taken += byte;
     }
@@ -153,7 +166,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // One host read per buffer's worth, one more to meet the end.
   const std::size_t per_read = chunk < kFileBufferSize ? chunk : kFileBufferSize;
   check(static_cast<std::size_t>(host.reads()) <= contents.size() / per_read + 2, "more host reads than buffers");
-
   files.close_all_files();
+
+  // The load: every byte, Ctrl-Z or not, then the rules over the whole file.
+  const int reads_before_load = host.reads();
+  files.open_for_input(conftrade::fuzzing::MemoryFileSystem::kFileName, kChannel);
+  if (ask_twice) {
+    // A look ahead first leaves the byte it saw for the bulk read.
+    (void)files.at_end_of_file(kChannel);
+  }
+  conftrade::console::FileBytes bytes = files.read_remaining_bytes(kChannel);
+  check(bytes.view() == contents, "the bulk read gives other bytes than the file's");
+  const std::size_t per_bulk_read = chunk < conftrade::console::kBulkReadPiece ? chunk : conftrade::console::kBulkReadPiece;
+  check(static_cast<std::size_t>(host.reads() - reads_before_load) <= contents.size() / per_bulk_read + 3,
+        "more host reads in the bulk read than pieces");
+  check(files.at_end_of_file(kChannel), "the file does not read as ended after the bulk read");
+  files.close_all_files();
+
+  conftrade::conference::LineTable table;
+  const conftrade::conference::LinesTaken taken = conftrade::conference::take_lines(std::move(bytes), table);
+  check(taken.ends_in_blanks == expected.ends_in_blanks, "the load's 62 differs from the byte rules");
+  check(taken.line_count == static_cast<int>(expected.lines.size()), "the load counts other lines");
+  for (int k = 1; k <= taken.line_count; ++k) {
+    check(table[k] == expected.lines[static_cast<std::size_t>(k - 1)], "a loaded line differs from the byte rules");
+  }
+  check(taken.refusal.empty() == !(expected.drops_a_line_feed || expected.leaves_bytes_unread),
+        "the load refuses where the table stands for the file, or the other way round");
   return 0;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conference/block_exchange.h"
@@ -65,10 +68,11 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
       {"blanks around lines", "   word  \r\n\t two\t \r\n  \r\nlast", {"word", "two\t", "", "last"}},
       {"empty lines keep their places", "a\r\n\r\n\r\nb\r\n", {"a", "", "", "b"}},
       {"NUL bytes are dropped", std::string("a\0b\0\r\nc\r\n", 8), {"ab", "c"}},
-      {"a lone LF does not end a line", "ab\ncd\r\nef\r\n", {"abcd", "ef"}},
+      {"NUL bytes around blanks", std::string(" \0 x \0 \r\n", 9), {"x"}},
       {"a CR alone ends a line", "ab\rcd\r\n", {"ab", "cd"}},
-      {"Ctrl-Z ends the file", "one\r\ntwo\r\n\x1Ajunk\r\nmore\r\n", {"one", "two"}},
-      {"Ctrl-Z inside a line", "one\r\ntw\x1Ao\r\n", {"one", "tw"}},
+      {"a Ctrl-Z after the last line end", "one\r\ntwo\r\n\x1A", {"one", "two"}},
+      {"a run of Ctrl-Z bytes at the end", "one\r\ntwo\r\n\x1A\x1A\x1A", {"one", "two"}},
+      {"a Ctrl-Z ending the last line", "one\r\ntw\x1A\x1A", {"one", "tw"}},
       {"a file ending in two line ends", "x\r\n\r\n", {"x", ""}},
       {"lines after 1320", dos_text(sample_conference_lines(1330)), sample_conference_lines(1330)},
       {"1600 lines", dos_text(sample_conference_lines(1600)), sample_conference_lines(1600)},
@@ -92,6 +96,96 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
     EXPECT_EQ(backup_bytes(), row.bytes);
     EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
   }
+}
+
+// Lines first to last of the sample file, each ended by CR LF.
+std::string sample_text(int first, int last) {
+  std::string text;
+  for (int k = first; k <= last; ++k) {
+    text += tools::sample_conference_line(k) + "\r\n";
+  }
+  return text;
+}
+
+std::string with_lf_line_ends(std::string text) {
+  std::string unix_text;
+  for (char byte : text) {
+    if (byte != '\r') {
+      unix_text += byte;
+    }
+  }
+  return unix_text;
+}
+
+TEST_F(ConferenceFileTest, AFileTheTableCannotStandForIsRefusedBeforeTheBackup) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> words;  // each must be in the failure's detail
+  };
+  const std::string line_500 = tools::sample_conference_line(500);
+  const Row rows[] = {
+      {"LF line ends throughout", with_lf_line_ends(sample_text(1, 1320)),
+       {"line 1 ", "LF without a CR", "(1320 such line ends in all)", "convert the file to CR LF line ends"}},
+      {"one LF line end at line 500", sample_text(1, 499) + line_500 + "\n" + sample_text(501, 1320),
+       {"line 500 ", "LF without a CR", "convert the file to CR LF line ends"}},
+      {"a LF alone after the last line end", "one\r\ntwo\r\n\n", {"line 3 ", "LF without a CR"}},
+      {"LF CR line ends", "one\n\rtwo\n\r", {"line 1 ", "(2 such line ends in all)"}},
+      {"a Ctrl-Z at line 500 with lines after it", sample_text(1, 499) + "\x1A" + sample_text(500, 1320),
+       {"line 500 ", "Ctrl-Z", "remove the Ctrl-Z"}},
+      {"a Ctrl-Z inside line 500",
+       sample_text(1, 499) + line_500.substr(0, 3) + "\x1A" + line_500.substr(3) + "\r\n" + sample_text(501, 1320),
+       {"line 500 ", "Ctrl-Z"}},
+      {"a Ctrl-Z with one byte after it", "one\r\n\x1A\x1A\x1Ax", {"line 2 ", "Ctrl-Z"}},
+      {"a Ctrl-Z after blanks, then more", "one\r\n   \x1Atwo\r\n", {"line 2 ", "Ctrl-Z"}},
+      // The Ctrl-Z's line as an editor counts it, the LF ending a line too.
+      {"both", "a\r\nb\nc\r\nd\r\n\x1A" "e\r\n",
+       {"line 2 ", "LF without a CR", "line 5 ", "Ctrl-Z", "CR LF line ends", "remove the Ctrl-Z"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(file("cnames"), row.bytes);
+    write_bytes(file("cnames.bak"), "earlier\r\n");
+    LineTable table;
+    std::optional<console::Failure> refused;
+    try {
+      (void)load_conference_file(console(), "cnames", table);
+    } catch (const console::Failure& failure) {
+      refused = failure;
+    }
+    console().files().close_all_files_at_exit();
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->error_number(), console::kBadFileMode);
+    EXPECT_EQ(refused->context().dos_name, "cnames");
+    for (const std::string& words : row.words) {
+      EXPECT_NE(refused->context().detail.find(words), std::string::npos)
+          << "no \"" << words << "\" in: " << refused->context().detail;
+    }
+    EXPECT_NE(refused->context().detail.find("Nothing was changed"), std::string::npos);
+    // Nothing was touched: the file, the earlier backup, the table.
+    EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
+    EXPECT_EQ(read_bytes(file("cnames.bak")), "earlier\r\n");
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+    EXPECT_TRUE(table[1].empty());
+  }
+}
+
+TEST_F(ConferenceFileTest, LinesTheRulesLeaveWholeAreViewsOfTheFileBytes) {
+  constexpr char kBytes[] = "  first \r\nsec\0ond\r\n\r\nlast";
+  write_bytes(file("cnames"), std::string(kBytes, sizeof kBytes - 1));
+  LineTable table;
+  ASSERT_EQ(load_conference_file(console(), "cnames", table), 4);
+  const std::string_view bytes = table.file_bytes();
+  const auto within = [&bytes](std::string_view line) {
+    return line.data() >= bytes.data() && line.data() + line.size() <= bytes.data() + bytes.size();
+  };
+  EXPECT_EQ(table[1], "first");
+  EXPECT_TRUE(within(table[1]));
+  EXPECT_EQ(table[2], "second");  // a NUL dropped from inside: text of its own
+  EXPECT_FALSE(within(table[2]));
+  EXPECT_EQ(table[3], "");
+  EXPECT_EQ(table[4], "last");
+  EXPECT_TRUE(within(table[4]));
 }
 
 TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
@@ -190,6 +284,59 @@ TEST_F(SaveTest, WithoutAnExchangeWritesBackWhatWasRead) {
   const int line_count = load_conference_file(console(), "cnames", table_);
   EXPECT_EQ(save(line_count), 0);
   EXPECT_EQ(read_bytes(file("cnames")), "name one\r\nsecond\r\nthird\r\n");
+}
+
+TEST_F(SaveTest, WritesTheLinesAsTheRulesReadThemWhateverTheirLineEnds) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string nul_line("with\0 a NUL", 12);
+  const Row rows[] = {
+      {"CR LF throughout", "a\r\nb\r\n\r\nc\r\n", {"a", "b", "", "c"}},
+      {"CR alone", "a\rb\r\rc", {"a", "b", "", "c"}},
+      {"CR CR LF", "a\r\r\nb\r\n", {"a", "", "b"}},
+      {"padded lines", "  a \r\n\tb\t \r\n   \r\nc", {"a", "b\t", "", "c"}},
+      {"NUL bytes", nul_line + "\r\n" + std::string(1, '\0') + "\r\nend\r\n", {"with a NUL", "", "end"}},
+      {"empty lines only", "\r\n\r\n\r\n", {"", "", ""}},
+      {"a Ctrl-Z after the last line end", "a\r\nb\r\n\x1A", {"a", "b"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(file("cnames"), row.bytes);
+    LineTable table;
+    const int line_count = load_conference_file(console(), "cnames", table);
+    ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
+    write_conference_file(console(), table, line_count, "cnames");
+    EXPECT_EQ(read_bytes(file("cnames")), dos_text(row.lines));
+    EXPECT_EQ(read_bytes(file("cnames.bak")), row.bytes) << "the backup is the file's own bytes";
+  }
+}
+
+TEST_F(SaveTest, AfterExchangesOnALongFileWritesEveryLineInItsPlace) {
+  // Padded and NUL lines among the blocks and after them, so that runs of
+  // lines written as they stand in the file alternate with lines of their own.
+  std::vector<std::string> lines = sample_conference_lines(5000);
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i % 97 == 5) {
+      bytes += "  " + lines[i] + " \r\n";
+    } else if (i % 89 == 7) {
+      bytes += lines[i].substr(0, 2) + std::string(1, '\0') + lines[i].substr(2) + "\r\n";
+    } else {
+      bytes += lines[i] + "\r\n";
+    }
+  }
+  write_bytes(file("cnames"), bytes);
+  const int line_count = load_conference_file(console(), "cnames", table_);
+  ASSERT_EQ(line_count, 5000);
+  for (const auto& [a, b] : std::vector<std::pair<int, int>>{{2, 7}, {7, 39}, {1, 20}}) {
+    exchange(a, b);
+    tools::exchange_blocks_in(lines, a, b);
+  }
+  write_conference_file(console(), table_, line_count, "cnames");
+  EXPECT_EQ(read_bytes(file("cnames")), dos_text(lines));
 }
 
 TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {

@@ -26,7 +26,9 @@ using testing::read_bytes;
 using testing::write_bytes;
 using tools::dos_text;
 
-constexpr int kLineCount = 1320;  // some 30 kB: dozens of 512-byte stores
+// Some 360 kB: every load and save takes several of the file layer's pieces.
+constexpr int kLineCount = 20000;
+static_assert(kLineCount * 17 > 5 * static_cast<int>(console::kFileBufferSize));
 
 struct Fault {
   const char* name;
@@ -109,8 +111,8 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
 
 TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhole) {
   // The calls of a load: the lock's directory (open 1), the conference file
-  // (open 2), the new backup (open 3), its copy, owner, mode, attributes,
-  // name and rename; then the reads of the lines.
+  // (open 2), the reads of its bytes; then the new backup (open 3), its copy,
+  // owner, mode, attributes, name and rename.
   struct LoadFault {
     const char* name;
     FileCall call;
@@ -129,7 +131,7 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhol
       {"the mode cannot be given", FileCall::kSetMode, 1, EIO, console::kPathFileAccessError, false},
       {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, console::kPathFileAccessError, false},
       {"the backup's rename fails", FileCall::kRename, 1, EIO, console::kPathFileAccessError, false},
-      {"a read of the lines fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError, true},
+      {"a read of the file fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError, false},
   };
   const std::string earlier = "an earlier run's backup\r\n";
   for (const LoadFault& fault : faults) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace conftrade::conference {
 namespace {
@@ -39,6 +43,75 @@ TEST(LineTable, StoringFarAheadLeavesTheEntriesBetweenEmpty) {
   table.store(3, "near");
   EXPECT_EQ(table.last_index(), 1700);
   EXPECT_EQ(table[3], "near");
+}
+
+// A table holding these bytes as a load does, with views of its lines.
+LineTable table_of_bytes(const std::string& text) {
+  console::FileBytes bytes;
+  bytes.data = std::make_unique_for_overwrite<char[]>(text.size());
+  std::memcpy(bytes.data.get(), text.data(), text.size());
+  bytes.size = text.size();
+  LineTable table;
+  table.hold_file_bytes(std::move(bytes));
+  return table;
+}
+
+bool within(std::string_view bytes, std::string_view line) {
+  return line.data() >= bytes.data() && line.data() + line.size() <= bytes.data() + bytes.size();
+}
+
+TEST(LineTable, ExchangeTradesViewsAndOwnTextWithoutCopying) {
+  const std::string long_text = "a line long enough to live outside the string itself";
+  LineTable table = table_of_bytes("first line of the file\r\nsecond line of the file\r\n");
+  const std::string_view bytes = table.file_bytes();
+  table.store_view(1, bytes.substr(0, 22));
+  table.store_view(2, bytes.substr(24, 23));
+  table.store(3, long_text);
+  const char* const own_storage = table[3].data();
+
+  // A view goes out, own text comes in: the same storage, no copy.
+  Line line{std::string(long_text + " too")};
+  const char* const line_storage = line.data();
+  table.exchange(1, line);
+  EXPECT_EQ(table[1], long_text + " too");
+  EXPECT_EQ(table[1].data(), line_storage);
+  EXPECT_EQ(line, "first line of the file");
+  EXPECT_EQ(line.data(), bytes.data());
+
+  // Own text goes out, a view comes in and is a view again in the table.
+  table.exchange(3, line);
+  EXPECT_EQ(table[3], "first line of the file");
+  EXPECT_EQ(table[3].data(), bytes.data());
+  EXPECT_EQ(line, long_text);
+  EXPECT_EQ(line.data(), own_storage);
+
+  // View for view.
+  Line second;
+  table.exchange(3, second);
+  table.exchange(2, second);
+  EXPECT_EQ(table[2], "first line of the file");
+  EXPECT_EQ(second, "second line of the file");
+  EXPECT_TRUE(within(bytes, second.text()));
+  EXPECT_TRUE(table[3].empty());
+}
+
+TEST(LineTable, AViewOfOtherBytesIsStoredAsACopy) {
+  LineTable table = table_of_bytes("held\r\n");
+  const std::string elsewhere = "not in the table's bytes";
+  table.store_view(1, elsewhere);
+  EXPECT_EQ(table[1], elsewhere);
+  EXPECT_NE(table[1].data(), elsewhere.data());
+  table.store_view(2, table.file_bytes().substr(0, 4));
+  EXPECT_TRUE(within(table.file_bytes(), table[2]));
+}
+
+TEST(ScratchBlock, ACopyIntoItIsTextOfItsOwn) {
+  LineTable table = table_of_bytes("held in the file's bytes\r\n");
+  table.store_view(1, table.file_bytes().substr(0, 24));
+  ScratchBlock scratch;
+  scratch[1] = table[1];
+  EXPECT_EQ(scratch[1], "held in the file's bytes");
+  EXPECT_FALSE(within(table.file_bytes(), scratch[1].text()));
 }
 
 TEST(ScratchBlock, HoldsEntriesOneToThirtyThree) {

@@ -70,9 +70,11 @@ std::optional<int> save(TextFiles& files, const std::vector<std::string>& lines)
 }
 
 TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
-  // Several buffers' worth, so the request can come between stores.
+  // Several buffers' worth (each line over 30 bytes), so the request can come
+  // between stores.
   const std::vector<std::string> old_lines = numbered(60, "old conference line ");
-  const std::vector<std::string> new_lines = numbered(120, "the new conference line number ");
+  const std::vector<std::string> new_lines =
+      numbered(static_cast<int>(3 * kFileBufferSize / 30), "the new conference line number ");
 
   // How often a whole save asks.
   int asks_in_a_save = 0;
@@ -133,7 +135,8 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
 }
 
 TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
-  const std::vector<std::string> lines = numbered(200, "conference line ");
+  // Three buffers' worth: each line is over 20 bytes.
+  const std::vector<std::string> lines = numbered(static_cast<int>(3 * kFileBufferSize / 20), "conference line ");
   write_bytes(scratch / "cnames", dos_text(lines));
   // The second read of the input asks for the second time.
   CountingCheck check{2};

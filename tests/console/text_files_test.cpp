@@ -103,8 +103,10 @@ struct ReadCase {
 };
 
 TEST_F(TextFilesTest, ReadLineFollowsTheByteRules) {
-  const std::string long_text(1500, 'x');
-  const std::string boundary_text(511, 'y');
+  constexpr std::size_t kBuffer = kFileBufferSize;
+  const std::string long_text(kBuffer * 2 + 500, 'x');
+  const std::string boundary_text(kBuffer - 1, 'y');
+  const std::string blanks_to_the_boundary(kBuffer - 3, ' ');  // after "a\r\n"
   const ReadCase cases[] = {
       {"empty file", "", {}},
       {"last line without a line end", "ab\r\ncd", {"ab", "cd"}},
@@ -127,7 +129,14 @@ TEST_F(TextFilesTest, ReadLineFollowsTheByteRules) {
       {"other bytes unchanged", "\xC9\x01\xCD\x7F\r\n", {"\xC9\x01\xCD\x7F"}},
       {"a line longer than the buffer", long_text + "\r\nnext", {long_text, "next"}},
       {"CR LF split over two buffer loads", boundary_text + "\r\nnext", {boundary_text, "next"}},
-      {"Ctrl-Z first in the second buffer load", std::string(512, 'z') + "\x1A" "more", {std::string(512, 'z')}},
+      {"Ctrl-Z first in the second buffer load", std::string(kBuffer, 'z') + "\x1A" "more", {std::string(kBuffer, 'z')}},
+      {"a CR last in one buffer load, its LF first in the next", std::string(kBuffer - 1, 'c') + "\r\nd",
+       {std::string(kBuffer - 1, 'c'), "d"}},
+      {"a dropped LF last in one load, its CR first in the next", std::string(kBuffer - 1, 'e') + "\n\rf\r\n",
+       {std::string(kBuffer - 1, 'e') + "f"}},
+      {"a NUL in a line that spans two loads", std::string(kBuffer - 1, 'g') + std::string("\0h\r\n", 4),
+       {std::string(kBuffer - 1, 'g') + "h"}},
+      {"blanks up to the end of a load before the line", "a\r\n" + blanks_to_the_boundary + "  b \r\n", {"a", "b"}},
   };
   int channel = 1;
   for (const ReadCase& row : cases) {
@@ -162,18 +171,55 @@ TEST_F(TextFilesTest, AtEndOfFileLooksAheadWithoutConsuming) {
   EXPECT_TRUE(files.at_end_of_file(1));
 }
 
-TEST_F(TextFilesTest, ReadsOneSystemCallPer512Bytes) {
-  write_bytes(scratch / "big.txt", std::string(2040, 'a') + "\r\n");  // 2042 bytes: four loads
+TEST_F(TextFilesTest, ReadsOneSystemCallPerBufferLoad) {
+  const std::size_t length = 4 * kFileBufferSize - 8;  // with its CR LF: four loads
+  write_bytes(scratch / "big.txt", std::string(length, 'a') + "\r\n");
   files.open_for_input("big.txt", 1);
   host.reset_counts();
   EXPECT_FALSE(files.at_end_of_file(1));
   EXPECT_FALSE(files.at_end_of_file(1));
   EXPECT_EQ(host.calls(FileCall::kRead), 1);
-  EXPECT_EQ(files.read_line(1).size(), 2040U);
+  EXPECT_EQ(files.read_line(1).size(), length);
   EXPECT_EQ(host.calls(FileCall::kRead), 4);
   EXPECT_TRUE(files.at_end_of_file(1));
   EXPECT_TRUE(files.at_end_of_file(1));
   EXPECT_EQ(host.calls(FileCall::kRead), 5);  // the one that finds nothing left
+}
+
+TEST_F(TextFilesTest, TheRemainingBytesComeWholeInLargePieces) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    bool look_ahead_first;  // at_end_of_file before, so a buffer load is pending
+    std::string grows_by;   // appended after the open, before the read
+    int reads;
+  };
+  const std::string big(3 * kBulkReadPiece + 10, 'b');
+  const Row rows[] = {
+      {"an empty file", "", false, "", 1},
+      {"a Ctrl-Z and what follows it", "ab\r\n\x1A" "cd\x1A", false, "", 2},
+      {"after a look ahead", "ab\r\n\x1A" "cd", true, "", 2},
+      {"a file of several pieces", big, false, "", 5},
+      {"a file that grew since the open", "ab\r\n", false, std::string(5000, 'g'), 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(scratch / "in.txt", row.bytes);
+    files.open_for_input("in.txt", 1);
+    if (!row.grows_by.empty()) {
+      write_bytes(scratch / "in.txt", row.bytes + row.grows_by);
+    }
+    host.reset_counts();
+    if (row.look_ahead_first) {
+      EXPECT_FALSE(files.at_end_of_file(1));
+    }
+    const FileBytes bytes = files.read_remaining_bytes(1);
+    EXPECT_EQ(bytes.view(), row.bytes + row.grows_by);
+    EXPECT_EQ(host.calls(FileCall::kRead), row.reads);
+    EXPECT_TRUE(files.at_end_of_file(1));
+    EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
+    files.close_all_files();
+  }
 }
 
 TEST_F(TextFilesTest, NothingAfterCtrlZIsEverRead) {
@@ -196,19 +242,34 @@ TEST_F(TextFilesTest, WriteLineEndsEveryLineWithCrLf) {
   EXPECT_EQ(read_bytes(scratch / "out.txt"), "one\r\n\r\n  three\t \r\n" + long_line + "\r\n");
 }
 
-TEST_F(TextFilesTest, WritesOneSystemCallPer512Bytes) {
+TEST_F(TextFilesTest, WritesOneSystemCallPerFullBuffer) {
+  constexpr std::size_t kBuffer = kFileBufferSize;
   files.open_for_output("out.txt", 2);
   host.reset_counts();
-  files.write_line(2, std::string(510, 'a'));  // exactly fills the buffer
+  files.write_line(2, std::string(kBuffer - 2, 'a'));  // with its CR LF, exactly fills the buffer
   EXPECT_EQ(host.calls(FileCall::kWrite), 0);
   files.write_line(2, "b");  // the full buffer is stored first
   EXPECT_EQ(host.calls(FileCall::kWrite), 1);
-  files.write_line(2, std::string(1100, 'c'));
+  files.write_line(2, std::string(2 * kBuffer + 100, 'c'));
   EXPECT_EQ(host.calls(FileCall::kWrite), 3);
   files.close_all_files();
   EXPECT_EQ(host.calls(FileCall::kWrite), 4);
   EXPECT_EQ(read_bytes(scratch / "out.txt"),
-            std::string(510, 'a') + "\r\nb\r\n" + std::string(1100, 'c') + "\r\n");
+            std::string(kBuffer - 2, 'a') + "\r\nb\r\n" + std::string(2 * kBuffer + 100, 'c') + "\r\n");
+}
+
+TEST_F(TextFilesTest, WholeLinesGoInAsTheyAreInFullBuffers) {
+  const std::string lines = numbered_lines(static_cast<int>(kFileBufferSize / 4), "a longer line, number ");
+  ASSERT_GT(lines.size(), 3 * kFileBufferSize);
+  files.open_for_output("out.txt", 2);
+  host.reset_counts();
+  files.write_line(2, "first");
+  files.write_whole_lines(2, lines);
+  files.write_line(2, "last");
+  files.close_all_files();
+  const std::size_t total = 7 + lines.size() + 6;
+  EXPECT_EQ(host.calls(FileCall::kWrite), static_cast<int>((total + kFileBufferSize - 1) / kFileBufferSize));
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), "first\r\n" + lines + "last\r\n");
 }
 
 TEST_F(TextFilesTest, OutputOverAnExistingFileEmptiesItInPlace) {
@@ -227,12 +288,12 @@ TEST_F(TextFilesTest, OutputOverAnExistingFileEmptiesItInPlace) {
 }
 
 TEST_F(TextFilesTest, ExistingFileIsCutAtTheFirstStore) {
-  write_bytes(scratch / "old.txt", std::string(3000, 'o'));
+  write_bytes(scratch / "old.txt", std::string(3 * kFileBufferSize, 'o'));
   files.open_for_output("old.txt", 1);
-  files.write_line(1, std::string(600, 'n'));  // one store of 512 bytes
-  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(512, 'n'));
+  files.write_line(1, std::string(kFileBufferSize + 100, 'n'));  // one store of a full buffer
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(kFileBufferSize, 'n'));
   files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(600, 'n') + "\r\n");
+  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(kFileBufferSize + 100, 'n') + "\r\n");
 }
 
 TEST_F(TextFilesTest, OutputWithNothingWrittenLeavesAnEmptyFile) {
@@ -307,7 +368,7 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
   };
   auto store_twice = [](TextFiles& f) {
     f.open_for_output("out.txt", 1);
-    f.write_line(1, std::string(1000, 'w'));
+    f.write_line(1, std::string(kFileBufferSize + 500, 'w'));
   };
   const ErrorCase cases[] = {
       {"no such file", none, input("pcboard.dat"), kFileNotFound},
@@ -424,21 +485,21 @@ TEST_F(TextFilesTest, AFailedOpenLeavesTheChannelClosed) {
 
 TEST_F(TextFilesTest, AFailedStoreClosesTheFileWithWhatWasStored) {
   files.open_for_output("out.txt", 1);
-  files.write_line(1, std::string(600, 'a'));  // stores 512 bytes
+  files.write_line(1, std::string(kFileBufferSize + 100, 'a'));  // stores one full buffer
   host.fail(FileCall::kWrite, 1, ENOSPC);
-  EXPECT_EQ(error_of([&] { files.write_line(1, std::string(600, 'b')); }), kDiskFull);
-  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(512, 'a'));
+  EXPECT_EQ(error_of([&] { files.write_line(1, std::string(kFileBufferSize, 'b')); }), kDiskFull);
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize, 'a'));
   EXPECT_EQ(error_of([&] { files.write_line(1, "c"); }), kBadFileNameOrNumber);
   files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(512, 'a'));
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize, 'a'));
 }
 
 TEST_F(TextFilesTest, AShortWriteIsOfferedAgain) {
   host.shorten_write(2);
   files.open_for_output("out.txt", 2);
-  files.write_line(2, std::string(700, 's'));
+  files.write_line(2, std::string(kFileBufferSize + 200, 's'));
   files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(700, 's') + "\r\n");
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize + 200, 's') + "\r\n");
 }
 
 TEST_F(TextFilesTest, PipesAreRefusedAsDevicesWithoutWaiting) {
@@ -472,7 +533,8 @@ TEST_F(TextFilesTest, DriveRootsComeFromTheEnvironment) {
 class ReplacementTest : public TextFilesTest {
  protected:
   const std::string old_bytes = numbered_lines(40, "old conference line ");
-  const std::vector<std::string> new_lines = {"new one", std::string(700, 'n'), "new three"};
+  // The long line makes the lines more than one buffer's worth.
+  const std::vector<std::string> new_lines = {"new one", std::string(kFileBufferSize + 200, 'n'), "new three"};
   const std::string new_bytes = tools::dos_text(new_lines);
 
   void SetUp() override {

@@ -71,11 +71,14 @@ class DataSafety : public ::testing::Test {
 };
 
 TEST_F(DataSafety, TheBackupIsEveryByteOfTheFileInANewFile) {
-  // Blanks around lines and NUL bytes, which the line rules drop, and line
-  // ends and a Ctrl-Z that they read otherwise than a byte copy does.
+  // Blanks around lines and NUL bytes, which the line rules drop, make a
+  // backup of the file's own bytes. Line ends and a Ctrl-Z that the rules
+  // would read otherwise refuse the run before any backup is made, so then
+  // nothing at all is written.
   struct Case {
     const char* label;
     std::string bytes;
+    bool refused;
   };
   std::string padded;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -86,9 +89,9 @@ TEST_F(DataSafety, TheBackupIsEveryByteOfTheFileInANewFile) {
   std::string after_ctrl_z = tools::dos_text(lines);
   after_ctrl_z.insert(after_ctrl_z.size() / 2, "\x1A");
   const Case cases[] = {
-      {"padded lines and NULs", padded},
-      {"a lone LF", lone_line_feeds},
-      {"data after a Ctrl-Z", after_ctrl_z},
+      {"padded lines and NULs", padded, false},
+      {"a lone LF", lone_line_feeds, true},
+      {"data after a Ctrl-Z", after_ctrl_z, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -100,17 +103,22 @@ TEST_F(DataSafety, TheBackupIsEveryByteOfTheFileInANewFile) {
     write_bytes(fresh / "victim", "someone else's file");
     fs::create_symlink(fresh / "victim", fresh / "cnames.bak");
     TmuxSession tmux(fresh.path(), kProgram);
-    // Whether the program shows the main screen for such a file or refuses
-    // it at once, the backup is made and nothing is written back.
-    if (tmux.wait_for_text(kMainScreen, std::chrono::seconds(3))) {
+    if (c.refused) {
+      EXPECT_EQ(tmux.wait_for_exit(), 1);
+    } else {
+      ASSERT_TRUE(tmux.wait_for_text(kMainScreen));
       enter(tmux, "0");
+      ASSERT_EQ(tmux.wait_for_exit(), 0);
     }
-    ASSERT_TRUE(tmux.wait_for_exit().has_value());
     EXPECT_TRUE(read_bytes(fresh / "cnames") == c.bytes);
-    EXPECT_FALSE(fs::is_symlink(fresh / "cnames.bak"));
-    EXPECT_TRUE(read_bytes(fresh / "cnames.bak") == c.bytes) << "the backup is not the file's bytes";
-    EXPECT_EQ(mode_of(fresh / "cnames.bak"), 0600U);
     EXPECT_EQ(read_bytes(fresh / "victim"), "someone else's file");
+    if (c.refused) {
+      EXPECT_TRUE(fs::is_symlink(fresh / "cnames.bak")) << "a refused run touched the backup's name";
+    } else {
+      EXPECT_FALSE(fs::is_symlink(fresh / "cnames.bak"));
+      EXPECT_TRUE(read_bytes(fresh / "cnames.bak") == c.bytes) << "the backup is not the file's bytes";
+      EXPECT_EQ(mode_of(fresh / "cnames.bak"), 0600U);
+    }
     expect_no_stray_files(fresh.path());
   }
 }
@@ -340,8 +348,14 @@ class KilledRuns : public DataSafety {
   static void kill_after(TmuxSession& tmux, std::chrono::microseconds delay) {
     const std::optional<int> pid = tmux.child_pid("conftrade");
     ASSERT_TRUE(pid.has_value());
+    kill_after(tmux, *pid, delay);
+  }
+
+  // Kills the program, found running as `pid` before its last keys were
+  // typed, `delay` after now; a program that ended by then is left be.
+  static void kill_after(TmuxSession& tmux, int pid, std::chrono::microseconds delay) {
     std::this_thread::sleep_for(delay);
-    ::kill(*pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     ASSERT_TRUE(tmux.wait_for_exit().has_value());
   }
 
@@ -373,7 +387,7 @@ TEST_F(KilledRuns, AKilledLoadLeavesTheEarlierBackupWhole) {
 }
 
 TEST_F(KilledRuns, ManyKilledSavesThenOneThatWorksWithNothingLeft) {
-  make_big_board(200'000);
+  make_big_board(1'000'000);
   const std::string a = tools::dos_text(big);
   const std::string b = exchanged(big, 1, 2);
   // Leftovers as killed saves of any version leave them, a thousand of them.
@@ -389,8 +403,11 @@ TEST_F(KilledRuns, ManyKilledSavesThenOneThatWorksWithNothingLeft) {
     enter(*tmux, "1");
     enter(*tmux, "2");
     ASSERT_TRUE(tmux->wait_for_text(" 1) " + second_name));
+    // Found while it waits: the save may be over before a search could find it.
+    const std::optional<int> pid = tmux->child_pid("conftrade");
+    ASSERT_TRUE(pid.has_value());
     enter(*tmux, "99");
-    kill_after(*tmux, std::chrono::microseconds(delay_us(random)));
+    kill_after(*tmux, *pid, std::chrono::microseconds(delay_us(random)));
     const std::string now = read_bytes(board / "cnames");
     EXPECT_TRUE(now == a || now == b) << "a conference file of " << now.size() << " bytes";
   }

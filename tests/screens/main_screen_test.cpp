@@ -104,7 +104,7 @@ TEST_F(MainScreenTest, NamesAreWrittenWholeByTheScreensFitRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     conference::LineTable table = sample_line_table();
-    table[conference::block_start(c.conference)] = c.name;
+    table.store(conference::block_start(c.conference), c.name);
     draw(table);
     // Later names may overwrite the end of a long one; its first 19 characters stay.
     const int length = std::min(static_cast<int>(c.name.size()), 19);

@@ -1,0 +1,122 @@
+#include "conference/line_reading.h"
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "console/line_rules.h"
+
+namespace conftrade::conference {
+namespace {
+
+using console::LineRules;
+
+std::string stray_line_feed_words(int line, long long count) {
+  std::string words = "line " + std::to_string(line) + " ends in a LF without a CR";
+  if (count > 1) {
+    words += " (" + std::to_string(count) + " such line ends in all)";
+  }
+  return words + ", and lines would run together";
+}
+
+std::string ctrl_z_words(int line) {
+  return "line " + std::to_string(line) + " has a Ctrl-Z (the DOS end of file) with more after it, which would be lost";
+}
+
+std::string refusal_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line) {
+  std::string found;
+  std::string advice;
+  if (stray_line_feeds > 0) {
+    found = stray_line_feed_words(stray_line_feed_line, stray_line_feeds);
+    advice = "convert the file to CR LF line ends (unix2dos)";
+  }
+  if (ctrl_z_line > 0) {
+    found += found.empty() ? "" : "; ";
+    found += ctrl_z_words(ctrl_z_line);
+    advice += advice.empty() ? "" : ", ";
+    advice += "remove the Ctrl-Z or what follows it";
+  }
+  if (found.empty()) {
+    return {};
+  }
+  return found + ". Nothing was changed: " + advice + ", then start again";
+}
+
+}  // namespace
+
+LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
+  table.hold_file_bytes(std::move(bytes));
+  const std::string_view text = table.file_bytes();
+  // Every line but the last ends in a CR, so this many entries are enough
+  // and the table is sized once.
+  const auto most_lines = std::count(text.begin(), text.end(), console::kCarriageReturn) + 1;
+  if (most_lines >= INT_MAX) {
+    throw std::bad_alloc();
+  }
+  table.reserve(static_cast<int>(most_lines));
+
+  LinesTaken taken;
+  LineRules rules;
+  std::string_view rest = text;
+  int stray_line_feed_line = 0;
+  bool ended_at_ctrl_z = false;  // the last line read ended at a Ctrl-Z, not at a CR
+  std::string joined;
+  int next = 1;
+  for (;; ++next) {
+    if (rest.empty() || rest.front() == console::kCtrlZ) {
+      break;
+    }
+    if (const std::optional<console::PlainLine> plain = console::take_plain_line(rest)) {
+      table.store_view(next, plain->text);
+      rest.remove_prefix(plain->consumed);
+      ended_at_ctrl_z = false;
+      continue;
+    }
+    rules.begin_line();
+    const long long line_feeds_before = rules.dropped_line_feeds();
+    // A line of no bytes stands where it begins.
+    std::string_view first_run = rest.substr(0, 0);
+    int runs = 0;
+    const LineRules::Taken step = rules.take(rest, [&](std::string_view run) {
+      if (++runs == 1) {
+        first_run = run;
+        return;
+      }
+      if (runs == 2) {
+        joined.assign(first_run);
+      }
+      joined += run;
+    });
+    rest.remove_prefix(step.consumed);
+    if (!rules.started()) {
+      taken.ends_in_blanks = true;
+      break;
+    }
+    ended_at_ctrl_z = step.step == LineRules::Step::kFileEnded;
+    if (stray_line_feed_line == 0 && rules.dropped_line_feeds() > line_feeds_before) {
+      stray_line_feed_line = next;
+    }
+    if (runs <= 1) {
+      table.store_view(next, console::trim_line(first_run));
+    } else {
+      // A NUL (or a dropped LF) split the line: it gets text of its own.
+      table.store(next, std::string(console::trim_line(joined)));
+    }
+  }
+  taken.line_count = next - 1;
+  // What is left is nothing, or a Ctrl-Z and what follows it; a final run of
+  // Ctrl-Z bytes is the DOS end mark and loses nothing. Else the Ctrl-Z
+  // stands in the line it ended or the one it begins, counted as an editor
+  // counts lines, where each LF the rules dropped ends one more.
+  int ctrl_z_line = 0;
+  if (rest.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
+    ctrl_z_line = (ended_at_ctrl_z ? next - 1 : next) + static_cast<int>(rules.dropped_line_feeds());
+  }
+  taken.refusal = refusal_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
+  return taken;
+}
+
+}  // namespace conftrade::conference
