@@ -77,7 +77,7 @@ void back_up_conference_file(console::TextFiles& files, const std::string& confe
 LinesTaken take_conference_lines(console::TextFiles& files, const std::string& conference_path,
                                  LineTable& loaded) {
   files.open_for_input(conference_path, kConferenceChannel);
-  const LinesTaken taken = take_lines(files.read_remaining_bytes(kConferenceChannel), loaded);
+  LinesTaken taken = take_lines(files.read_remaining_bytes(kConferenceChannel), loaded);
   refuse_unless_table_stands_for_file(taken, conference_path);
   return taken;
 }

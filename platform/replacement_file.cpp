@@ -167,6 +167,25 @@ ReplacementResult ReplacementFile::create(unsigned permissions) {
 }
 
 ReplacementResult ReplacementFile::take_over(int from, const FileStatus& from_status, Carried& carried) {
+  ReplacementResult result = take_owner_and_mode(from_status, carried);
+  if (!result.ok()) {
+    return result;
+  }
+  std::vector<std::string> names;
+  const SysResult listed = host_.list_attributes(from, names);
+  if (!listed.ok()) {
+    return writing_failure(listed);
+  }
+  result = take_attributes(from, names, carried);
+  if (!result.ok()) {
+    return result;
+  }
+  // What the new file got from elsewhere and the old one lacks (an access
+  // list from the directory's default one) goes, or it would differ.
+  return drop_attributes_not_in(names, carried);
+}
+
+ReplacementResult ReplacementFile::take_owner_and_mode(const FileStatus& from_status, Carried& carried) {
   // The owner first: a change of owner clears the set-id bits the mode then
   // gives back.
   SysResult owned = host_.set_owner(descriptor_, from_status.owner, from_status.group);
@@ -185,11 +204,11 @@ ReplacementResult ReplacementFile::take_over(int from, const FileStatus& from_st
   if (!moded.ok()) {
     return writing_failure(moded);
   }
-  std::vector<std::string> names;
-  const SysResult listed = host_.list_attributes(from, names);
-  if (!listed.ok()) {
-    return writing_failure(listed);
-  }
+  return {};
+}
+
+ReplacementResult ReplacementFile::take_attributes(int from, const std::vector<std::string>& names,
+                                                   Carried& carried) {
   for (const std::string& name : names) {
     std::string value;
     const SysResult got = host_.get_attribute(from, name, value);
@@ -210,8 +229,10 @@ ReplacementResult ReplacementFile::take_over(int from, const FileStatus& from_st
       return writing_failure(set);
     }
   }
-  // What the new file got from elsewhere and the old one lacks (an access
-  // list from the directory's default one) goes, or it would differ.
+  return {};
+}
+
+ReplacementResult ReplacementFile::drop_attributes_not_in(const std::vector<std::string>& names, Carried& carried) {
   std::vector<std::string> own;
   const SysResult own_listed = host_.list_attributes(descriptor_, own);
   if (!own_listed.ok()) {
@@ -357,20 +378,10 @@ ReplacementResult ReplacementFile::commit(int original, const FileStatus* expect
 
   bool in_place = false;
   if (original >= 0) {
-    FileStatus status;
-    const SysResult described = host_.descriptor_status(original, status);
-    if (!described.ok()) {
-      return failed(described, ReplacementStage::kDescribing);
-    }
-    if (expected != nullptr && !same_file_unchanged(*expected, status)) {
-      return changed();
-    }
-    Carried carried;
-    const ReplacementResult result = take_over(original, status, carried);
+    const ReplacementResult result = take_over_original(original, expected, in_place);
     if (!result.ok()) {
       return result;
     }
-    in_place = !carried.owner || !carried.group || !carried.attributes || status.links > 1;
   } else if (expected != nullptr) {
     return changed();
   }
@@ -383,15 +394,9 @@ ReplacementResult ReplacementFile::commit(int original, const FileStatus* expect
     before_replacing();
   }
   if (expected != nullptr) {
-    // Looked at once more, as late as it can be: the name may lead to
-    // another file by now.
-    FileStatus now;
-    const SysResult looked = host_.status(target_, now);
-    if (looked.error == ENOENT || (looked.ok() && !same_file_unchanged(*expected, now))) {
-      return changed();
-    }
-    if (!looked.ok()) {
-      return failed(looked, ReplacementStage::kOpening);
+    const ReplacementResult unchanged = require_target_unchanged(*expected);
+    if (!unchanged.ok()) {
+      return unchanged;
     }
   }
   if (!in_place) {
@@ -406,6 +411,37 @@ ReplacementResult ReplacementFile::commit(int original, const FileStatus* expect
     }
   }
   return copy_in_place(original, restore_from);
+}
+
+ReplacementResult ReplacementFile::take_over_original(int original, const FileStatus* expected, bool& in_place) {
+  FileStatus status;
+  const SysResult described = host_.descriptor_status(original, status);
+  if (!described.ok()) {
+    return failed(described, ReplacementStage::kDescribing);
+  }
+  if (expected != nullptr && !same_file_unchanged(*expected, status)) {
+    return changed();
+  }
+  Carried carried;
+  const ReplacementResult result = take_over(original, status, carried);
+  if (!result.ok()) {
+    return result;
+  }
+  in_place = !carried.owner || !carried.group || !carried.attributes || status.links > 1;
+  return {};
+}
+
+ReplacementResult ReplacementFile::require_target_unchanged(const FileStatus& expected) {
+  // The name may lead to another file by now.
+  FileStatus now;
+  const SysResult looked = host_.status(target_, now);
+  if (looked.error == ENOENT || (looked.ok() && !same_file_unchanged(expected, now))) {
+    return changed();
+  }
+  if (!looked.ok()) {
+    return failed(looked, ReplacementStage::kOpening);
+  }
+  return {};
 }
 
 ReplacementResult ReplacementFile::commit_copy_of(int source, const FileStatus& source_status) {

@@ -111,6 +111,20 @@ class ReplacementFile {
 
   // Gives the new file what `from` has; `carried` says what could not be given.
   [[nodiscard]] ReplacementResult take_over(int from, const FileStatus& from_status, Carried& carried);
+  // The owner and group where the process may, then the mode.
+  [[nodiscard]] ReplacementResult take_owner_and_mode(const FileStatus& from_status, Carried& carried);
+  // The extended attributes `names` of `from`.
+  [[nodiscard]] ReplacementResult take_attributes(int from, const std::vector<std::string>& names,
+                                                  Carried& carried);
+  // Removes the new file's attributes that are not among `names`.
+  [[nodiscard]] ReplacementResult drop_attributes_not_in(const std::vector<std::string>& names, Carried& carried);
+  // The original's status and what it gives the new file; `in_place` tells
+  // whether the new file cannot stand for it and the content must be
+  // written into it instead.
+  [[nodiscard]] ReplacementResult take_over_original(int original, const FileStatus* expected, bool& in_place);
+  // The target's name, looked at as late as it can be, still leads to the
+  // file that was loaded.
+  [[nodiscard]] ReplacementResult require_target_unchanged(const FileStatus& expected);
   // Closes the new file once it has a name, and renames it over the target.
   [[nodiscard]] ReplacementResult rename_into_place();
   // Writes the new content into `original`, which it closes.

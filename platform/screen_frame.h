@@ -33,10 +33,10 @@ struct Frame {
   CursorShape cursor_shape = CursorShape::kUnderline;
 
   [[nodiscard]] const Cell& at(int row, int column) const {
-    return cells[static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1))];
+    return cells[(static_cast<std::size_t>(row) - 1) * kScreenColumns + (static_cast<std::size_t>(column) - 1)];
   }
   Cell& at(int row, int column) {
-    return cells[static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1))];
+    return cells[(static_cast<std::size_t>(row) - 1) * kScreenColumns + (static_cast<std::size_t>(column) - 1)];
   }
 
   friend bool operator==(const Frame&, const Frame&) = default;

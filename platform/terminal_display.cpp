@@ -137,32 +137,29 @@ std::size_t TerminalDisplay::send(std::string_view bytes, bool restoring) const 
       if (restoring && watch_ != nullptr) {
         watch_->restore_bytes_written(written);
       }
+    } else if (count < 0 && errno == EINTR) {
       continue;
+    } else if (count >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || !wait_until_writable(restoring, flushed)) {
+      break;
     }
-    if (count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (termination_requested()) {
-        // No waiting any more. The terminal's unread output is dropped once,
-        // so that what gives the terminal back still gets in.
-        if (restoring && !flushed) {
-          flushed = true;
-          ::tcflush(output_, TCOFLUSH);
-          continue;
-        }
-        break;
-      }
-      std::array<pollfd, 2> waits{pollfd{output_, POLLOUT, 0},
-                                  pollfd{watch_ != nullptr ? watch_->termination_descriptor() : -1, POLLIN, 0}};
-      if (::poll(waits.data(), waits.size(), -1) < 0 && errno != EINTR) {
-        break;
-      }
-      continue;
-    }
-    break;
   }
   return written;
+}
+
+bool TerminalDisplay::wait_until_writable(bool restoring, bool& flushed) const {
+  if (termination_requested()) {
+    // No waiting any more. The terminal's unread output is dropped once, so
+    // that what gives the terminal back still gets in.
+    if (restoring && !flushed) {
+      flushed = true;
+      ::tcflush(output_, TCOFLUSH);
+      return true;
+    }
+    return false;
+  }
+  std::array<pollfd, 2> waits{pollfd{output_, POLLOUT, 0},
+                              pollfd{watch_ != nullptr ? watch_->termination_descriptor() : -1, POLLIN, 0}};
+  return ::poll(waits.data(), waits.size(), -1) >= 0 || errno == EINTR;
 }
 
 std::string TerminalDisplay::restore_bytes(int lowest_row) const {

@@ -60,6 +60,9 @@ class TerminalDisplay final : public Display {
   // asked for; gives how many were written. With `restoring`, tells the
   // watch's emergency end how far the restore got.
   std::size_t send(std::string_view bytes, bool restoring = false) const;
+  // Waits while the terminal takes nothing; false when the bytes are to be
+  // dropped instead (termination asked for, or the wait failed).
+  [[nodiscard]] bool wait_until_writable(bool restoring, bool& flushed) const;
   [[nodiscard]] bool termination_requested() const;
   // The bytes of restore for the terminal as it stands, the screen's lowest
   // row that shows anything being `lowest_row` (0: none).

@@ -51,8 +51,9 @@ std::vector<std::string> sample_conference_lines(int count) {
 
 void exchange_blocks_in(std::vector<std::string>& lines, int a, int b) {
   for (int j = 0; j < kLinesPerConference; ++j) {
-    std::swap(lines.at(static_cast<std::size_t>(kLinesPerConference * a + j)),
-              lines.at(static_cast<std::size_t>(kLinesPerConference * b + j)));
+    const int from = kLinesPerConference * a + j;
+    const int to = kLinesPerConference * b + j;
+    std::swap(lines.at(static_cast<std::size_t>(from)), lines.at(static_cast<std::size_t>(to)));
   }
 }
 
