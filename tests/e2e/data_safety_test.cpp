@@ -327,12 +327,7 @@ class KilledRuns : public DataSafety {
     big = tools::sample_conference_lines(line_count);
   }
 
-  // A session in the board; the status a previous one left there goes first.
-  std::unique_ptr<TmuxSession> session() {
-    std::error_code ignored;
-    fs::remove(board / "exit_status", ignored);
-    return std::make_unique<TmuxSession>(board.path(), kProgram);
-  }
+  std::unique_ptr<TmuxSession> session() { return std::make_unique<TmuxSession>(board.path(), kProgram); }
 
   // The name conference n has in the board's conference file now.
   std::string name_now(int n) const {

@@ -48,6 +48,11 @@ std::string shell_quote(const std::string& text) {
 TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::string& command, int columns,
                          int rows)
     : directory_(directory), socket_(directory / ".tmux-socket") {
+  // An earlier session's status in the same directory would read as this
+  // run's end before it has even begun.
+  std::error_code ignored;
+  std::filesystem::remove(directory / "exit_status", ignored);
+  std::filesystem::remove(directory / "exit_status.tmp", ignored);
   const std::filesystem::path config = directory / ".tmux.conf";
   {
     std::ofstream out(config);
@@ -72,6 +77,13 @@ TmuxSession::~TmuxSession() {
     tmux("kill-server");
   } catch (...) {
     // Nothing more can be done about a server that will not stop.
+  }
+  // The server removes its socket as it goes; a session started in the same
+  // directory before that could land in the server that is going.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::error_code ignored;
+  while (std::filesystem::exists(socket_, ignored) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(kPollInterval);
   }
 }
 
