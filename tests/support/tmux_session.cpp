@@ -1,6 +1,7 @@
 #include "support/tmux_session.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,18 @@ constexpr auto kPollInterval = std::chrono::milliseconds(25);
 #ifndef TMUX_BINARY
 #define TMUX_BINARY "tmux"
 #endif
+
+// Running or sleeping, not gone nor only a zombie that nobody has reaped
+// (the server's parent is whatever adopted it).
+bool process_lives(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return false;
+  }
+  const std::size_t after_name = line.rfind(')');
+  return after_name != std::string::npos && after_name + 2 < line.size() && line[after_name + 2] != 'Z';
+}
 
 }  // namespace
 
@@ -74,16 +87,18 @@ TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::stri
 
 TmuxSession::~TmuxSession() {
   try {
+    const std::string server = tmux("display-message -p '#{pid}'");
     tmux("kill-server");
+    // A session started in the same directory while the server is still
+    // going could land in it, and go with it.
+    if (const int pid = std::atoi(server.c_str()); pid > 0) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (process_lives(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
   } catch (...) {
     // Nothing more can be done about a server that will not stop.
-  }
-  // The server removes its socket as it goes; a session started in the same
-  // directory before that could land in the server that is going.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  std::error_code ignored;
-  while (std::filesystem::exists(socket_, ignored) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(kPollInterval);
   }
 }
 
