@@ -23,19 +23,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::directory_names;
 using testing::read_bytes;
+using testing::sample_file_with;
 using testing::ScratchDirectory;
 using testing::shell_quote;
 using testing::TmuxSession;
 
 const std::string kProgram = CONFTRADE_BINARY;
-
-std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
-  std::vector<std::string> lines = tools::sample_conference_lines();
-  for (const auto& [a, b] : exchanges) {
-    tools::exchange_blocks_in(lines, a, b);
-  }
-  return tools::dos_text(lines);
-}
 
 std::string sample_listing() {
   std::string listing;

@@ -21,6 +21,7 @@ using testing::enter;
 using testing::expect_no_stray_files;
 using testing::expect_terminal_restored;
 using testing::read_bytes;
+using testing::sample_file_with;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 using testing::write_bytes;
@@ -99,9 +100,7 @@ TEST_F(FileTextEndToEnd, PaddedLinesAndNulsLoadByTheRules) {
   enter(tmux, "99");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   expect_terminal_restored(saved.path());
-  std::vector<std::string> lines = tools::sample_conference_lines();
-  tools::exchange_blocks_in(lines, 1, 5);
-  EXPECT_EQ(read_bytes(saved / "cnames"), tools::dos_text(lines));
+  EXPECT_EQ(read_bytes(saved / "cnames"), sample_file_with({{1, 5}}));
   expect_no_stray_files(saved.path());
 }
 

@@ -21,6 +21,7 @@ namespace {
 
 using testing::enter;
 using testing::expect_terminal_restored;
+using testing::sample_file_with;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 
@@ -33,14 +34,6 @@ std::string repeated(const std::string& glyph, int count) {
     text += glyph;
   }
   return text;
-}
-
-std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
-  std::vector<std::string> lines = tools::sample_conference_lines();
-  for (const auto& [a, b] : exchanges) {
-    tools::exchange_blocks_in(lines, a, b);
-  }
-  return tools::dos_text(lines);
 }
 
 class EndToEnd : public ::testing::Test {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -28,20 +27,15 @@ using std::chrono::milliseconds;
 using testing::enter;
 using testing::expect_terminal_restored;
 using testing::read_bytes;
+using testing::sample_file_with;
 using testing::ScratchDirectory;
 using testing::shell_quote;
 using testing::TmuxSession;
+using testing::under_job_control;
+using testing::wait_until_stopped;
 
 const std::string kProgram = CONFTRADE_BINARY;
 const std::string kProgramName = fs::path(kProgram).filename().string();
-
-std::string sample_file_with(const std::vector<std::pair<int, int>>& exchanges) {
-  std::vector<std::string> lines = tools::sample_conference_lines();
-  for (const auto& [a, b] : exchanges) {
-    tools::exchange_blocks_in(lines, a, b);
-  }
-  return tools::dos_text(lines);
-}
 
 // The rows once two looks a little apart agree.
 std::vector<std::string> settled_rows(TmuxSession& tmux) {
@@ -68,20 +62,6 @@ std::vector<std::string> wait_for_rows(TmuxSession& tmux, const std::vector<std:
     std::this_thread::sleep_for(milliseconds(50));
   }
   return seen;
-}
-
-bool wait_until_stopped(int pid) {
-  for (int look = 0; look < 200; ++look) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    // "pid (name) state ...": the state follows the name's closing parenthesis.
-    const std::size_t close = text.rfind(')');
-    if (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T') {
-      return true;
-    }
-    std::this_thread::sleep_for(milliseconds(25));
-  }
-  return false;
 }
 
 // Sends bytes to the program as they are, in one write.
@@ -171,22 +151,6 @@ TEST_F(Keys, TheKeypadMouseReportsAndPastedTextGiveOnlyTheirCharacters) {
   enter(tmux, "99");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(conference_file(), sample_file_with({{12, 5}}));
-}
-
-// Run under a shell with job control, as from an interactive one: Ctrl-Z
-// stops the program's process group, and the shell's fg (once the file
-// "continue" exists) makes it the foreground job again.
-std::string under_job_control(const std::string& command) {
-  return "set -m\n" + command +
-         "\nstatus=$?\n"
-         "if [ $status -eq 148 ]; then\n"
-         "  echo stopped > was_stopped\n"
-         "  while [ ! -e continue ]; do sleep 0.05; done\n"
-         "  fg > /dev/null\n"
-         "  status=$?\n"
-         "fi\n"
-         "set +m\n"
-         "(exit $status)";
 }
 
 TEST_F(Keys, CtrlZSuspendsTheRunAndFgRepaintsIt) {

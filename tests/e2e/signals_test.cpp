@@ -38,7 +38,10 @@ using testing::expect_no_stray_files;
 using testing::expect_terminal_restored;
 using testing::read_bytes;
 using testing::ScratchDirectory;
+using testing::is_stopped;
 using testing::TmuxSession;
+using testing::under_job_control;
+using testing::wait_until_stopped;
 
 const std::string kProgram = CONFTRADE_BINARY;
 const std::string kProgramName = fs::path(kProgram).filename().string();
@@ -85,24 +88,6 @@ Picture wait_for_picture(TmuxSession& tmux, const Picture& expected) {
   return seen;
 }
 
-bool is_stopped(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // "pid (name) state ...": the state follows the name's closing parenthesis.
-  const std::size_t close = text.rfind(')');
-  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'T';
-}
-
-bool wait_until_stopped(int pid) {
-  for (int look = 0; look < 200; ++look) {
-    if (is_stopped(pid)) {
-      return true;
-    }
-    std::this_thread::sleep_for(milliseconds(25));
-  }
-  return false;
-}
-
 class Signals : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -146,22 +131,6 @@ TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
     EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
     expect_no_stray_files(fresh.path());
   }
-}
-
-// Run under a shell with job control, as from an interactive one: the
-// program gets a process group of its own, so a SIGTSTP stops it, and the
-// shell's fg (once the file "continue" exists) makes it the foreground job
-// again and continues it.
-std::string under_job_control(const std::string& command) {
-  return "set -m\n" + command +
-         "\nstatus=$?\n"
-         "if [ $status -eq 148 ]; then\n"
-         "  while [ ! -e continue ]; do sleep 0.05; done\n"
-         "  fg > /dev/null\n"
-         "  status=$?\n"
-         "fi\n"
-         "set +m\n"
-         "(exit $status)";
 }
 
 TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueRepaintsTheScreen) {
