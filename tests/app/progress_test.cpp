@@ -20,14 +20,6 @@ namespace {
 
 using testing::row_text;
 
-class FrameLog final : public platform::Display {
- public:
-  void present(const platform::Frame& frame) override { frames.push_back(frame); }
-  void bell() override {}
-  void repaint() override {}
-  std::vector<platform::Frame> frames;
-};
-
 constexpr int kStatusRow = 3;
 constexpr int kSavingColumn = 33;
 constexpr std::string_view kSaving = "Saving file.";
@@ -48,7 +40,8 @@ bool is_closing_screen(const platform::Frame& frame) {
 TEST(Progress, TheSavesMessageAndDotsReachTheDisplayBeforeTheClosingScreen) {
   testing::ScratchDirectory board;
   tools::write_sample_board(board.path());
-  FrameLog display;
+  testing::RecordingDisplay display;
+  display.keep_every_frame();
   testing::ScriptedKeyboard keyboard;
   platform::PosixFileSystem files;
   // Every look at the clock finds 3 ms of work gone by.
@@ -62,14 +55,14 @@ TEST(Progress, TheSavesMessageAndDotsReachTheDisplayBeforeTheClosingScreen) {
 
   std::vector<int> dots;  // of each frame between the key wait and the closing screen
   std::size_t closing = 0;
-  for (std::size_t i = 0; i < display.frames.size(); ++i) {
-    if (is_closing_screen(display.frames[i])) {
+  for (std::size_t i = 0; i < display.frames().size(); ++i) {
+    if (is_closing_screen(display.frames()[i])) {
       closing = i;
       break;
     }
-    if (const int shown = saving_dots(display.frames[i]); shown >= 0) {
+    if (const int shown = saving_dots(display.frames()[i]); shown >= 0) {
       dots.push_back(shown);
-      EXPECT_FALSE(display.frames[i].cursor_visible) << "the cursor shows only while a key is awaited";
+      EXPECT_FALSE(display.frames()[i].cursor_visible) << "the cursor shows only while a key is awaited";
     }
   }
   ASSERT_GT(closing, 0U) << "the closing screen was shown";
@@ -83,7 +76,7 @@ TEST(Progress, TheSavesMessageAndDotsReachTheDisplayBeforeTheClosingScreen) {
   EXPECT_LE(dots.back(), kAllDots);
   EXPECT_LT(dots.size(), static_cast<std::size_t>(kAllDots));
   // The closing screen goes out whole: the frame after the last dots is it.
-  EXPECT_EQ(saving_dots(display.frames[closing - 1]), dots.back());
+  EXPECT_EQ(saving_dots(display.frames()[closing - 1]), dots.back());
 }
 
 }  // namespace

@@ -4,6 +4,9 @@ namespace conftrade::testing {
 
 void RecordingDisplay::present(const platform::Frame& frame) {
   last_frame_ = frame;
+  if (keeping_frames_) {
+    frames_.push_back(frame);
+  }
   ++presents_;
 }
 

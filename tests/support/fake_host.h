@@ -18,12 +18,17 @@ class RecordingDisplay final : public platform::Display {
   void repaint() override;
 
   [[nodiscard]] const platform::Frame& last_frame() const { return last_frame_; }
+  // From now on keeps every frame presented, in order.
+  void keep_every_frame() { keeping_frames_ = true; }
+  [[nodiscard]] const std::vector<platform::Frame>& frames() const { return frames_; }
   [[nodiscard]] int presents() const { return presents_; }
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] int repaints() const { return repaints_; }
 
  private:
   platform::Frame last_frame_{};
+  bool keeping_frames_ = false;
+  std::vector<platform::Frame> frames_;
   int presents_ = 0;
   int bells_ = 0;
   int repaints_ = 0;
