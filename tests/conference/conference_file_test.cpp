@@ -49,6 +49,11 @@ class ConferenceFileTest : public ::testing::Test {
     return error_number;
   }
   console::Console& console() { return test_console_.console; }
+  // Writes bytes as the conference file and loads it into table; its line count.
+  int load_bytes(const std::string& bytes, LineTable& table) {
+    write_bytes(file("cnames"), bytes);
+    return load_conference_file(console(), "cnames", table);
+  }
 
   testing::ScratchDirectory directory_;
   testing::WorkingDirectory working_{directory_.path()};
@@ -80,9 +85,8 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    write_bytes(file("cnames"), row.bytes);
     LineTable table;
-    const int line_count = load_conference_file(console(), "cnames", table);
+    const int line_count = load_bytes(row.bytes, table);
     ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
     for (int k = 1; k <= line_count; ++k) {
       ASSERT_EQ(table[k], row.lines[static_cast<std::size_t>(k - 1)]) << "line " << k;
@@ -304,9 +308,8 @@ TEST_F(SaveTest, WritesTheLinesAsTheRulesReadThemWhateverTheirLineEnds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    write_bytes(file("cnames"), row.bytes);
     LineTable table;
-    const int line_count = load_conference_file(console(), "cnames", table);
+    const int line_count = load_bytes(row.bytes, table);
     ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
     write_conference_file(console(), table, line_count, "cnames");
     EXPECT_EQ(read_bytes(file("cnames")), dos_text(row.lines));
