@@ -72,6 +72,8 @@ int run_interactive() {
 
 int run_batch(const app::CommandLine& line) {
   platform::SignalWatch signals;
+  // Output into a pipe nobody reads blocks like a stalled terminal.
+  signals.end_within(kTerminationGrace);
   platform::PosixFileSystem files;
   app::NullDisplay display;
   app::NoKeys keyboard;
@@ -79,8 +81,14 @@ int run_batch(const app::CommandLine& line) {
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
   const app::RunResult result = app::run_batch(console, line, std::cout);
   print_end_line(result);
-  // For --list and --dry-run the output is the whole job.
   if (result.exit_status() == console::kExitSuccess && !std::cout) {
+    // For --list and --dry-run the output is the whole job; a swap that
+    // saved did its job, and its status must say so.
+    if (result.end == console::RunEnd::kSaved) {
+      std::cerr << app::kProgramName << ": the exchanges were saved, but their report could not be written to "
+                << "standard output\n" << std::flush;
+      return result.exit_status();
+    }
     return refuse("could not write to standard output");
   }
   return result.exit_status();

@@ -10,7 +10,6 @@
 namespace conftrade::conference {
 
 inline constexpr int kConferenceChannel = 1;
-inline constexpr int kBackupChannel = 2;
 inline constexpr std::string_view kBackupSuffix = ".bak";
 
 // Takes the run's lock on the file (70 when another run has it), makes the

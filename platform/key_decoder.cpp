@@ -35,6 +35,10 @@ constexpr int kCtrlShift = 6;
 
 // Parameters beyond this are kept at it: no key has one that large.
 constexpr int kLargestParameter = 9999;
+// No key or report a terminal sends is longer (an SGR mouse report is about
+// 16 bytes); a sequence that runs on past it is swallowed as unknown there,
+// so that a held sequence never grows and every byte costs a bounded look.
+constexpr std::size_t kLongestSequence = 32;
 
 constexpr Key key(KeyCode code, std::uint8_t byte = 0) { return Key{code, byte}; }
 constexpr Key function_key(std::uint8_t number) { return Key{KeyCode::kFunction, number}; }
@@ -342,7 +346,7 @@ std::optional<Decision> decide_csi(std::string_view held, bool timed_out) {
     }
     return Decision{csi_outcome(held.substr(2, i - 2), static_cast<char>(byte)), i + 1};
   }
-  return timed_out ? std::optional{unknown(held.size())} : std::nullopt;
+  return timed_out || held.size() >= kLongestSequence ? std::optional{unknown(held.size())} : std::nullopt;
 }
 
 // SS3 takes parameter bytes and then one printable final byte. ESC O and
@@ -359,7 +363,7 @@ std::optional<Decision> decide_ss3(std::string_view held, bool timed_out) {
     }
     return Decision{ss3_outcome(held.substr(2, i - 2), static_cast<char>(byte)), i + 1};
   }
-  if (!timed_out) {
+  if (!timed_out && held.size() < kLongestSequence) {
     return std::nullopt;
   }
   return held.size() == 2 ? alt_o : unknown(held.size());

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/dos_paths.h"
+#include "platform/signal_watch.h"
 
 namespace conftrade::platform {
 namespace {
@@ -157,6 +158,8 @@ ReplacementResult ReplacementFile::create(unsigned permissions) {
     if (created.ok()) {
       descriptor_ = static_cast<int>(created.value);
       temporary_path_ = std::move(path);
+      // A signal that ends the process takes it away with the run.
+      (void)set_unfinished_file(temporary_path_);
       return {};
     }
     if (created.error != EEXIST) {
@@ -200,7 +203,9 @@ ReplacementResult ReplacementFile::take_owner_and_mode(const FileStatus& from_st
   if (!owned.ok()) {
     return writing_failure(owned);
   }
-  const SysResult moded = host_.set_mode(descriptor_, from_status.mode);
+  // Set-id bits only go with the owner and group they name.
+  const unsigned mode = carried.owner && carried.group ? from_status.mode : from_status.mode & ~kSpecialBits;
+  const SysResult moded = host_.set_mode(descriptor_, mode);
   if (!moded.ok()) {
     return writing_failure(moded);
   }
@@ -276,6 +281,7 @@ ReplacementResult ReplacementFile::rename_into_place() {
       const SysResult linked = host_.link(descriptor_, path);
       if (linked.ok()) {
         temporary_path_ = std::move(path);
+        (void)set_unfinished_file(temporary_path_);
       } else if (linked.error != EEXIST) {
         return writing_failure(linked);
       }
@@ -292,8 +298,11 @@ ReplacementResult ReplacementFile::rename_into_place() {
   if (!closed.ok()) {
     return writing_failure(closed);
   }
+  // From the rename on, the name is the real file's.
+  clear_unfinished_file();
   const SysResult renamed = host_.rename(temporary_path_, target_);
   if (!renamed.ok()) {
+    (void)set_unfinished_file(temporary_path_);
     return writing_failure(renamed);
   }
   temporary_path_.clear();
@@ -451,7 +460,7 @@ ReplacementResult ReplacementFile::commit_copy_of(int source, const FileStatus& 
     return result;
   }
   if (!carried.group || !carried.attributes) {
-    const SysResult narrowed = host_.set_mode(descriptor_, (source_status.mode & ~kSpecialBits) & kOwnerPermissions);
+    const SysResult narrowed = host_.set_mode(descriptor_, source_status.mode & kOwnerPermissions);
     if (!narrowed.ok()) {
       return writing_failure(narrowed);
     }
@@ -513,6 +522,7 @@ void ReplacementFile::abandon() noexcept {
   if (!temporary_path_.empty()) {
     (void)host_.remove(temporary_path_);
     temporary_path_.clear();
+    clear_unfinished_file();
   }
 }
 

@@ -91,9 +91,10 @@ class ReplacementFile {
 
   // The copy: the new file (a copy of `source`) takes the target's name with
   // `source`'s mode and, where the process may, owner, group and attributes;
-  // where any of these cannot be given, it keeps only the owner's
-  // permissions, so the copy is never more open than its source. Always by
-  // rename. Not flushed: that is make_durable's.
+  // where the group or an attribute cannot be given, it keeps only the
+  // owner's permissions, so the copy is never more open than its source, and
+  // without its owner and group it has no set-id bits. Always by rename. Not
+  // flushed: that is make_durable's.
   [[nodiscard]] ReplacementResult commit_copy_of(int source, const FileStatus& source_status);
   // Flushes a committed copy and its directory entry to the disk; kChanged
   // when the name no longer leads to the copy made.

@@ -222,6 +222,26 @@ TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
   }
 }
 
+// A sequence that never ends is given up at a bound, not held for ever: what
+// follows is typed, and a megabyte of it costs no more than its bytes.
+TEST(KeyDecoderTest, ASequenceThatRunsOnIsGivenUpAtItsBound) {
+  struct Case {
+    const char* name;
+    std::string introducer;
+  };
+  const Case cases[] = {{"CSI", "\x1b["}, {"SS3", "\x1bO"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = c.introducer + std::string(1'000'000, '1');
+    const Keys keys = decode_at_once(bytes);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), kUnknown);
+    // Every byte after the swallowed start is a digit typed.
+    EXPECT_EQ(keys.size(), 1 + bytes.size() - 32);
+    EXPECT_EQ(keys.back(), character('1'));
+  }
+}
+
 TEST(KeyDecoderTest, EscFollowedByWhatCannotGoOnIsEscAndThatKeyHoweverCloseTogether) {
   struct Case {
     const char* name;
