@@ -5,7 +5,6 @@
 
 namespace conftrade::console {
 
-using platform::SysResult;
 
 // How the host's errno values become error numbers.
 //
@@ -74,10 +73,6 @@ int transfer_error(int error) {
     return kPermissionDenied;
   }
   return kPathFileAccessError;
-}
-
-bool sync_failed(const SysResult& result) {
-  return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
 }
 
 int replacement_error(const platform::ReplacementResult& result) {

@@ -19,8 +19,6 @@ enum class OpenKind { kInput, kExisting, kCreate };
 [[nodiscard]] int transfer_error(int error);
 // The error number of a replacement step that failed.
 [[nodiscard]] int replacement_error(const platform::ReplacementResult& result);
-// A flush the file system does not offer for this file is no failure.
-[[nodiscard]] bool sync_failed(const platform::SysResult& result);
 // A file system that cannot lock (some network file systems).
 [[nodiscard]] bool locks_unsupported(int error);
 

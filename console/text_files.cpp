@@ -572,7 +572,7 @@ void TextFiles::finish(OpenFile& file) {
     store_buffer(file);
     if (file.mode == FileMode::kOutput) {
       const SysResult synced = host_.sync(file.descriptor);
-      if (sync_failed(synced)) {
+      if (platform::sync_failed(synced)) {
         throw Failure(transfer_error(synced.error));
       }
       const int descriptor = file.descriptor;

@@ -27,11 +27,6 @@ ReplacementResult failed(const SysResult& result, ReplacementStage stage) { retu
 ReplacementResult writing_failure(const SysResult& result) { return failed(result, ReplacementStage::kWriting); }
 ReplacementResult changed() { return {ESTALE, ReplacementStage::kChanged}; }
 
-// A flush the file system does not offer for this file is no failure.
-bool sync_failed(const SysResult& result) {
-  return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
-}
-
 bool refused(int error) { return error == EPERM || error == EACCES; }
 // fchown says EPERM when the process may not give the file away.
 bool owner_refused(int error) { return error == EPERM; }
@@ -123,6 +118,10 @@ bool find_unfinished(HostFileSystem& host, const std::string& target, std::strin
 bool same_file_unchanged(const FileStatus& a, const FileStatus& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modified_ns == b.modified_ns &&
          a.changed_ns == b.changed_ns;
+}
+
+bool sync_failed(const SysResult& result) {
+  return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
 }
 
 SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset) {

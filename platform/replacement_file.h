@@ -146,6 +146,9 @@ class ReplacementFile {
 };
 
 // Copies all of `from` from `from_offset` on to `to` at its position.
+// A flush the file system does not offer for this file is no failure.
+[[nodiscard]] bool sync_failed(const SysResult& result);
+
 [[nodiscard]] SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset = 0);
 
 }  // namespace conftrade::platform
