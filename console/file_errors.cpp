@@ -5,7 +5,6 @@
 
 namespace conftrade::console {
 
-
 // How the host's errno values become error numbers.
 //
 // Opening:
