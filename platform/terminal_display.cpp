@@ -196,7 +196,7 @@ void TerminalDisplay::present(const Frame& frame) {
   lowest_row_ = lowest_while;
   prepare_emergency(lowest_row_);
   const bool complete = send(bytes) == bytes.size();
-  if (complete) {
+  if (complete && lowest_after != lowest_row_) {
     lowest_row_ = lowest_after;
     prepare_emergency(lowest_row_);
   }
