@@ -103,7 +103,7 @@ void show_dry_run(ProgramState& state, const CommandLine& line, std::ostream& ou
   for (const SwapPair& pair : line.swaps) {
     out << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
   }
-  out << "backup: " << shown_name(state.conference_path + std::string(conference::kBackupSuffix)) << '\n';
+  out << "backup: " << shown_name(state.console.files().backup_host_path()) << '\n';
   out.flush();
   throw console::ProgramEnd{console::RunEnd::kSaved};
 }

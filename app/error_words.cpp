@@ -152,6 +152,9 @@ std::string not_found_hint(std::string_view dos_name, const platform::Environmen
 
 std::string hint_for(const console::Failure& failure, const platform::EnvironmentLookup& environment) {
   const console::FailureContext& context = failure.context();
+  if (context.complete_detail) {
+    return {};
+  }
   switch (failure.error_number()) {
     case console::kFileNotFound:
     case console::kPathNotFound:

@@ -35,6 +35,9 @@ struct FailureContext {
   std::string dos_name;   // the file's name as the program was given it
   std::string host_path;  // where that name leads on the host, when known
   std::string detail;     // more words on what was found (a line number, a count)
+  // The detail says all there is to say, what state the file is in
+  // included: no general advice may follow it.
+  bool complete_detail = false;
 };
 
 class Failure : public std::exception {

@@ -33,7 +33,7 @@ namespace {
 using testing::run_program_with_outcome;
 using testing::RunOutcome;
 
-using platform::FileCall;
+using testing::FileCall;
 using platform::OpenMode;
 using testing::TracedCall;
 
@@ -97,7 +97,8 @@ std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
         // Reading the conference file, or, at the save, the backup made
         // (an existing file, as when opened to write).
         case OpenMode::kRead: return {kOpeningToRead, kOpeningToWrite};
-        case OpenMode::kWrite: return {kOpeningToWrite};
+        case OpenMode::kWrite:
+        case OpenMode::kReadWrite: return {kOpeningToWrite};
         case OpenMode::kCreate:
         case OpenMode::kCreateUnnamed: return {kCreating};
       }
@@ -148,11 +149,12 @@ std::string error_name(int error) {
 }
 
 std::string describe(const TracedCall& call) {
-  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "sync",
+  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "seek",
+                                       "reserve",      "write_barriers", "sync",
                                        "close",        "rename",        "remove",         "status",   "list_directory",
                                        "set_mode",     "read_link",     "set_owner",      "link",     "copy",
                                        "read_attributes", "write_attribute", "lock"};
-  static_assert(std::size(kNames) == platform::kFileCallKinds);
+  static_assert(std::size(kNames) == testing::kFileCallKinds);
   std::string text = kNames[static_cast<int>(call.call)];
   if (call.on_directory) {
     text += " (directory)";
@@ -160,6 +162,7 @@ std::string describe(const TracedCall& call) {
   if (call.mode) {
     text += *call.mode == OpenMode::kRead    ? " (read)"
             : *call.mode == OpenMode::kWrite ? " (write)"
+            : *call.mode == OpenMode::kReadWrite ? " (read and write)"
             : *call.mode == OpenMode::kCreate ? " (create)"
                                                : " (create unnamed)";
   }

@@ -109,6 +109,11 @@ class BoardFileSystem final : public platform::HostFileSystem {
   SysResult read(int descriptor, std::span<std::byte> buffer) override { return posix_.read(descriptor, buffer); }
   SysResult write(int descriptor, std::span<const std::byte> data) override { return posix_.write(descriptor, data); }
   SysResult truncate(int descriptor, long long length) override { return posix_.truncate(descriptor, length); }
+  SysResult seek(int descriptor, long long offset) override { return posix_.seek(descriptor, offset); }
+  SysResult reserve(int descriptor, long long length) override { return posix_.reserve(descriptor, length); }
+  SysResult write_barriers(int descriptor, platform::WriteBarriers& barriers) override {
+    return posix_.write_barriers(descriptor, barriers);
+  }
   SysResult sync(int descriptor) override { return posix_.sync(descriptor); }
   SysResult close(int descriptor) override { return posix_.close(descriptor); }
   SysResult open_directory(const std::string& path) override { return posix_.open_directory(path); }

@@ -20,7 +20,7 @@
 namespace conftrade::conference {
 namespace {
 
-using platform::FileCall;
+using testing::FileCall;
 using testing::directory_names;
 using testing::read_bytes;
 using testing::write_bytes;

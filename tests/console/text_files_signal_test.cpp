@@ -109,11 +109,11 @@ TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
   TextFiles files(host, no_environment);
   // The signal comes while the new file is flushed to the disk, after its
   // last store.
-  files.set_termination_check([this] { return host.calls(platform::FileCall::kSync) > 0; });
+  files.set_termination_check([this] { return host.calls(testing::FileCall::kSync) > 0; });
   EXPECT_EQ(save(files, numbered(120, "new ")), 1);
   EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
   EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(host.calls(platform::FileCall::kRename), 0);
+  EXPECT_EQ(host.calls(testing::FileCall::kRename), 0);
 }
 
 TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {

@@ -23,7 +23,7 @@ namespace conftrade::console {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileCall;
+using testing::FileCall;
 using testing::error_of;
 using testing::FaultyFileSystem;
 using testing::read_bytes;
@@ -548,10 +548,20 @@ class ReplacementTest : public TextFilesTest {
       text_files.write_line(channel, line);
     }
   }
+
+  // The file as the program has it before a save: claimed, and loaded on a
+  // channel of its own.
+  static void claim(TextFiles& text_files, std::string_view name = "pcb\\cnames") {
+    constexpr int kLoadChannel = 9;
+    text_files.claim_for_saving(name, std::string(name) + ".bak");
+    text_files.open_for_input(name, kLoadChannel);
+    text_files.close_all_files();
+  }
 };
 
 TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   const auto inode = inode_of(scratch / "pcb" / "cnames");
+  claim(files);
   files.open_for_replacement("PCB\\CNAMES", 1);
   write_new_lines(files, 1);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
@@ -560,20 +570,23 @@ TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
   EXPECT_NE(inode_of(scratch / "pcb" / "cnames"), inode);  // a new file, renamed over the old
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(host.calls(FileCall::kRename), 1);
-  EXPECT_EQ(host.calls(FileCall::kSync), 2);  // the file, then its directory
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  EXPECT_EQ(host.calls(FileCall::kRename), 2);  // the backup, then the file
+  EXPECT_EQ(host.calls(FileCall::kSync), 4);    // each of them, then their directory
 }
 
 TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
   fs::create_symlink("pcb/cnames", scratch / "conf");
+  claim(files, "conf");
   files.open_for_replacement("conf", 1);
   write_new_lines(files, 1);
   files.close_all_files();
   EXPECT_TRUE(fs::is_symlink(scratch / "conf"));
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  // The backup stands beside the name the board gives the file.
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"conf", "pcb"}));
+  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"conf", "conf.bak", "pcb"}));
 }
 
 TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
@@ -591,7 +604,8 @@ TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
       {"device", [](TextFiles& f) { f.open_for_replacement("PIPE:", 1); }, {}, 0, kDeviceUnavailable},
       {"missing directory", [](TextFiles& f) { f.open_for_replacement("none\\cnames", 1); }, {}, 0,
        kPathNotFound},
-      {"a directory", [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); }, {}, 0, kPathFileAccessError},
+      {"a file not claimed for saving", [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); }, {}, 0,
+       kBadFileNameOrNumber},
       {"open on another channel",
        [](TextFiles& f) {
          f.open_for_input("pcb\\cnames", 1);
@@ -612,11 +626,12 @@ TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
   for (const Refusal& row : cases) {
     SCOPED_TRACE(row.name);
     FaultyFileSystem faulty(posix);
-    if (row.fail_call) {
-      faulty.fail(row.fail_call, 1, row.error);
-    }
     {
       TextFiles text_files(faulty, no_environment);
+      claim(text_files);
+      if (row.fail_call) {
+        faulty.fail(row.fail_call, 1, row.error);
+      }
       EXPECT_EQ(error_of([&] { row.operation(text_files); }), row.expected);
     }
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
@@ -649,19 +664,21 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
   };
   for (const Fault& row : cases) {
     SCOPED_TRACE(row.name);
+    fs::remove(scratch / "pcb" / "cnames.bak");
     FaultyFileSystem faulty(posix);
     TextFiles text_files(faulty, no_environment);
+    claim(text_files);
+    text_files.open_for_replacement("pcb\\cnames", 1);
+    write_new_lines(text_files, 1);
     faulty.fail(row.call, row.nth, row.error);
-    const int error = error_of([&] {
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      text_files.close_all_files();
-    });
+    const int error = error_of([&] { text_files.close_all_files(); });
     EXPECT_EQ(error, row.expected);
     EXPECT_EQ(faulty.faults_struck(), 1);
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
     EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
-    EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    const std::vector<std::string> names = testing::directory_names(scratch / "pcb");
+    EXPECT_TRUE(names == std::vector<std::string>{"cnames"} ||
+                names == (std::vector<std::string>{"cnames", "cnames.bak"}));
     // Nothing is left open.
     EXPECT_EQ(error_of([&] { text_files.write_line(1, "x"); }), kBadFileNameOrNumber);
   }
@@ -671,10 +688,12 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("call " + std::to_string(nth));
     write_bytes(scratch / "pcb" / "cnames", old_bytes);
+    write_bytes(scratch / "pcb" / "cnames.bak", "an earlier backup\r\n");
     FaultyFileSystem faulty(posix);
-    faulty.fail(std::nullopt, nth, EIO);
     const int error = [&] {
       TextFiles text_files(faulty, no_environment);
+      claim(text_files);
+      faulty.fail(std::nullopt, nth, EIO);
       return error_of([&] {
         text_files.open_for_replacement("pcb\\cnames", 1);
         write_new_lines(text_files, 1);
@@ -694,13 +713,20 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
     if (error == 0) {
       EXPECT_EQ(now, new_bytes);
     }
-    EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    // The backup is whole: the earlier one, or the file as it was.
+    const std::string backup = read_bytes(scratch / "pcb" / "cnames.bak");
+    EXPECT_TRUE(backup == old_bytes || backup == "an earlier backup\r\n");
+    if (now == new_bytes) {
+      EXPECT_EQ(backup, old_bytes);
+    }
+    EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
 TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
   {
     TextFiles text_files(host, no_environment);
+    claim(text_files);
     text_files.open_for_replacement("pcb\\cnames", 1);
     write_new_lines(text_files, 1);
     text_files.open_for_output("pcb\\cnames.bak", 2);
@@ -710,15 +736,6 @@ TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), "backup\r\n");
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
-}
-
-TEST_F(ReplacementTest, ANewFileIsMadeWhenThereIsNoOriginal) {
-  files.open_for_replacement("pcb\\fresh", 1);
-  EXPECT_FALSE(fs::exists(scratch / "pcb" / "fresh"));
-  write_new_lines(files, 1);
-  files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "pcb" / "fresh"), new_bytes);
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "fresh"}));
 }
 
 TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
@@ -758,10 +775,13 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
     c.arrange(faulty);
     {
       TextFiles text_files(faulty, no_environment);
+      claim(text_files);
       text_files.open_for_replacement("pcb\\cnames", 1);
       write_new_lines(text_files, 1);
       EXPECT_EQ(error_of([&] { text_files.close_all_files(); }), 0);
     }
+    EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
+    fs::remove(scratch / "pcb" / "cnames.bak");
     // The same file, with its names, mode and attributes, holds the new lines.
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
     EXPECT_EQ(inode_of(scratch / "pcb" / "cnames"), inode);
@@ -780,6 +800,7 @@ TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
     GTEST_SKIP() << "the scratch file system keeps no user attributes";
   }
   ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "main", 4, 0), 0);
+  claim(files);
   files.open_for_replacement("pcb\\cnames", 1);
   write_new_lines(files, 1);
   files.close_all_files();
@@ -788,7 +809,8 @@ TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
 }
 
 TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRename) {
-  host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the probe's open: the nameless create
+  claim(files);
+  host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the file's own open: the nameless create
   files.open_for_replacement("pcb\\cnames", 1);
   EXPECT_EQ(host.faults_struck(), 1);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"),
@@ -796,20 +818,18 @@ TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRena
   write_new_lines(files, 1);
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
 // The backup copy, the run's lock and the checks of the save.
 class BackupTest : public ReplacementTest {
  protected:
-  // The run as the program makes it: lock, open, back up, read.
+  // The load as the program makes it: claim, open, read, check the save.
   void load(TextFiles& text_files) {
-    text_files.lock_for_run("pcb\\cnames");
+    text_files.claim_for_saving("pcb\\cnames", "pcb\\cnames.bak");
     text_files.open_for_input("pcb\\cnames", 1);
-    (void)text_files.back_up(1, "pcb\\cnames.bak");
-    while (!text_files.at_end_of_file(1)) {
-      (void)text_files.read_line(1);
-    }
+    (void)text_files.read_remaining_bytes(1);
+    text_files.check_saving(1);
     text_files.close_all_files();
   }
   int save(TextFiles& text_files) {
