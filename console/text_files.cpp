@@ -264,7 +264,7 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
     }
     const platform::ReplacementResult begun = save_->begin();
     if (!begun.ok()) {
-      throw Failure(replacement_error(begun));
+      throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()});
     }
     auto file = std::make_unique<OpenFile>();
     file->mode = FileMode::kReplacement;

@@ -148,6 +148,9 @@ SaveCheck SafeSave::check_can_save() {
 ReplacementResult SafeSave::begin() {
   abandon();
   const SysResult opened = host_.open(target_, OpenMode::kReadWrite);
+  if (opened.error == ENOENT && loaded_) {
+    return changed();  // the file loaded is gone
+  }
   if (!opened.ok()) {
     return failed(opened, ReplacementStage::kOpening);
   }

@@ -659,7 +659,6 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
       {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, kPathFileAccessError},
       {"flush fails", FileCall::kSync, 1, EIO, kPathFileAccessError},
       {"flush finds the disk full", FileCall::kSync, 1, ENOSPC, kDiskFull},
-      {"close fails", FileCall::kClose, 1, EIO, kPathFileAccessError},
       {"rename refused", FileCall::kRename, 1, EACCES, kPathFileAccessError},
   };
   for (const Fault& row : cases) {
@@ -668,10 +667,12 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
     FaultyFileSystem faulty(posix);
     TextFiles text_files(faulty, no_environment);
     claim(text_files);
-    text_files.open_for_replacement("pcb\\cnames", 1);
-    write_new_lines(text_files, 1);
     faulty.fail(row.call, row.nth, row.error);
-    const int error = error_of([&] { text_files.close_all_files(); });
+    const int error = error_of([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
     EXPECT_EQ(error, row.expected);
     EXPECT_EQ(faulty.faults_struck(), 1);
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
@@ -752,17 +753,18 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
       {"the owner cannot be given back",
        [](FaultyFileSystem& faulty) { faulty.fail_always(FileCall::kSetOwner, EPERM); },
        {"cnames"}},
-      {"the file is a mount point of its own", [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 1, EBUSY); },
+      // The second rename: the first is the backup's.
+      {"the file is a mount point of its own", [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EBUSY); },
        {"cnames"}},
       {"the file is on another file system than its directory",
-       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 1, EXDEV); },
+       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EXDEV); },
        {"cnames"}},
   };
   if (attributes) {
     cases.push_back({"an attribute cannot be set",
                      [this](FaultyFileSystem& faulty) {
                        ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "kept", 4, 0), 0);
-                       faulty.fail(FileCall::kWriteAttribute, 1, EPERM);
+                       faulty.fail_always(FileCall::kWriteAttribute, EPERM);
                      },
                      {"cnames"}});
   }
@@ -849,11 +851,14 @@ TEST_F(BackupTest, IsTheFilesBytesInANewFileWithItsMode) {
   write_bytes(scratch / "victim", "not to be touched");
   fs::create_symlink(scratch / "victim", scratch / "pcb" / "cnames.bak");
   load(files);
+  // Made at the save, not at the load.
+  EXPECT_TRUE(fs::is_symlink(scratch / "pcb" / "cnames.bak"));
+  EXPECT_EQ(save(files), 0);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), bytes);
   EXPECT_FALSE(fs::is_symlink(scratch / "pcb" / "cnames.bak")) << "the planted link was followed";
   EXPECT_EQ(read_bytes(scratch / "victim"), "not to be touched");
   EXPECT_EQ(mode_of(scratch / "pcb" / "cnames.bak"), 0600U);
-  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), bytes);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
@@ -920,22 +925,39 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
          fs::rename(pcb / "other", pcb / "cnames");
        }},
       {"removed", [](const fs::path& pcb) { fs::remove(pcb / "cnames"); }},
+      // Between the backup's making and the file's replacement.
       {"its backup replaced",
        [](const fs::path& pcb) {
          write_bytes(pcb / "other", "changed\r\n");
          fs::rename(pcb / "other", pcb / "cnames.bak");
        },
        true},
+      {"its backup written over in place", [](const fs::path& pcb) { write_bytes(pcb / "cnames.bak", "cut\r\n"); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path pcb = scratch / "pcb";
     write_bytes(pcb / "cnames", old_bytes);
+    std::error_code ignored;
+    fs::remove(pcb / "cnames.bak", ignored);
     TextFiles text_files(host, no_environment);
     load(text_files);
-    c.change(pcb);
-    const std::optional<std::string> changed =
-        fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;
+    std::optional<std::string> changed = old_bytes;
+    if (c.backup_gone) {
+      // The check of termination is asked once more the moment before the
+      // file changes: by then the backup is made.
+      text_files.set_termination_check([&] {
+        if (fs::exists(pcb / "cnames.bak") && !fs::is_symlink(pcb / "cnames.bak") &&
+            read_bytes(pcb / "cnames.bak") == old_bytes) {
+          c.change(pcb);
+        }
+        return false;
+      });
+    } else {
+      c.change(pcb);
+      changed = fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;
+    }
     const std::optional<Failure> failure = failure_from([&] {
       text_files.open_for_replacement("pcb\\cnames", 1);
       write_new_lines(text_files, 1);
@@ -952,7 +974,9 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     }
     text_files.close_all_files_at_exit();
     EXPECT_EQ(testing::directory_names(pcb),
-              (changed ? std::vector<std::string>{"cnames", "cnames.bak"} : std::vector<std::string>{"cnames.bak"}));
+              (!changed ? std::vector<std::string>{}
+               : c.backup_gone ? std::vector<std::string>{"cnames", "cnames.bak"}
+                               : std::vector<std::string>{"cnames"}));
   }
 }
 
@@ -991,14 +1015,44 @@ TEST_F(BackupTest, ARunWithTheLockRemovesWhatKilledSavesLeft) {
             (std::vector<std::string>{".cnames.conftrade-notes", ".other.conftrade-1", "cnames", "cnames.bak"}));
 }
 
+TEST_F(BackupTest, AFailedWriteInPlacePutsTheOldBytesBack) {
+  const fs::path pcb = scratch / "pcb";
+  fs::create_hard_link(pcb / "cnames", pcb / "other");
+  load(files);
+  // The backup's copy takes two calls (the second finds the end), then the
+  // write in place.
+  host.fail(FileCall::kCopy, 3, ENOSPC);
+  const std::optional<Failure> failure = failure_from([&] {
+    files.open_for_replacement("pcb\\cnames", 1);
+    write_new_lines(files, 1);
+    files.close_all_files();
+  });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error_number(), kDiskFull);
+  EXPECT_NE(failure->context().detail.find("put back"), std::string::npos) << failure->context().detail;
+  EXPECT_EQ(read_bytes(pcb / "cnames"), old_bytes);
+  EXPECT_EQ(read_bytes(pcb / "other"), old_bytes);
+  EXPECT_EQ(testing::directory_names(pcb), (std::vector<std::string>{"cnames", "cnames.bak", "other"}));
+}
+
 TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
   const fs::path pcb = scratch / "pcb";
   fs::create_hard_link(pcb / "cnames", pcb / "other");
   {
     TextFiles text_files(host, no_environment);
     load(text_files);
-    host.fail(FileCall::kCopy, 1, EIO);
-    EXPECT_EQ(save(text_files), kPathFileAccessError);
+    // The write in place fails, and so does putting the old bytes back.
+    host.fail(FileCall::kCopy, 3, EIO);
+    host.fail(FileCall::kCopy, 4, EIO);
+    const std::optional<Failure> failure = failure_from([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error_number(), kPathFileAccessError);
+    EXPECT_NE(failure->context().detail.find("damaged"), std::string::npos) << failure->context().detail;
+    EXPECT_NE(failure->context().detail.find((pcb / "cnames.bak").string()), std::string::npos);
     host.heal();
   }
   EXPECT_TRUE(fs::exists(pcb / ".cnames.conftrade-unfinished"));
@@ -1010,6 +1064,8 @@ TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
   EXPECT_NE(failure->context().detail.find("cnames.bak"), std::string::npos) << failure->context().detail;
   EXPECT_EQ(read_bytes(pcb / "cnames.bak"), backup) << "the backup to restore from was rewritten";
   EXPECT_EQ(backup, old_bytes);
+  // Looking is refused too: what the file shows is not to be trusted.
+  EXPECT_EQ(error_of([&] { next.refuse_if_unfinished("pcb\\cnames"); }), kPathFileAccessError);
 }
 
 TEST_F(TextFilesTest, FailuresNameTheFileAndWhereItLeads) {
