@@ -62,7 +62,7 @@ class ConferenceFileTest : public ::testing::Test {
   LineTable table_;
 };
 
-TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
+TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndTheSaveBacksUpTheBytes) {
   struct Row {
     const char* name;
     std::string bytes;
@@ -96,9 +96,13 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
     for (int k = line_count + 1; k <= table.last_index(); ++k) {
       ASSERT_TRUE(table[k].empty()) << "line " << k;
     }
-    // The backup is the file's bytes, whatever the line rules made of them.
-    EXPECT_EQ(backup_bytes(), row.bytes);
+    // The load makes no backup; the save makes it the file's bytes,
+    // whatever the line rules made of them.
+    EXPECT_EQ(backup_bytes(), "(no backup)");
     EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
+    write_conference_file(console(), table, line_count, "cnames");
+    EXPECT_EQ(backup_bytes(), row.bytes);
+    std::filesystem::remove(file("cnames.bak"));
   }
 }
 
@@ -192,7 +196,7 @@ TEST_F(ConferenceFileTest, LinesTheRulesLeaveWholeAreViewsOfTheFileBytes) {
   EXPECT_TRUE(within(table[4]));
 }
 
-TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
+TEST_F(ConferenceFileTest, LoadLeavesAnEarlierBackupAndTheSaveReplacesIt) {
   struct Row {
     const char* name;
     std::vector<std::string> lines;
@@ -206,7 +210,10 @@ TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
     write_bytes(file("cnames.bak"), dos_text(sample_conference_lines(200)));
     tools::write_dos_text_file(file("cnames"), row.lines);
     LineTable table;
-    EXPECT_EQ(load_conference_file(console(), "cnames", table), static_cast<int>(row.lines.size()));
+    const int line_count = load_conference_file(console(), "cnames", table);
+    EXPECT_EQ(line_count, static_cast<int>(row.lines.size()));
+    EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(sample_conference_lines(200)));
+    write_conference_file(console(), table, line_count, "cnames");
     EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
     EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
@@ -232,11 +239,12 @@ TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
 }
 
-TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheWholeFileBackedUp) {
+TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsAndTouchesNothing) {
   write_bytes(file("cnames"), "first\r\nsecond\r\n    ");
   EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }),
             console::kInputPastEndOfFile);
-  EXPECT_EQ(backup_bytes(), "first\r\nsecond\r\n    ");
+  EXPECT_EQ(backup_bytes(), "(no backup)");
+  EXPECT_EQ(read_bytes(file("cnames")), "first\r\nsecond\r\n    ");
 }
 
 // The table a run has after loading a sample file and exchanging 2 and 7.
@@ -365,6 +373,9 @@ TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE("line_count " + std::to_string(row.line_count));
     write_bytes(file("cnames"), "old\r\nlines\r\n");
+    std::filesystem::remove(file("cnames.bak"));
+    LineTable loaded;
+    (void)load_conference_file(console(), "cnames", loaded);
     // A few lines past line_count that must not be written.
     const LineTable table = testing::sample_line_table(row.line_count + 3);
     console::TextScreen& screen = console().screen();
@@ -381,7 +392,7 @@ TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
     }
     EXPECT_EQ(screen.cursor_row(), kSavingRow);
     EXPECT_EQ(screen.cursor_column(), kFirstDotColumn + row.dots);
-    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
