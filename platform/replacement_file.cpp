@@ -80,6 +80,10 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!same_file_unchanged(expected, status)) {
     return untouched(changed());
   }
+  // A run ended now saves nothing and leaves the earlier backup alone.
+  if (before_replacing) {
+    before_replacing();
+  }
   const ReplacementResult backed_up = backup.make(original, status);
   if (!backed_up.ok()) {
     return untouched(backed_up, SaveConcern::kBackup);

@@ -74,8 +74,8 @@ class ReplacementFile {
   // changed, replaced or removed since is left alone (kChanged). Once the
   // target is known to be `expected`, `backup` is made a copy of it, and it
   // is checked once more just before the target changes. `before_replacing`
-  // runs after the new content is on the disk and before the target
-  // changes; it may throw to stop. With `marker_stands`, the in-place marker
+  // runs before the backup is made, and again once the new content is on
+  // the disk, just before the target changes; it may throw to stop. With `marker_stands`, the in-place marker
   // is already there (the file is being mended) and stays until the file is
   // whole.
   [[nodiscard]] SaveResult commit(int original, const FileStatus& expected, BackupCopy& backup,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "conference/conference_file.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -177,6 +179,7 @@ TEST_F(SwapDialogTest, NinetyNineSavesTheTableAndEnds) {
   tools::write_sample_board(board.path());
   testing::WorkingDirectory cwd(board.path());
   const std::string before = testing::read_bytes(board / "cnames");
+  (void)conference::load_conference_file(console, "cnames", table);
   const Outcome outcome = run("7\r40\r99\r");
   ASSERT_EQ(outcome.exit_status, 0);
   EXPECT_EQ(testing::read_bytes(board / "cnames"), before);
