@@ -156,6 +156,9 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
   try {
     const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
     host_path = host_path_of(dos_name);
+    // Whether this is the file the run may save: its identity is the one the
+    // save checks the file against.
+    const bool claimed = save_ && follow_links(host_path) == save_->target();
 
     const SysResult opened = host_.open(host_path, OpenMode::kRead);
     if (!opened.ok()) {
@@ -171,7 +174,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     file->host_path = host_path;
     file->set_identity(status);
     file->size_at_open = status.size;
-    if (save_ && follow_links(host_path) == save_->target()) {
+    if (claimed) {
       save_->loaded(status);
     }
     channels_[static_cast<std::size_t>(channel)] = std::move(file);

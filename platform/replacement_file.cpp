@@ -111,8 +111,11 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
       (redescribed.ok() && !same_file_unchanged(expected, again))) {
     return untouched(changed());
   }
-  if (!looked.ok() || !redescribed.ok()) {
-    return untouched(failed(looked.ok() ? redescribed : looked, ReplacementStage::kOpening));
+  if (!looked.ok()) {
+    return untouched(failed(looked, ReplacementStage::kOpening));
+  }
+  if (!redescribed.ok()) {
+    return untouched(failed(redescribed, ReplacementStage::kDescribing));
   }
   const ReplacementResult backup_unchanged = backup.check();
   if (!backup_unchanged.ok()) {
@@ -135,11 +138,11 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   return write_in_place(descriptor, backup, marker_stands);
 }
 
-SysResult ReplacementFile::write_marker(const std::string& names) {
+ReplacementResult ReplacementFile::write_marker(const std::string& names) {
   const std::string marker = unfinished_marker_of(file_.target());
   const SysResult made = host_.open(marker, OpenMode::kCreate, kMarkerPermissions);
   if (!made.ok()) {
-    return made;
+    return failed(made, made.error == EEXIST ? ReplacementStage::kWriting : ReplacementStage::kCreating);
   }
   const int descriptor = static_cast<int>(made.value);
   const std::string text = names + "\n";
@@ -156,8 +159,9 @@ SysResult ReplacementFile::write_marker(const std::string& names) {
   }
   if (!step.ok()) {
     (void)host_.remove(marker);
+    return writing_failure(step);
   }
-  return step;
+  return {};
 }
 
 SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, bool marker_stands) {
@@ -178,9 +182,9 @@ SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, boo
     return untouched(failed(described, ReplacementStage::kDescribing));
   }
   if (!marker_stands) {
-    const SysResult marked = write_marker(backup.path());
+    const ReplacementResult marked = write_marker(backup.path());
     if (!marked.ok()) {
-      return untouched(failed(marked, marked.error == EEXIST ? ReplacementStage::kWriting : ReplacementStage::kCreating));
+      return untouched(marked);
     }
   }
   const auto drop_marker = [&] {

@@ -88,7 +88,7 @@ class ReplacementFile {
   // Puts the backup's bytes back into `original` after a write in place
   // failed with `error`.
   [[nodiscard]] SaveResult put_back(int original, BackupCopy& backup, int error, bool marker_stands);
-  [[nodiscard]] SysResult write_marker(const std::string& names);
+  [[nodiscard]] ReplacementResult write_marker(const std::string& names);
 
   HostFileSystem& host_;
   NewFile file_;

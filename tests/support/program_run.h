@@ -31,6 +31,8 @@ struct RunOutcome {
   // The error number that reached the error trap; nullopt when the run ended
   // without a failure.
   std::optional<int> trapped_error_number;
+  // What the failure's words add: what was found, what state the file is in.
+  std::string detail;
 };
 
 // The whole program run on console, told as a RunOutcome.
@@ -41,6 +43,7 @@ inline RunOutcome run_program_with_outcome(console::Console& console) {
   outcome.end = result.end;
   if (result.failure) {
     outcome.trapped_error_number = result.failure->error_number();
+    outcome.detail = result.failure->context().detail;
   }
   return outcome;
 }
