@@ -288,7 +288,8 @@ TEST(HostileInput, BoardConfiguration) {
     if (c.ending == Ending::kNormal) {
       EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
       EXPECT_EQ(run.display.bells(), 0);
-      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), conference);
+      // Left with 0: nothing saved, so no backup made.
+      EXPECT_FALSE(fs::exists(run.board / "cnames.bak"));
       continue;
     }
     // Ended before the conference file was opened.
@@ -574,7 +575,8 @@ void expect_refused_save(BoardRun& run, const RunOutcome& outcome, const std::st
   EXPECT_EQ(outcome.trapped_error_number, console::kPathFileAccessError);
   EXPECT_EQ(run.display.bells(), 1);
   EXPECT_EQ(testing::read_bytes(run.board / "cnames"), original);
-  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+  // The backup could not take the earlier one's place either.
+  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), "earlier\r\n");
   EXPECT_EQ(testing::directory_names(run.board.path()),
             (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
 }
@@ -655,10 +657,10 @@ TEST(HostileInput, ConferenceFileChangedBetweenLoadAndSave) {
     } else {
       EXPECT_FALSE(fs::exists(run.board / "cnames"));
     }
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    // Nor is a backup made of a file that is no longer the one loaded.
     std::vector<std::string> names = testing::directory_names(run.board.path());
     std::erase(names, "cnames");
-    EXPECT_EQ(names, (std::vector<std::string>{"cnames.bak", "pcboard.dat"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pcboard.dat"}));
   }
 }
 
