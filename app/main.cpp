@@ -16,10 +16,10 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/error_words.h"
-#include "app/null_devices.h"
 #include "app/program.h"
+#include "app/run_end.h"
 #include "console/console.h"
-#include "console/failure.h"
+#include "console/text_files.h"
 #include "platform/dos_paths.h"
 #include "platform/posix_file_system.h"
 #include "platform/signal_watch.h"
@@ -46,7 +46,7 @@ void print_end_line(const app::RunResult& result) {
 // Failures of the program's own set-up, before any run could begin.
 int refuse(std::string_view words) {
   std::cerr << app::kProgramName << ": " << words << '\n' << std::flush;
-  return console::kExitFailure;
+  return app::kExitFailure;
 }
 
 int run_interactive() {
@@ -74,17 +74,15 @@ int run_batch(const app::CommandLine& line) {
   platform::SignalWatch signals;
   // Output into a pipe nobody reads blocks like a stalled terminal.
   signals.end_within(kTerminationGrace);
-  platform::PosixFileSystem files;
-  app::NullDisplay display;
-  app::NoKeys keyboard;
-  console::Console console(display, keyboard, files);
-  console.files().set_termination_check([&signals] { return signals.termination_requested(); });
-  const app::RunResult result = app::run_batch(console, line, std::cout);
+  platform::PosixFileSystem host;
+  console::TextFiles files(host);
+  files.set_termination_check([&signals] { return signals.termination_requested(); });
+  const app::RunResult result = app::run_batch(files, line, std::cout);
   print_end_line(result);
-  if (result.exit_status() == console::kExitSuccess && !std::cout) {
+  if (result.exit_status() == app::kExitSuccess && !std::cout) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.
-    if (result.end == console::RunEnd::kSaved) {
+    if (result.end == app::RunEnd::kSaved) {
       std::cerr << app::kProgramName << ": the exchanges were saved, but their report could not be written to "
                 << "standard output\n" << std::flush;
       return result.exit_status();
@@ -104,10 +102,10 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
   switch (line.mode) {
     case app::Mode::kHelp:
       std::cout << app::help_text() << std::flush;
-      return std::cout ? console::kExitSuccess : console::kExitFailure;
+      return std::cout ? app::kExitSuccess : app::kExitFailure;
     case app::Mode::kVersion:
       std::cout << app::version_text() << std::flush;
-      return std::cout ? console::kExitSuccess : console::kExitFailure;
+      return std::cout ? app::kExitSuccess : app::kExitFailure;
     case app::Mode::kList:
     case app::Mode::kSwap:
       return run_batch(line);
@@ -138,7 +136,7 @@ int main(int argc, char** argv) {
   // input that has ended.
   platform::StandardDescriptors found;
   if (!platform::open_standard_descriptors(found)) {
-    return console::kExitFailure;
+    return app::kExitFailure;
   }
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -147,7 +145,7 @@ int main(int argc, char** argv) {
       line = app::parse_command_line(arguments);
     } catch (const app::UsageError& error) {
       std::cerr << app::kProgramName << ": " << error.what() << '\n' << std::flush;
-      return console::exit_status_of(console::RunEnd::kUsageError);
+      return app::exit_status_of(app::RunEnd::kUsageError);
     }
     return start(line, found);
   } catch (const std::exception& failure) {
