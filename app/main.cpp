@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "console/failure.h"
 #include "platform/dos_paths.h"
 #include "platform/posix_file_system.h"
+#include "platform/safe_text.h"
 #include "platform/signal_watch.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
@@ -37,15 +39,24 @@ constexpr std::chrono::milliseconds kTerminationGrace{500};
 constexpr std::string_view kTerminalVariable = "TERM";
 constexpr std::string_view kDumbTerminal = "dumb";
 
+// Words on standard error: they may hold names, paths and arguments.
+void tell(std::string_view line) {
+  std::string_view words = line;
+  if (words.ends_with('\n')) {
+    words.remove_suffix(1);
+  }
+  std::cerr << platform::safe_text(words, platform::locale_charset()) << '\n' << std::flush;
+}
+
 void print_end_line(const app::RunResult& result) {
   if (const std::optional<std::string> line = app::end_line(result, platform::process_environment)) {
-    std::cerr << *line << std::flush;
+    tell(*line);
   }
 }
 
 // Failures of the program's own set-up, before any run could begin.
 int refuse(std::string_view words) {
-  std::cerr << app::kProgramName << ": " << words << '\n' << std::flush;
+  tell(std::string(app::kProgramName) + ": " + std::string(words));
   return console::kExitFailure;
 }
 
@@ -79,14 +90,16 @@ int run_batch(const app::CommandLine& line) {
   app::NoKeys keyboard;
   console::Console console(display, keyboard, files);
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
-  const app::RunResult result = app::run_batch(console, line, std::cout);
+  // Names go to a pipe or a file as UTF-8, to a terminal as the locale has it.
+  const platform::Charset charset =
+      platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
+  const app::RunResult result = app::run_batch(console, line, std::cout, charset);
   print_end_line(result);
   if (result.exit_status() == console::kExitSuccess && !std::cout) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.
     if (result.end == console::RunEnd::kSaved) {
-      std::cerr << app::kProgramName << ": the exchanges were saved, but their report could not be written to "
-                << "standard output\n" << std::flush;
+      tell("conftrade: the exchanges were saved, but their report could not be written to standard output");
       return result.exit_status();
     }
     return refuse("could not write to standard output");
@@ -133,6 +146,8 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The character set every word that leaves the program is made safe for.
+  std::setlocale(LC_CTYPE, "");
   // Before anything opens a file: a descriptor the program opens must not
   // become its standard input, output or error. A closed standard input is
   // input that has ended.
@@ -146,7 +161,7 @@ int main(int argc, char** argv) {
     try {
       line = app::parse_command_line(arguments);
     } catch (const app::UsageError& error) {
-      std::cerr << app::kProgramName << ": " << error.what() << '\n' << std::flush;
+      tell(std::string(app::kProgramName) + ": " + error.what());
       return console::exit_status_of(console::RunEnd::kUsageError);
     }
     return start(line, found);

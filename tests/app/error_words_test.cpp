@@ -120,26 +120,6 @@ TEST(ErrorWords, EachErrorNumberTheRunCanReach) {
   }
 }
 
-// Names and details come from files and host paths: none of their bytes may
-// reach the terminal as a control.
-TEST(ErrorWords, NoByteOfANameActsOnTheTerminal) {
-  const Failure failure(53, {"C\x1b[2J",
-                             "/srv/\x9b"
-                             "31m/\xc3\xa9t\xc3\xa9/\xc2\x9b",
-                             "bell \x07"});
-  const std::string words = failure_words(failure, environment_of({}));
-  for (const char byte : words) {
-    const auto b = static_cast<unsigned char>(byte);
-    EXPECT_FALSE(b < 0x20 || b == 0x7F) << words;
-  }
-  // Valid UTF-8 of the host (é) stays; ESC, a lone CSI byte and an encoded C1
-  // control show as code page 437 glyphs.
-  EXPECT_NE(words.find("/\xc3\xa9t\xc3\xa9/"), std::string::npos) << words;
-  EXPECT_EQ(words.find("\xc2\x9b"), std::string::npos) << words;
-  EXPECT_NE(words.find("C\u2190[2J"), std::string::npos) << words;
-  EXPECT_NE(words.find("bell \u2022"), std::string::npos) << words;
-}
-
 TEST(ErrorWords, TheLineForEachWayARunEnds) {
   struct Case {
     const char* label;
