@@ -165,7 +165,7 @@ ReplacementResult ReplacementFile::create(unsigned permissions) {
       return failed(created, ReplacementStage::kCreating);
     }
   }
-  return {EMFILE, ReplacementStage::kCreating};
+  return {EEXIST, ReplacementStage::kCreating};
 }
 
 ReplacementResult ReplacementFile::take_over(int from, const FileStatus& from_status, Carried& carried) {
@@ -286,7 +286,7 @@ ReplacementResult ReplacementFile::rename_into_place() {
       }
     }
     if (temporary_path_.empty()) {
-      return {EMFILE, ReplacementStage::kCreating};
+      return {EEXIST, ReplacementStage::kCreating};
     }
   }
   // Closed before the rename, so that a close that reports a lost write
