@@ -149,7 +149,7 @@ TEST(ErrorWords, EveryCauseOfEveryErrorNumber) {
        "cnames.dat.bak: a part of the name holds a second dot (error 64); DOS names have at most 8 characters, "
        "a dot and 3 more in each part, so a name that already has an extension cannot take .bak as well"},
       {"control bytes in a name", Failure(64, on("cn\x01mes", "", Cause::kForbiddenCharacter)), {},
-       "cn\u263Ames: the name holds a control byte or a character DOS names cannot have (\"+,:;<=>[]|*?) "
+       "cn\x01mes: the name holds a control byte or a character DOS names cannot have (\"+,:;<=>[]|*?) "
        "(error 64); " + kLine31},
       {".. above /", Failure(64, on("\\..\\cnames", "", Cause::kAboveRoot)), {},
        "\\..\\cnames: the name leads above the root of its drive with .. (error 64); " + kLine31},
