@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -26,6 +27,7 @@
 #include "platform/posix_file_system.h"
 #include "platform/process_calls.h"
 #include "platform/replacement_file.h"
+#include "platform/safe_text.h"
 #include "platform/signal_watch.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
@@ -41,18 +43,27 @@ constexpr std::chrono::milliseconds kTerminationGrace{500};
 constexpr std::string_view kTerminalVariable = "TERM";
 constexpr std::string_view kDumbTerminal = "dumb";
 
+// Words on standard error: they may hold names, paths and arguments.
+void tell(std::string_view line) {
+  std::string_view words = line;
+  if (words.ends_with('\n')) {
+    words.remove_suffix(1);
+  }
+  std::cerr << platform::safe_text(words, platform::locale_charset()) << '\n' << std::flush;
+}
+
 void print_end_line(const app::RunResult& result) {
   if (!result.note.empty()) {
-    std::cerr << app::kProgramName << ": " << result.note << '\n' << std::flush;
+    tell(std::string(app::kProgramName) + ": " + result.note);
   }
   if (const std::optional<std::string> line = app::end_line(result, platform::process_environment)) {
-    std::cerr << *line << std::flush;
+    tell(*line);
   }
 }
 
 // Failures of the program's own set-up, before any run could begin.
 int refuse(std::string_view words) {
-  std::cerr << app::kProgramName << ": " << words << '\n' << std::flush;
+  tell(std::string(app::kProgramName) + ": " + std::string(words));
   return console::kExitFailure;
 }
 
@@ -108,8 +119,11 @@ int run_batch(const app::CommandLine& line) {
   app::NoKeys keyboard;
   console::Console console(display, keyboard, files);
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
+  // Names go to a pipe or a file as UTF-8, to a terminal as the locale has it.
+  const platform::Charset charset =
+      platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
   std::ostringstream out;
-  const app::RunResult result = app::run_batch(console, line, out);
+  const app::RunResult result = app::run_batch(console, line, out, charset);
   const int error = write_output(out.view());
   print_end_line(result);
   if (result.exit_status() == console::kExitSuccess && error != 0) {
@@ -117,8 +131,8 @@ int run_batch(const app::CommandLine& line) {
     // saved did its job, and its status must say so.
     if (result.end == console::RunEnd::kSaved) {
       if (error != EPIPE) {
-        std::cerr << app::kProgramName << ": the exchanges were saved, but their report could not be written to "
-                  << "standard output: " << app::host_error_words(error) << "\n" << std::flush;
+        tell("conftrade: the exchanges were saved, but their report could not be written to standard output: " +
+             app::host_error_words(error));
       }
       return result.exit_status();
     }
@@ -144,8 +158,7 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
   // it, before any file is looked at.
   for (const std::string& directory : line.directories) {
     if (const int error = platform::change_directory(directory); error != 0) {
-      return refuse("cannot start in the folder " + app::shown_text(directory) + ": " +
-                    app::host_error_words(error));
+      return refuse("cannot start in the folder " + directory + ": " + app::host_error_words(error));
     }
   }
   if (line.mode == app::Mode::kList || line.mode == app::Mode::kSwap) {
@@ -170,6 +183,8 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The character set every word that leaves the program is made safe for.
+  std::setlocale(LC_CTYPE, "");
   // Before anything opens a file: a descriptor the program opens must not
   // become its standard input, output or error. A closed standard input is
   // input that has ended.
@@ -183,7 +198,7 @@ int main(int argc, char** argv) {
     try {
       line = app::parse_command_line(arguments);
     } catch (const app::UsageError& error) {
-      std::cerr << app::kProgramName << ": " << error.what() << '\n' << std::flush;
+      tell(std::string(app::kProgramName) + ": " + error.what());
       return console::exit_status_of(console::RunEnd::kUsageError);
     }
     return start(line, found);
