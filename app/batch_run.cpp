@@ -12,20 +12,15 @@
 #include "app/run_front.h"
 #include "app/start_up.h"
 #include "conference/conference_file.h"
-#include "platform/cp437.h"
+#include "platform/safe_text.h"
 #include "screens/swap_dialog.h"
 
 namespace conftrade::app {
 namespace {
 
-// A name from the file as the terminal may show it: every byte its code page
-// 437 glyph in UTF-8, so that no byte of the file can act on a terminal.
-std::string shown_name(std::string_view name) {
-  std::string text;
-  for (const char byte : name) {
-    text += platform::cp437_to_utf8(static_cast<std::uint8_t>(byte));
-  }
-  return text;
+// A conference name is code page 437: every byte one glyph, none acting.
+std::string name_shown(std::string_view name, platform::Charset charset) {
+  return platform::safe_text(name, charset, platform::TextBytes::kCodePage437);
 }
 
 std::string_view name_of(const conference::LineTable& table, int conference_number) {
@@ -69,7 +64,8 @@ std::optional<std::string> refused_pair(const CommandLine& line, int line_count)
 // (or, for a dry run, the leave); for --list the list, then the leave.
 class CommandLineFront final : public RunFront {
  public:
-  CommandLineFront(const CommandLine& line, std::ostream& out) : line_(line), out_(out) {}
+  CommandLineFront(const CommandLine& line, std::ostream& out, platform::Charset charset, RunResult& result)
+      : line_(line), out_(out), charset_(charset), result_(result) {}
 
   [[nodiscard]] conference::ProgressObserver& progress() override { return quiet_; }
   void board_refused() override {}
@@ -83,8 +79,8 @@ class CommandLineFront final : public RunFront {
       const SwapPair& pair = line_.swaps[next_pair_++];
       if (line_.dry_run) {
         // The names that would trade places, as the table would stand then.
-        out_ << "would exchange " << pair.from_conf << " (" << shown_name(name_of(state.table, pair.from_conf))
-             << ") and " << pair.to_conf << " (" << shown_name(name_of(state.table, pair.to_conf)) << ")\n";
+        out_ << "would exchange " << pair.from_conf << " (" << shown(name_of(state.table, pair.from_conf))
+             << ") and " << pair.to_conf << " (" << shown(name_of(state.table, pair.to_conf)) << ")\n";
       }
       return {screens::Choice::kExchange, {pair.from_conf, pair.to_conf}};
     }
@@ -97,7 +93,8 @@ class CommandLineFront final : public RunFront {
     for (const SwapPair& pair : line_.swaps) {
       out_ << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
     }
-    out_ << "backup: " << shown_name(state.conference_path + std::string(conference::kBackupSuffix)) << '\n';
+    out_ << "backup: " << platform::safe_text(state.conference_path + std::string(conference::kBackupSuffix), charset_)
+         << '\n';
     out_.flush();
   }
 
@@ -109,21 +106,52 @@ class CommandLineFront final : public RunFront {
   }
 
  private:
+  [[nodiscard]] std::string shown(std::string_view name) const { return name_shown(name, charset_); }
+
+  // Only the conferences whose blocks the file holds whole, the ones the
+  // dialog would exchange; the note names the rest.
   void list_conferences(const ProgramState& state) {
+    int first_missing = 0;
     for (int n = 1; n <= conference::CONFERENCE_COUNT; ++n) {
-      out_ << n << '\t' << shown_name(name_of(state.table, n)) << '\n';
+      if (!conference::block_within(state.line_count, n)) {
+        first_missing = n;
+        break;
+      }
+      out_ << n << '\t' << shown(name_of(state.table, n)) << '\n';
     }
     out_.flush();
+    if (first_missing == 0) {
+      return;
+    }
+    const std::string lines = std::to_string(state.line_count);
+    const std::string first = std::to_string(first_missing);
+    const std::string last = std::to_string(conference::CONFERENCE_COUNT);
+    result_.note = first_missing == conference::CONFERENCE_COUNT
+                       ? concatenated({"conference ", first, " lies beyond the end of the conference file (", lines,
+                                       " lines) and is not listed"})
+                       : concatenated({"conferences ", first, " to ", last,
+                                       " lie beyond the end of the conference file (", lines,
+                                       " lines) and are not listed"});
   }
 
   const CommandLine& line_;
   std::ostream& out_;
+  platform::Charset charset_;
+  RunResult& result_;
   conference::ProgressObserver quiet_;
   std::size_t next_pair_ = 0;
 };
 
-RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out) {
-  CommandLineFront front(line, out);
+RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out,
+                platform::Charset charset) {
+  // The rules that need no file first, so a pair that can never be
+  // exchanged is refused before any file is read. A table of the most lines
+  // there can be holds every conference.
+  if (std::optional<std::string> refusal = refused_pair(line, conference::MAX_TABLE_LINES)) {
+    result.refusal = std::move(*refusal);
+    return RunEnd::kPairRefused;
+  }
+  CommandLineFront front(line, out, charset, result);
   if (const std::optional<RunEnd> end = check_board_config(state, front)) {
     if (*end == RunEnd::kAborted) {
       result.conference_count = state.conference_count;
@@ -158,12 +186,12 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
 
 }  // namespace
 
-RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out) {
+RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset) {
   RunResult result;
   ErrorTrap trap(nullptr);
   result.end = trap.run([&] {
     ProgramState state(files);
-    return run_line(state, line, result, out);
+    return run_line(state, line, result, out, charset);
   });
   result.failure = trap.trapped_failure();
   files.close_all_files_at_exit();

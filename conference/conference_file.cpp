@@ -23,7 +23,10 @@ constexpr int kNotDosText = console::kBadFileMode;
 // saving the table would lose part of the file; the words say what was found.
 void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::string& conference_path) {
   if (!taken.refusal.empty()) {
-    throw console::Failure(kNotDosText, {.dos_name = conference_path, .host_path = {}, .detail = taken.refusal});
+    throw console::Failure(kNotDosText, {.dos_name = conference_path,
+                                         .host_path = {},
+                                         .detail = taken.refusal,
+                                         .cause = console::Cause::kLossyLines});
   }
 }
 
@@ -89,9 +92,7 @@ std::optional<int> hand_over(const LinesTaken& taken, LineTable& loaded, LineTab
     // The load's last read found only blanks: the run ends (the backup, where
     // one was made, holds the file).
     throw console::Failure(console::kInputPastEndOfFile,
-                           {.dos_name = conference_path,
-                            .host_path = {},
-                            .detail = "its last line holds only blanks and has no line end"});
+                           {.dos_name = conference_path, .host_path = {}, .detail = {}, .cause = console::Cause::kBlankLastLine});
   }
   return taken.line_count;
 }

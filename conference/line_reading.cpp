@@ -31,7 +31,7 @@ std::string refusal_words(int stray_line_feed_line, long long stray_line_feeds, 
   std::string advice;
   if (stray_line_feeds > 0) {
     found = stray_line_feed_words(stray_line_feed_line, stray_line_feeds);
-    advice = "convert the file to CR LF line ends (unix2dos)";
+    advice = "convert the file to CR LF line ends with unix2dos (Debian package dos2unix)";
   }
   if (ctrl_z_line > 0) {
     found += found.empty() ? "" : "; ";

@@ -28,12 +28,59 @@ inline constexpr int kPermissionDenied = 70;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 
+// What really went wrong behind an error number: the host's error that was
+// met, or the program's own reason to refuse. One error number stands for
+// many of them (75 for a folder that cannot be written as for a failing
+// disk), and the words after the run must name the one that happened.
+enum class Cause {
+  kUnspecified,  // nothing more is known than the error number
+  // Errors the host gave (errno), in classes that call for the same advice.
+  kNoSuchFile,          // ENOENT
+  kNotADirectory,       // ENOTDIR: a name on the way is a file
+  kAccessDenied,        // EACCES
+  kNotPermitted,        // EPERM: an immutable or append-only file
+  kReadOnlyFileSystem,  // EROFS
+  kIsADirectory,        // EISDIR
+  kSymbolicLinkLoop,    // ELOOP
+  kHostNameTooLong,     // ENAMETOOLONG
+  kInputOutput,         // EIO
+  kNoSpace,             // ENOSPC
+  kQuotaExceeded,       // EDQUOT
+  kFileTooLarge,        // EFBIG
+  kTooManyLinks,        // EMLINK
+  kProcessFileLimit,    // EMFILE
+  kSystemFileLimit,     // ENFILE
+  kBusy,                // EBUSY, ETXTBSY
+  kLockedElsewhere,     // EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK: a lease or a mandatory lock
+  kNoSuchDevice,        // ENXIO, ENODEV
+  kOtherHostError,      // any other errno; FailureContext::host_error holds it
+  // The program's own refusals.
+  kAnotherRun,           // another run of the program holds the board's lock
+  kNoFreeName,           // every hidden name for a new file beside the target is taken
+  kEmptyName,            // a file name of no characters
+  kForbiddenCharacter,   // a control byte or a character DOS keeps out of names
+  kEmptyNamePart,        // a doubled separator, or one at the end
+  kExtraDot,             // a second dot in one part of the name
+  kAboveRoot,            // ".." above the root of its drive
+  kDosNameTooLong,       // longer than a DOS path may be
+  kDeviceName,           // COM1:, LPT1: and the like
+  kNotAPlainFile,        // a special file (a pipe, a device, a socket)
+  kBackupIsTheFile,      // the backup's name leads to the file it is to copy
+  kChangedSinceLoad,     // another program changed, replaced or removed the file during the run
+  kUnfinishedSave,       // an earlier save into the file was cut short
+  kEndsBeforeLine,       // a file ends before the line that was to be read
+  kBlankLastLine,        // the last line holds only blanks and has no line end
+  kLossyLines,           // lines a LF alone or a Ctrl-Z would make lose bytes
+};
+
 // What a failure concerned, for the words the operator reads after the run.
 // Every part may be empty.
 struct FailureContext {
   std::string dos_name;   // the file's name as the program was given it
   std::string host_path;  // where that name leads on the host, when known
   std::string detail;     // more words on what was found (a line number, a count)
+  Cause cause = Cause::kUnspecified;
+  int host_error = 0;  // the errno behind the cause, when the host gave one
 };
 
 class Failure : public std::exception {

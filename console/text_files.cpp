@@ -98,7 +98,7 @@ std::string TextFiles::host_path_of(const platform::DosName& name) {
     case platform::HostPathProblem::kNone:
       return host_path.path;
     case platform::HostPathProblem::kAboveHostRoot:
-      throw Failure(kBadFileName);
+      throw refusal(kBadFileName, Cause::kAboveRoot);
     case platform::HostPathProblem::kNoSuchDrive:
     case platform::HostPathProblem::kDirectoryMissing:
       break;
@@ -128,7 +128,7 @@ int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatu
     if (opened.error == ENOENT) {
       return -1;
     }
-    throw Failure(open_error(opened.error, OpenKind::kExisting));
+    throw open_failure(opened.error, OpenKind::kExisting);
   }
   const int descriptor = static_cast<int>(opened.value);
   require_plain_file(descriptor, status);
@@ -141,7 +141,11 @@ void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
     close_descriptor(host_, descriptor);
     // A directory is refused access; anything else that is not a plain file
     // (a pipe, a terminal) is a device.
-    throw Failure((!described.ok() || status.is_directory) ? kPathFileAccessError : kDeviceUnavailable);
+    if (!described.ok()) {
+      throw host_failure(kPathFileAccessError, described.error);
+    }
+    throw status.is_directory ? host_failure(kPathFileAccessError, EISDIR)
+                              : refusal(kDeviceUnavailable, Cause::kNotAPlainFile);
   }
 }
 
@@ -153,7 +157,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
 
     const SysResult opened = host_.open(host_path, OpenMode::kRead);
     if (!opened.ok()) {
-      throw Failure(open_error(opened.error, OpenKind::kInput));
+      throw open_failure(opened.error, OpenKind::kInput);
     }
     const int descriptor = static_cast<int>(opened.value);
     FileStatus status;
@@ -194,12 +198,12 @@ void TextFiles::open_for_output(std::string_view name, int channel) {
           status = {};
         }
       } else if (created.error != EEXIST) {
-        throw Failure(open_error(created.error, OpenKind::kCreate));
+        throw open_failure(created.error, OpenKind::kCreate);
       }
     }
     if (descriptor < 0) {
       // A name that is there and not there in turn: a link to nowhere.
-      throw Failure(kPathFileAccessError);
+      throw host_failure(kPathFileAccessError, ENOENT);
     }
     auto file = std::make_unique<OpenFile>();
     file->mode = FileMode::kOutput;
@@ -223,18 +227,18 @@ std::string TextFiles::follow_links(std::string target) {
     if (!looked.ok() && looked.error != ENOENT) {
       // Not knowing whether this is a link, a save could put a plain file
       // in the link's place.
-      throw Failure(open_error(looked.error, OpenKind::kExisting));
+      throw open_failure(looked.error, OpenKind::kExisting);
     }
     if (!looked.ok() || !link_status.is_symbolic_link) {
       return target;
     }
     if (links == kMaxLinksFollowed) {
-      throw Failure(kPathFileAccessError);
+      throw host_failure(kPathFileAccessError, ELOOP);
     }
     std::string points_to;
     const SysResult read = host_.read_link(target, points_to);
     if (!read.ok()) {
-      throw Failure(open_error(read.error, OpenKind::kExisting));
+      throw open_failure(read.error, OpenKind::kExisting);
     }
     target = platform::is_absolute_host_path(points_to)
                  ? points_to
@@ -266,7 +270,7 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
       if (replaces_existing) {
         close_descriptor(host_, probe);
       }
-      throw Failure(replacement_error(created));
+      throw replacement_failure(created);
     }
     auto file = std::make_unique<OpenFile>();
     file->mode = FileMode::kReplacement;
@@ -298,26 +302,25 @@ void TextFiles::lock_for_run(std::string_view name) {
     if (run_lock_ < 0) {
       const SysResult opened = host_.open_directory(platform::host_directory_of(target));
       if (!opened.ok()) {
-        throw Failure(transfer_error(opened.error));
+        throw transfer_failure(opened.error);
       }
       const int descriptor = static_cast<int>(opened.value);
       const SysResult locked = host_.lock(descriptor);
       if (!locked.ok() && !locks_unsupported(locked.error)) {
         close_descriptor(host_, descriptor);
         if (locked.error == EWOULDBLOCK || locked.error == EAGAIN) {
-          throw with_detail(kPermissionDenied, std::string(kLockedDetail));
+          throw refusal(kPermissionDenied, Cause::kAnotherRun);
         }
-        throw Failure(transfer_error(locked.error));
+        throw transfer_failure(locked.error);
       }
       run_lock_ = descriptor;
       locked_ = locked.ok();
     }
     std::string restore_from;
     if (platform::find_unfinished(host_, target, restore_from)) {
-      throw with_detail(kPathFileAccessError,
-                        "an earlier save into the file was cut short and may have left it incomplete; restore it "
-                        "from " + (restore_from.empty() ? std::string("its backup") : restore_from) +
-                            ", then remove " + platform::unfinished_marker_of(target));
+      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
+                    "restore it from " + (restore_from.empty() ? std::string("its backup") : restore_from) +
+                        ", then remove " + platform::unfinished_marker_of(target));
     }
     if (locked_) {
       platform::remove_leftovers(host_, target);
@@ -342,13 +345,13 @@ std::string TextFiles::back_up(int channel, std::string_view backup_name) {
       // it would put the copy where the file is, and the save would then
       // overwrite the only copy of the old lines.
       if (existing.device == source.identity.device && existing.inode == source.identity.inode) {
-        throw with_detail(kFileAlreadyOpen, "the backup's name is the file itself, not a copy of it");
+        throw refusal(kFileAlreadyOpen, Cause::kBackupIsTheFile);
       }
       if (existing.is_directory) {
-        throw Failure(kPathFileAccessError);
+        throw host_failure(kPathFileAccessError, EISDIR);
       }
     } else if (looked.error != ENOENT) {
-      throw Failure(open_error(looked.error, OpenKind::kExisting));
+      throw open_failure(looked.error, OpenKind::kExisting);
     }
     if (locked_) {
       platform::remove_leftovers(host_, backup_path);
@@ -357,15 +360,15 @@ std::string TextFiles::back_up(int channel, std::string_view backup_name) {
     auto backup = std::make_unique<platform::ReplacementFile>(host_, backup_path);
     platform::ReplacementResult result = backup->create(kReplacementPermissions);
     if (!result.ok()) {
-      throw Failure(replacement_error(result));
+      throw replacement_failure(result);
     }
     const SysResult copied = platform::copy_whole(host_, source.descriptor, backup->descriptor());
     if (!copied.ok()) {
-      throw Failure(transfer_error(copied.error));
+      throw transfer_failure(copied.error);
     }
     result = backup->commit_copy_of(source.descriptor, source.identity);
     if (!result.ok()) {
-      throw Failure(replacement_error(result));
+      throw replacement_failure(result);
     }
     // A file backed up again in the same run is guarded by its latest copy.
     std::string source_target = follow_links(source.host_path);
@@ -381,13 +384,13 @@ void TextFiles::make_backups_durable() {
   for (Backup& backup : backups_) {
     const platform::ReplacementResult result = backup.file->make_durable();
     if (result.stage == platform::ReplacementStage::kChanged) {
-      throw about(with_detail(kPermissionDenied,
-                              "the backup was removed or replaced by another program since it was made; nothing "
-                              "was saved"),
+      throw about(refusal(kPermissionDenied, Cause::kChangedSinceLoad,
+                          "the backup was removed or replaced by another program since it was made; nothing "
+                          "was saved"),
                   backup.dos_name, backup.file->target());
     }
     if (!result.ok()) {
-      throw about(Failure(replacement_error(result)), backup.dos_name, backup.file->target());
+      throw about(replacement_failure(result), backup.dos_name, backup.file->target());
     }
   }
 }
@@ -415,7 +418,7 @@ bool TextFiles::fill_buffer(OpenFile& file) {
     }
     const SysResult read = host_.read(file.descriptor, file.buffer);
     if (!read.ok()) {
-      throw about(Failure(transfer_error(read.error)), file.dos_name, file.host_path);
+      throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
     file.position = 0;
     file.length = static_cast<std::size_t>(read.value);
@@ -454,7 +457,7 @@ std::string TextFiles::read_line(int channel) {
     if (terminated_) {
       return {};
     }
-    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
+    throw about(refusal(kInputPastEndOfFile, Cause::kEndsBeforeLine), file.dos_name, file.host_path);
   }
   const std::string_view kept = trim_line(line);
   if (kept.size() != line.size()) {
@@ -492,7 +495,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
     const std::span<std::byte> into(reinterpret_cast<std::byte*>(bytes.data.get()) + bytes.size, piece);
     const SysResult read = host_.read(file.descriptor, into);
     if (!read.ok()) {
-      throw about(Failure(transfer_error(read.error)), file.dos_name, file.host_path);
+      throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
     if (read.value == 0) {
       break;
@@ -520,7 +523,7 @@ void TextFiles::store_buffer(OpenFile& file) {
   if (file.empty_first) {
     const SysResult cut = host_.truncate(file.descriptor, 0);
     if (!cut.ok()) {
-      throw Failure(transfer_error(cut.error));
+      throw transfer_failure(cut.error);
     }
     file.empty_first = false;
   }
@@ -528,10 +531,10 @@ void TextFiles::store_buffer(OpenFile& file) {
   while (!pending.empty()) {
     const SysResult written = host_.write(file.descriptor, pending);
     if (!written.ok()) {
-      throw Failure(transfer_error(written.error));
+      throw transfer_failure(written.error);
     }
     if (written.value <= 0) {
-      throw Failure(kDiskFull);
+      throw host_failure(kDiskFull, ENOSPC);
     }
     // A write may store only part of what it was given (a signal came);
     // the rest is offered again, and a full disk then says so.
@@ -587,13 +590,13 @@ void TextFiles::finish(OpenFile& file) {
     if (file.mode == FileMode::kOutput) {
       const SysResult synced = host_.sync(file.descriptor);
       if (platform::sync_failed(synced)) {
-        throw Failure(transfer_error(synced.error));
+        throw transfer_failure(synced.error);
       }
       const int descriptor = file.descriptor;
       file.descriptor = -1;
       const SysResult closed = close_descriptor(host_, descriptor);
       if (!closed.ok()) {
-        throw Failure(transfer_error(closed.error));
+        throw transfer_failure(closed.error);
       }
       return;
     }
@@ -615,12 +618,12 @@ void TextFiles::finish(OpenFile& file) {
       return;
     }
     if (result.stage == platform::ReplacementStage::kChanged) {
-      throw with_detail(kPermissionDenied,
-                        "the file was changed, replaced or removed by another program since it was loaded; it "
-                        "was left as it is");
+      throw refusal(kPermissionDenied, Cause::kChangedSinceLoad,
+                    "the file was changed, replaced or removed by another program since it was loaded; it "
+                    "was left as it is");
     }
     if (!result.ok()) {
-      throw Failure(replacement_error(result));
+      throw replacement_failure(result);
     }
     file.replacement.reset();
     file.descriptor = -1;

@@ -37,9 +37,6 @@ struct FileBytes {
   [[nodiscard]] std::string_view view() const { return {data.get(), size}; }
 };
 
-// The detail of the 70 that lock_for_run raises when another run has the file.
-inline constexpr std::string_view kLockedDetail = "another conftrade run has the file";
-
 // True once the program has been asked to end from outside (a termination
 // signal); asked often, so it must be cheap.
 using TerminationCheck = std::function<bool()>;

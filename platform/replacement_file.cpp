@@ -44,6 +44,9 @@ bool is_number(std::string_view text) {
   return true;
 }
 
+
+}  // namespace
+
 SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text) {
   std::span<const std::byte> pending(reinterpret_cast<const std::byte*>(text.data()), text.size());
   while (!pending.empty()) {
@@ -58,8 +61,6 @@ SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text)
   }
   return {};
 }
-
-}  // namespace
 
 std::string leftover_stem_of(const std::string& target) {
   // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.
@@ -165,7 +166,7 @@ ReplacementResult ReplacementFile::create(unsigned permissions) {
       return failed(created, ReplacementStage::kCreating);
     }
   }
-  return {EMFILE, ReplacementStage::kCreating};
+  return {EEXIST, ReplacementStage::kCreating};
 }
 
 ReplacementResult ReplacementFile::take_over(int from, const FileStatus& from_status, Carried& carried) {
@@ -286,7 +287,7 @@ ReplacementResult ReplacementFile::rename_into_place() {
       }
     }
     if (temporary_path_.empty()) {
-      return {EMFILE, ReplacementStage::kCreating};
+      return {EEXIST, ReplacementStage::kCreating};
     }
   }
   // Closed before the rename, so that a close that reports a lost write
