@@ -7,7 +7,6 @@
 #include "app/concatenated.h"
 #include "app/start_up.h"
 #include "console/file_names.h"
-#include "platform/cp437.h"
 
 namespace conftrade::app {
 namespace {
@@ -220,56 +219,6 @@ std::optional<platform::DosName> dos_form(std::string_view dos_name) {
   }
 }
 
-// The length of the UTF-8 sequence that starts text at i, when it is one that
-// shows a glyph (C1 controls, U+0080 to U+009F, are not); 0 otherwise.
-std::size_t glyph_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) {
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  if (lead == 0xC2 && byte(i + 1) < 0xA0) {
-    return 0;
-  }
-  return length;
-}
-
-// Text from a file or a host path, made safe for a terminal.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += text[i];
-      ++i;
-      continue;
-    }
-    if (const std::size_t length = glyph_sequence_length(text, i); length > 0) {
-      out += text.substr(i, length);
-      i += length;
-      continue;
-    }
-    out += platform::cp437_to_utf8(byte);
-    ++i;
-  }
-  return out;
-}
-
 // For a name that was not found: where its drive's root is, or where a
 // relative name is looked for.
 std::string not_found_hint(std::string_view dos_name, const platform::EnvironmentLookup& environment) {
@@ -291,7 +240,7 @@ std::string not_found_hint(std::string_view dos_name, const platform::Environmen
   if (!root || root->empty()) {
     return concatenated({"set ", variable, " to the folder that is drive ", drive});
   }
-  return concatenated({"check that ", variable, " (", shown(*root), ") is the folder that is drive ", drive});
+  return concatenated({"check that ", variable, " (", *root, ") is the folder that is drive ", drive});
 }
 
 std::string hint_for(const console::Failure& failure, const CauseWords& row,
@@ -311,16 +260,20 @@ std::string cause_words(const console::Failure& failure, const CauseWords& row) 
   }
   const int host_error = failure.context().host_error;
   if (failure.context().cause == Cause::kOtherHostError && host_error != 0) {
-    std::string words = std::strerror(host_error);
-    if (!words.empty()) {
-      words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-    }
-    return words;
+    return host_error_words(host_error);
   }
   return std::string(error_meaning(failure.error_number()));
 }
 
 }  // namespace
+
+std::string host_error_words(int error) {
+  std::string words = std::strerror(error);
+  if (!words.empty()) {
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  }
+  return words;
+}
 
 std::string_view error_meaning(int error_number) {
   for (const ErrorWords& words : kErrorWords) {
@@ -335,19 +288,19 @@ std::string failure_words(const console::Failure& failure, const platform::Envir
   const console::FailureContext& context = failure.context();
   std::string words;
   if (!context.dos_name.empty()) {
-    words += shown(context.dos_name);
+    words += context.dos_name;
     if (!context.host_path.empty()) {
-      words += concatenated({" (", shown(context.host_path), ")"});
+      words += concatenated({" (", context.host_path, ")"});
     }
     words += ": ";
   } else if (!context.host_path.empty()) {
-    words += concatenated({shown(context.host_path), ": "});
+    words += concatenated({context.host_path, ": "});
   }
   const CauseWords& row = words_for(failure);
-  words += shown(cause_words(failure, row));
+  words += cause_words(failure, row);
   words += concatenated({" (error ", std::to_string(failure.error_number()), ")"});
   if (!context.detail.empty()) {
-    words += concatenated({": ", shown(context.detail)});
+    words += concatenated({": ", context.detail});
   }
   const std::string hint = hint_for(failure, row, environment);
   if (!hint.empty()) {
@@ -358,7 +311,7 @@ std::string failure_words(const console::Failure& failure, const platform::Envir
 
 std::string abort_words(std::string_view conference_count) {
   return concatenated({kBoardConfigName, " line ", std::to_string(CONF_COUNT_LINE), " reads \"",
-                       shown(conference_count), "\", not ", kRequiredConferenceCount,
+                       conference_count, "\", not ", kRequiredConferenceCount,
                        "; run PCBSETUP, set the number of conferences to 39, and start again"});
 }
 
