@@ -27,7 +27,9 @@ std::string ctrl_z_words(int line) {
   return "line " + std::to_string(line) + " has a Ctrl-Z (the DOS end of file) with more after it, which would be lost";
 }
 
-std::string refusal_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line) {
+}  // namespace
+
+std::string lossy_line_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line) {
   std::string found;
   std::string advice;
   if (stray_line_feeds > 0) {
@@ -45,8 +47,6 @@ std::string refusal_words(int stray_line_feed_line, long long stray_line_feeds, 
   }
   return found + ". Nothing was changed: " + advice + ", then start again";
 }
-
-}  // namespace
 
 LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   table.hold_file_bytes(std::move(bytes));
@@ -123,7 +123,7 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   if (rest.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
     ctrl_z_line = (ended_at_ctrl_z ? next - 1 : next) + static_cast<int>(rules.dropped_line_feeds());
   }
-  taken.refusal = refusal_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
+  taken.refusal = lossy_line_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
   return taken;
 }
 
