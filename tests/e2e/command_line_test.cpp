@@ -226,6 +226,8 @@ TEST(ExitStatus, EveryWayOut) {
   tools::SampleBoardOptions plain;
   tools::SampleBoardOptions forty = plain;
   forty.conference_count = "40";
+  tools::SampleBoardOptions no_name = plain;
+  no_name.conference_file_name = "   ";
   const Case cases[] = {
       {"saved with 99", "printf '5\\n12\\n99\\n' | $P", plain, false, 0, ""},
       {"left with 0", "printf '0\\n' | $P", plain, false, 0, ""},
@@ -233,6 +235,10 @@ TEST(ExitStatus, EveryWayOut) {
       {"the abort screen", "$P", forty, false, 1,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
        "and start again\n",
+       false},
+      {"an empty line 31", "$P --list", no_name, false, 1,
+       "conftrade: pcboard.dat line 31, the conference file's name, is empty (error 52); set the conference "
+       "file's name with PCBSETUP\n",
        false},
       {"keys running out", "printf '5\\n' | $P", plain, false, 1,
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
