@@ -1,11 +1,12 @@
 #include "app/error_words.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "app/concatenated.h"
 #include "app/start_up.h"
 #include "console/file_names.h"
-#include "platform/cp437.h"
 
 namespace conftrade::app {
 namespace {
@@ -36,23 +37,184 @@ constexpr ErrorWords kErrorWords[] = {
 constexpr std::string_view kUnknownError = "unknown error";
 constexpr std::string_view kInputEndedWords = "the keys ran out before 0 or 99; nothing was saved";
 
+// Which file a failure concerned, told by its name: the backup is the
+// conference file's name with .bak added, which no conference file's name
+// can end in (a DOS name part holds one dot at most).
+enum class FileRole { kAny, kUnnamed, kBoardConfig, kConferenceFile, kBackup };
+
+// The words for one cause of one error number on one file, and what to do
+// about it. Empty words: the error number's own meaning. kAnyNumber and
+// FileRole::kAny match every number and every file; the first row that
+// matches is taken, so rows for one file come before the row for any.
+constexpr int kAnyNumber = 0;
+enum class HintKind { kText, kWhereNotFound };
+struct CauseWords {
+  console::Cause cause;
+  int error_number;
+  FileRole file;
+  std::string_view words;
+  std::string_view hint;
+  HintKind hint_kind = HintKind::kText;
+};
+
+using console::Cause;
+
 constexpr std::string_view kStartInBoardHint = "start conftrade in the board's folder, the one that holds pcboard.dat";
 constexpr std::string_view kRelativeNameHint =
     "a name without a drive or a leading \\ is taken from the folder "
     "conftrade was started in";
-constexpr std::string_view kShortBoardConfigHint =
-    "pcboard.dat ends before line 108; it must be a PCBoard configuration with CR LF line ends";
-constexpr std::string_view kBadNameHint =
-    "DOS names have at most 8 characters, a dot and 3 more in each part, so a name that already has "
-    "an extension cannot take .bak as well";
-constexpr std::string_view kWriteHint =
-    "check that the file and its folder may be read and written (a read-only file or folder refuses "
-    "the backup and the save)";
-constexpr std::string_view kAccessHint =
-    "the name leads to a folder or a special file, or a folder on the way cannot be read";
+constexpr std::string_view kLine31Hint = "line 31 of pcboard.dat must name the conference file in DOS form";
 constexpr std::string_view kDeviceHint = "device names (COM1:, LPT1:, ...) and special files are not conference files";
-constexpr std::string_view kDiskFullHint = "make room on the disk; the conference file was left as it was";
-constexpr std::string_view kTooManyFilesHint = "raise the limit of open files (ulimit -n)";
+
+constexpr CauseWords kCauseWords[] = {
+    // Nothing known beyond the number.
+    {Cause::kUnspecified, console::kFileNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
+    {Cause::kUnspecified, console::kPathNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
+    {Cause::kUnspecified, console::kInputPastEndOfFile, FileRole::kBoardConfig, "",
+     "pcboard.dat ends before line 108; it must be a PCBoard configuration with CR LF line ends"},
+    {Cause::kUnspecified, console::kDeviceUnavailable, FileRole::kAny, "", kDeviceHint},
+    {Cause::kUnspecified, console::kDiskFull, FileRole::kAny, "", "make room on the disk, then start again"},
+    {Cause::kUnspecified, kAnyNumber, FileRole::kAny, "", ""},
+
+    // What the host said.
+    {Cause::kNoSuchFile, console::kFileNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
+    {Cause::kNoSuchFile, console::kPathNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
+    // A name that went away between two looks at it.
+    {Cause::kNoSuchFile, kAnyNumber, FileRole::kAny, "no such file or folder", ""},
+    {Cause::kNotADirectory, kAnyNumber, FileRole::kAny, "a name on the way is a file, not a folder",
+     "every name in the path but the last must be a folder"},
+    {Cause::kAccessDenied, kAnyNumber, FileRole::kBoardConfig, "permission denied",
+     "conftrade must be able to read pcboard.dat and to enter its folder (ls -ld shows who may)"},
+    {Cause::kAccessDenied, kAnyNumber, FileRole::kBackup, "permission denied",
+     "the backup is made in the conference file's folder: conftrade must be able to write that folder and "
+     "any backup already there (ls -ld shows who may)"},
+    {Cause::kAccessDenied, kAnyNumber, FileRole::kAny, "permission denied",
+     "conftrade must be able to read and write the conference file and to make files in its folder "
+     "(ls -ld shows who may)"},
+    {Cause::kNotPermitted, kAnyNumber, FileRole::kAny, "operation not permitted (immutable or append-only)",
+     "lsattr -d shows an i or a flag on the file or its folder; root clears them with chattr -i -a"},
+    {Cause::kReadOnlyFileSystem, kAnyNumber, FileRole::kAny, "read-only file system",
+     "the file system that holds it is mounted read-only; mount it read-write, or work on a copy of the board"},
+    {Cause::kIsADirectory, kAnyNumber, FileRole::kBoardConfig, "is a folder, not a file",
+     "pcboard.dat must be the board's configuration file"},
+    {Cause::kIsADirectory, kAnyNumber, FileRole::kBackup, "is a folder, not a file",
+     "a folder stands where the backup is to be made; move it out of the way"},
+    {Cause::kIsADirectory, kAnyNumber, FileRole::kAny, "is a folder, not a file", kLine31Hint},
+    {Cause::kSymbolicLinkLoop, kAnyNumber, FileRole::kAny, "too many levels of symbolic links",
+     "a symbolic link on the way leads round in a circle or through too many others (ls -l shows where each "
+     "leads)"},
+    {Cause::kHostNameTooLong, kAnyNumber, FileRole::kAny, "file name too long",
+     "the host path is longer than the system allows; a drive folder (CONFTRADE_DRIVE_x) nearer the file "
+     "makes it shorter"},
+    {Cause::kInputOutput, kAnyNumber, FileRole::kAny, "input/output error",
+     "the disk or the network file system failed; the kernel's log (dmesg) names the device"},
+    {Cause::kNoSpace, kAnyNumber, FileRole::kAny, "no space left on the device",
+     "make room on the file system that holds it (df shows what is free), then start again"},
+    {Cause::kQuotaExceeded, kAnyNumber, FileRole::kAny, "disk quota exceeded",
+     "the user's disk quota is used up (quota -s shows it); make room or have it raised"},
+    {Cause::kFileTooLarge, kAnyNumber, FileRole::kAny, "file too large",
+     "the file would grow past the size a file may have here (ulimit -f, or the file system's own limit)"},
+    {Cause::kTooManyLinks, kAnyNumber, FileRole::kAny, "too many links",
+     "the folder holds as many entries or links as its file system allows"},
+    {Cause::kProcessFileLimit, kAnyNumber, FileRole::kAny, "too many open files",
+     "raise the limit of open files (ulimit -n)"},
+    {Cause::kSystemFileLimit, kAnyNumber, FileRole::kAny, "too many open files in the system",
+     "the system's table of open files is full; end other programs, or raise fs.file-max"},
+    {Cause::kBusy, kAnyNumber, FileRole::kAny, "device or resource busy",
+     "another program is using it, or it is a mount point; fuser -v names the programs that hold it"},
+    {Cause::kLockedElsewhere, kAnyNumber, FileRole::kAny, "locked by another program",
+     "another program holds a lock or a lease on it (fuser -v names it); start again once it is done"},
+    {Cause::kNoSuchDevice, kAnyNumber, FileRole::kAny, "no such device or address", kDeviceHint},
+    {Cause::kOtherHostError, kAnyNumber, FileRole::kAny, "", ""},
+
+    // The program's own refusals.
+    {Cause::kAnotherRun, kAnyNumber, FileRole::kAny, "another conftrade run has the board",
+     "wait until that run ends (0 or 99 there), then start again"},
+    {Cause::kNoFreeName, kAnyNumber, FileRole::kAny, "no free name for a new file beside it",
+     "hidden files of earlier runs (.NAME.conftrade-1 and on) take every name; remove them from its folder"},
+    {Cause::kEmptyName, kAnyNumber, FileRole::kAny, "pcboard.dat line 31, the conference file's name, is empty",
+     "set the conference file's name with PCBSETUP"},
+    {Cause::kForbiddenCharacter, kAnyNumber, FileRole::kAny,
+     "the name holds a control byte or a character DOS names cannot have (\"+,:;<=>[]|*?)", kLine31Hint},
+    {Cause::kEmptyNamePart, kAnyNumber, FileRole::kAny, "the name has an empty part (a doubled \\, or one at its end)",
+     kLine31Hint},
+    {Cause::kExtraDot, kAnyNumber, FileRole::kBackup, "a part of the name holds a second dot",
+     "DOS names have at most 8 characters, a dot and 3 more in each part, so a name that already has "
+     "an extension cannot take .bak as well"},
+    {Cause::kExtraDot, kAnyNumber, FileRole::kAny, "a part of the name holds a second dot",
+     "each part of a DOS name holds one dot at most"},
+    {Cause::kAboveRoot, kAnyNumber, FileRole::kAny, "the name leads above the root of its drive with ..",
+     kLine31Hint},
+    {Cause::kDosNameTooLong, kAnyNumber, FileRole::kAny, "the name is longer than a DOS path may be",
+     "a DOS path holds at most 128 characters after its drive"},
+    {Cause::kDeviceName, kAnyNumber, FileRole::kAny, "the name is a DOS device's", kDeviceHint},
+    {Cause::kNotAPlainFile, kAnyNumber, FileRole::kBoardConfig, "not a plain file (a pipe, a device, a socket)",
+     "pcboard.dat must be the board's configuration file"},
+    {Cause::kNotAPlainFile, kAnyNumber, FileRole::kAny, "not a plain file (a pipe, a device, a socket)",
+     kDeviceHint},
+    {Cause::kBackupIsTheFile, kAnyNumber, FileRole::kAny,
+     "the backup's name leads to the conference file itself, not to a copy of it",
+     "a link with the backup's name points at the conference file; remove the link"},
+    {Cause::kChangedSinceLoad, kAnyNumber, FileRole::kAny,
+     "another program changed it during the run", "start again to work on the file as it is now"},
+    {Cause::kUnfinishedSave, kAnyNumber, FileRole::kAny,
+     "an earlier save into the file was cut short and may have left it incomplete", ""},
+    {Cause::kEndsBeforeLine, kAnyNumber, FileRole::kBoardConfig, "",
+     "pcboard.dat ends before line 108; it must be a PCBoard configuration with CR LF line ends"},
+    {Cause::kEndsBeforeLine, kAnyNumber, FileRole::kAny, "", ""},
+    {Cause::kBlankLastLine, kAnyNumber, FileRole::kAny, "its last line holds only blanks and has no line end",
+     "remove the blanks after the last line end, then start again"},
+    {Cause::kLossyLines, kAnyNumber, FileRole::kAny, "not a DOS text file", ""},
+
+    // What a save that did not end well left in the file.
+    {Cause::kSavedNotMadeSure, kAnyNumber, FileRole::kAny, "the exchanges were saved",
+     "do not make them again: that would undo them"},
+    {Cause::kPutBack, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
+    {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
+    {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
+};
+
+constexpr std::string_view kBoardConfigFileName = kBoardConfigName;
+constexpr std::string_view kBackupEnd = ".bak";
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+FileRole role_of(std::string_view dos_name) {
+  if (dos_name.empty()) {
+    return FileRole::kUnnamed;
+  }
+  if (equal_ignoring_case(dos_name, kBoardConfigFileName)) {
+    return FileRole::kBoardConfig;
+  }
+  if (dos_name.size() > kBackupEnd.size() &&
+      equal_ignoring_case(dos_name.substr(dos_name.size() - kBackupEnd.size()), kBackupEnd)) {
+    return FileRole::kBackup;
+  }
+  return FileRole::kConferenceFile;
+}
+
+const CauseWords* row_for(console::Cause cause, int error_number, FileRole role) {
+  for (const CauseWords& row : kCauseWords) {
+    if (row.cause == cause && (row.error_number == kAnyNumber || row.error_number == error_number) &&
+        (row.file == FileRole::kAny || row.file == role)) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+const CauseWords& words_for(const console::Failure& failure) {
+  const FileRole role = role_of(failure.context().dos_name);
+  if (const CauseWords* row = row_for(failure.context().cause, failure.error_number(), role)) {
+    return *row;
+  }
+  // The rows for no known cause end in one for any number and any file.
+  return *row_for(Cause::kUnspecified, failure.error_number(), role);
+}
 
 // Where a name from pcboard.dat leads, told by its DOS form; none when the
 // name breaks the DOS rules, so that nothing can be said of its drive.
@@ -64,72 +226,10 @@ std::optional<platform::DosName> dos_form(std::string_view dos_name) {
   }
 }
 
-// The length of the UTF-8 sequence that starts text at i, when it is one that
-// shows a glyph (C1 controls, U+0080 to U+009F, are not); 0 otherwise.
-std::size_t glyph_sequence_length(std::string_view text, std::size_t i) {
-  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) {
-    return 0;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) {
-      return 0;
-    }
-  }
-  if (lead == 0xC2 && byte(i + 1) < 0xA0) {
-    return 0;
-  }
-  return length;
-}
-
-// Text from a file or a host path, made safe for a terminal.
-std::string shown(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += text[i];
-      ++i;
-      continue;
-    }
-    if (const std::size_t length = glyph_sequence_length(text, i); length > 0) {
-      out += text.substr(i, length);
-      i += length;
-      continue;
-    }
-    out += platform::cp437_to_utf8(byte);
-    ++i;
-  }
-  return out;
-}
-
-bool names_board_config(std::string_view dos_name) {
-  if (dos_name.size() != kBoardConfigName.size()) {
-    return false;
-  }
-  for (std::size_t i = 0; i < dos_name.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(dos_name[i])) != kBoardConfigName[i]) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // For a name that was not found: where its drive's root is, or where a
 // relative name is looked for.
 std::string not_found_hint(std::string_view dos_name, const platform::EnvironmentLookup& environment) {
-  if (names_board_config(dos_name)) {
+  if (role_of(dos_name) == FileRole::kBoardConfig) {
     return std::string(kStartInBoardHint);
   }
   const std::optional<platform::DosName> name = dos_form(dos_name);
@@ -147,39 +247,40 @@ std::string not_found_hint(std::string_view dos_name, const platform::Environmen
   if (!root || root->empty()) {
     return concatenated({"set ", variable, " to the folder that is drive ", drive});
   }
-  return concatenated({"check that ", variable, " (", shown(*root), ") is the folder that is drive ", drive});
+  return concatenated({"check that ", variable, " (", *root, ") is the folder that is drive ", drive});
 }
 
-std::string hint_for(const console::Failure& failure, const platform::EnvironmentLookup& environment) {
-  const console::FailureContext& context = failure.context();
-  if (context.complete_detail) {
-    return {};
+std::string hint_for(const console::Failure& failure, const CauseWords& row,
+                     const platform::EnvironmentLookup& environment) {
+  if (row.hint_kind == HintKind::kWhereNotFound) {
+    const std::string& dos_name = failure.context().dos_name;
+    return dos_name.empty() ? std::string() : not_found_hint(dos_name, environment);
   }
-  switch (failure.error_number()) {
-    case console::kFileNotFound:
-    case console::kPathNotFound:
-      return context.dos_name.empty() ? std::string() : not_found_hint(context.dos_name, environment);
-    case console::kInputPastEndOfFile:
-      return std::string(kShortBoardConfigHint);
-    case console::kBadFileName:
-      return std::string(kBadNameHint);
-    case console::kPermissionDenied:
-      // A detail tells its own story (another run holding the board, say).
-      return context.detail.empty() ? std::string(kWriteHint) : std::string();
-    case console::kPathFileAccessError:
-      return std::string(kAccessHint);
-    case console::kDeviceUnavailable:
-      return std::string(kDeviceHint);
-    case console::kDiskFull:
-      return std::string(kDiskFullHint);
-    case console::kTooManyFiles:
-      return std::string(kTooManyFilesHint);
-    default:
-      return {};
+  return std::string(row.hint);
+}
+
+// What went wrong, in plain words: the cause's, or the error number's own
+// meaning where the cause adds nothing to it.
+std::string cause_words(const console::Failure& failure, const CauseWords& row) {
+  if (!row.words.empty()) {
+    return std::string(row.words);
   }
+  const int host_error = failure.context().host_error;
+  if (failure.context().cause == Cause::kOtherHostError && host_error != 0) {
+    return host_error_words(host_error);
+  }
+  return std::string(error_meaning(failure.error_number()));
 }
 
 }  // namespace
+
+std::string host_error_words(int error) {
+  std::string words = std::strerror(error);
+  if (!words.empty()) {
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  }
+  return words;
+}
 
 std::string_view error_meaning(int error_number) {
   for (const ErrorWords& words : kErrorWords) {
@@ -194,20 +295,21 @@ std::string failure_words(const console::Failure& failure, const platform::Envir
   const console::FailureContext& context = failure.context();
   std::string words;
   if (!context.dos_name.empty()) {
-    words += shown(context.dos_name);
+    words += context.dos_name;
     if (!context.host_path.empty()) {
-      words += concatenated({" (", shown(context.host_path), ")"});
+      words += concatenated({" (", context.host_path, ")"});
     }
     words += ": ";
   } else if (!context.host_path.empty()) {
-    words += concatenated({shown(context.host_path), ": "});
+    words += concatenated({context.host_path, ": "});
   }
-  words += error_meaning(failure.error_number());
+  const CauseWords& row = words_for(failure);
+  words += cause_words(failure, row);
   words += concatenated({" (error ", std::to_string(failure.error_number()), ")"});
   if (!context.detail.empty()) {
-    words += concatenated({": ", shown(context.detail)});
+    words += concatenated({": ", context.detail});
   }
-  const std::string hint = hint_for(failure, environment);
+  const std::string hint = hint_for(failure, row, environment);
   if (!hint.empty()) {
     words += concatenated({"; ", hint});
   }
@@ -216,23 +318,23 @@ std::string failure_words(const console::Failure& failure, const platform::Envir
 
 std::string abort_words(std::string_view conference_count) {
   return concatenated({kBoardConfigName, " line ", std::to_string(CONF_COUNT_LINE), " reads \"",
-                       shown(conference_count), "\", not ", kRequiredConferenceCount,
+                       conference_count, "\", not ", kRequiredConferenceCount,
                        "; run PCBSETUP, set the number of conferences to 39, and start again"});
 }
 
 std::optional<std::string> end_line(const RunResult& result, const platform::EnvironmentLookup& environment) {
   std::string words;
   switch (result.end) {
-    case console::RunEnd::kFailed:
+    case RunEnd::kFailed:
       words = result.failure ? failure_words(*result.failure, environment) : std::string(error_meaning(0));
       break;
-    case console::RunEnd::kAborted:
+    case RunEnd::kAborted:
       words = abort_words(result.conference_count);
       break;
-    case console::RunEnd::kInputEnded:
+    case RunEnd::kInputEnded:
       words = kInputEndedWords;
       break;
-    case console::RunEnd::kPairRefused:
+    case RunEnd::kPairRefused:
       words = result.refusal;
       break;
     default:

@@ -23,11 +23,13 @@ inline constexpr std::string_view kProgramName = "conftrade";
 // the program never raises.
 [[nodiscard]] std::string_view error_meaning(int error_number);
 
+// What the host's errno `error` means, in its words, lower case first.
+[[nodiscard]] std::string host_error_words(int error);
+
 // The words for a failure, without the program's name and the line end.
 // `environment` tells which drives have a host root set, for the hints about
-// drives. Names and details are shown so that no byte of them can act on a
-// terminal: control bytes and bytes that are not UTF-8 show as their code
-// page 437 glyphs.
+// drives. Names, paths and details are given as they are: the words go out
+// through platform::safe_text.
 [[nodiscard]] std::string failure_words(const console::Failure& failure,
                                         const platform::EnvironmentLookup& environment);
 

@@ -5,9 +5,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +19,15 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/error_words.h"
-#include "app/null_devices.h"
 #include "app/program.h"
+#include "app/run_end.h"
 #include "console/console.h"
-#include "console/failure.h"
+#include "console/text_files.h"
 #include "platform/dos_paths.h"
 #include "platform/posix_file_system.h"
+#include "platform/process_calls.h"
+#include "platform/replacement_file.h"
+#include "platform/safe_text.h"
 #include "platform/signal_watch.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
@@ -37,16 +43,50 @@ constexpr std::chrono::milliseconds kTerminationGrace{500};
 constexpr std::string_view kTerminalVariable = "TERM";
 constexpr std::string_view kDumbTerminal = "dumb";
 
+// Words on standard error: they may hold names, paths and arguments.
+void tell(std::string_view line) {
+  std::string_view words = line;
+  if (words.ends_with('\n')) {
+    words.remove_suffix(1);
+  }
+  std::cerr << platform::safe_text(words, platform::locale_charset()) << '\n' << std::flush;
+}
+
 void print_end_line(const app::RunResult& result) {
+  if (!result.note.empty()) {
+    tell(std::string(app::kProgramName) + ": " + result.note);
+  }
   if (const std::optional<std::string> line = app::end_line(result, platform::process_environment)) {
-    std::cerr << *line << std::flush;
+    tell(*line);
   }
 }
 
 // Failures of the program's own set-up, before any run could begin.
 int refuse(std::string_view words) {
-  std::cerr << app::kProgramName << ": " << words << '\n' << std::flush;
-  return console::kExitFailure;
+  tell(std::string(app::kProgramName) + ": " + std::string(words));
+  return app::kExitFailure;
+}
+
+// Writes `text` to standard output whole; 0 or the errno of the failure.
+int write_output(std::string_view text) {
+  platform::PosixFileSystem host;
+  return platform::write_all(host, STDOUT_FILENO, text).error;
+}
+
+// A reader that went away wanted no more: the run ends as seq | head ends
+// seq. Any other failure to write is told.
+int output_failed(int error, std::string_view what) {
+  if (error == EPIPE) {
+    platform::end_by_broken_pipe();
+  }
+  return refuse(std::string("could not write ") + std::string(what) + " to standard output: " +
+                app::host_error_words(error));
+}
+
+// Help and version are nothing but their text.
+int print_text_only(const std::string& text, std::string_view what) {
+  const int error = write_output(text);
+  return error == 0 ? app::kExitSuccess : output_failed(error, what);
 }
 
 int run_interactive() {
@@ -74,22 +114,27 @@ int run_batch(const app::CommandLine& line) {
   platform::SignalWatch signals;
   // Output into a pipe nobody reads blocks like a stalled terminal.
   signals.end_within(kTerminationGrace);
-  platform::PosixFileSystem files;
-  app::NullDisplay display;
-  app::NoKeys keyboard;
-  console::Console console(display, keyboard, files);
-  console.files().set_termination_check([&signals] { return signals.termination_requested(); });
-  const app::RunResult result = app::run_batch(console, line, std::cout);
+  platform::PosixFileSystem host;
+  console::TextFiles files(host);
+  files.set_termination_check([&signals] { return signals.termination_requested(); });
+  // Names go to a pipe or a file as UTF-8, to a terminal as the locale has it.
+  const platform::Charset charset =
+      platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
+  std::ostringstream out;
+  const app::RunResult result = app::run_batch(files, line, out, charset);
+  const int error = write_output(out.view());
   print_end_line(result);
-  if (result.exit_status() == console::kExitSuccess && !std::cout) {
+  if (result.exit_status() == app::kExitSuccess && error != 0) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.
-    if (result.end == console::RunEnd::kSaved) {
-      std::cerr << app::kProgramName << ": the exchanges were saved, but their report could not be written to "
-                << "standard output\n" << std::flush;
+    if (result.end == app::RunEnd::kSaved) {
+      if (error != EPIPE) {
+        tell("conftrade: the exchanges were saved, but their report could not be written to standard output: " +
+             app::host_error_words(error));
+      }
       return result.exit_status();
     }
-    return refuse("could not write to standard output");
+    return output_failed(error, "the list");
   }
   return result.exit_status();
 }
@@ -101,18 +146,21 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
   if (output_is_the_job && found.output_was_closed) {
     return refuse("standard output is closed");
   }
-  switch (line.mode) {
-    case app::Mode::kHelp:
-      std::cout << app::help_text() << std::flush;
-      return std::cout ? console::kExitSuccess : console::kExitFailure;
-    case app::Mode::kVersion:
-      std::cout << app::version_text() << std::flush;
-      return std::cout ? console::kExitSuccess : console::kExitFailure;
-    case app::Mode::kList:
-    case app::Mode::kSwap:
-      return run_batch(line);
-    case app::Mode::kInteractive:
-      break;
+  if (line.mode == app::Mode::kHelp) {
+    return print_text_only(app::help_text(), "the help");
+  }
+  if (line.mode == app::Mode::kVersion) {
+    return print_text_only(app::version_text(), "the version");
+  }
+  // -C: every folder in turn, each taken from the one before as cd takes
+  // it, before any file is looked at.
+  for (const std::string& directory : line.directories) {
+    if (const int error = platform::change_directory(directory); error != 0) {
+      return refuse("cannot start in the folder " + directory + ": " + app::host_error_words(error));
+    }
+  }
+  if (line.mode == app::Mode::kList || line.mode == app::Mode::kSwap) {
+    return run_batch(line);
   }
   // A full-screen program: its screen on a file or a pipe would be nothing
   // but escape sequences, and a terminal that cannot place the cursor would
@@ -133,12 +181,14 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The character set every word that leaves the program is made safe for.
+  std::setlocale(LC_CTYPE, "");
   // Before anything opens a file: a descriptor the program opens must not
   // become its standard input, output or error. A closed standard input is
   // input that has ended.
   platform::StandardDescriptors found;
   if (!platform::open_standard_descriptors(found)) {
-    return console::kExitFailure;
+    return app::kExitFailure;
   }
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -146,8 +196,8 @@ int main(int argc, char** argv) {
     try {
       line = app::parse_command_line(arguments);
     } catch (const app::UsageError& error) {
-      std::cerr << app::kProgramName << ": " << error.what() << '\n' << std::flush;
-      return console::exit_status_of(console::RunEnd::kUsageError);
+      tell(std::string(app::kProgramName) + ": " + error.what());
+      return app::exit_status_of(app::RunEnd::kUsageError);
     }
     return start(line, found);
   } catch (const std::exception& failure) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
 
@@ -11,15 +12,18 @@ namespace conftrade::app {
 
 // How a run ended, with what the words after it need.
 struct RunResult {
-  console::RunEnd end = console::RunEnd::kLeft;
+  RunEnd end = RunEnd::kLeft;
   // The failure that reached the error trap; none when the run ended without one.
   std::optional<console::Failure> failure;
   // What line 108 of pcboard.dat held when it was not 39 (the abort screen).
   std::string conference_count;
   // Why a pair from the command line was refused, in words.
   std::string refusal;
+  // Words for standard error about a run that ended well: what --list
+  // could not show.
+  std::string note;
 
-  [[nodiscard]] int exit_status() const { return console::exit_status_of(end); }
+  [[nodiscard]] int exit_status() const { return exit_status_of(end); }
 };
 
 // Arms the error trap, runs the program on console and gives back how it

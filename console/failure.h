@@ -1,11 +1,10 @@
 #pragma once
-// How console and file operations fail, and how the program ends.
+// How console and file operations fail.
 //
 // A failing operation throws Failure with its error number; control never
-// comes back to the caller, and the program's one error trap takes it.
-// Ending the program is a ProgramEnd, caught once by the run
-// (app/program.cpp), which closes the files, gives the terminal back and
-// returns the exit status of the way the run ended.
+// comes back to the caller, and the program's one error trap takes it. The
+// ends of a run that are no failure (a break, the keys running out, a
+// termination request) are given back by the operations that meet them.
 
 #include <exception>
 #include <string>
@@ -29,15 +28,65 @@ inline constexpr int kPermissionDenied = 70;
 inline constexpr int kPathFileAccessError = 75;
 inline constexpr int kPathNotFound = 76;
 
+// What really went wrong behind an error number: the host's error that was
+// met, or the program's own reason to refuse. One error number stands for
+// many of them (75 for a folder that cannot be written as for a failing
+// disk), and the words after the run must name the one that happened.
+enum class Cause {
+  kUnspecified,  // nothing more is known than the error number
+  // Errors the host gave (errno), in classes that call for the same advice.
+  kNoSuchFile,          // ENOENT
+  kNotADirectory,       // ENOTDIR: a name on the way is a file
+  kAccessDenied,        // EACCES
+  kNotPermitted,        // EPERM: an immutable or append-only file
+  kReadOnlyFileSystem,  // EROFS
+  kIsADirectory,        // EISDIR
+  kSymbolicLinkLoop,    // ELOOP
+  kHostNameTooLong,     // ENAMETOOLONG
+  kInputOutput,         // EIO
+  kNoSpace,             // ENOSPC
+  kQuotaExceeded,       // EDQUOT
+  kFileTooLarge,        // EFBIG
+  kTooManyLinks,        // EMLINK
+  kProcessFileLimit,    // EMFILE
+  kSystemFileLimit,     // ENFILE
+  kBusy,                // EBUSY, ETXTBSY
+  kLockedElsewhere,     // EAGAIN, EWOULDBLOCK, EDEADLK, ENOLCK: a lease or a mandatory lock
+  kNoSuchDevice,        // ENXIO, ENODEV
+  kOtherHostError,      // any other errno; FailureContext::host_error holds it
+  // The program's own refusals.
+  kAnotherRun,           // another run of the program holds the board's lock
+  kNoFreeName,           // every hidden name for a new file beside the target is taken
+  kEmptyName,            // a file name of no characters
+  kForbiddenCharacter,   // a control byte or a character DOS keeps out of names
+  kEmptyNamePart,        // a doubled separator, or one at the end
+  kExtraDot,             // a second dot in one part of the name
+  kAboveRoot,            // ".." above the root of its drive
+  kDosNameTooLong,       // longer than a DOS path may be
+  kDeviceName,           // COM1:, LPT1: and the like
+  kNotAPlainFile,        // a special file (a pipe, a device, a socket)
+  kBackupIsTheFile,      // the backup's name leads to the file it is to copy
+  kChangedSinceLoad,     // another program changed, replaced or removed the file during the run
+  kUnfinishedSave,       // an earlier save into the file was cut short
+  kEndsBeforeLine,       // a file ends before the line that was to be read
+  kBlankLastLine,        // the last line holds only blanks and has no line end
+  kLossyLines,           // lines a LF alone or a Ctrl-Z would make lose bytes
+  // What a save that did not end well left; the detail says what could not
+  // be done.
+  kSavedNotMadeSure,  // the file holds the exchanges, but something after could not be made sure
+  kPutBack,           // writing in place failed, and the file's old bytes were put back
+  kDamagedBySave,     // writing in place failed, and the old bytes could not be put back
+  kBackupFailed,      // the backup could not be made, so nothing was saved
+};
+
 // What a failure concerned, for the words the operator reads after the run.
 // Every part may be empty.
 struct FailureContext {
   std::string dos_name;   // the file's name as the program was given it
   std::string host_path;  // where that name leads on the host, when known
   std::string detail;     // more words on what was found (a line number, a count)
-  // The detail says all there is to say, what state the file is in
-  // included: no general advice may follow it.
-  bool complete_detail = false;
+  Cause cause = Cause::kUnspecified;
+  int host_error = 0;  // the errno behind the cause, when the host gave one
 };
 
 class Failure : public std::exception {
@@ -51,48 +100,6 @@ class Failure : public std::exception {
  private:
   int error_number_;
   FailureContext context_;
-};
-
-// Every way a run can end. Each maps to one exit status (exit_status_of);
-// the failures among them also get one line of words from the program.
-enum class RunEnd {
-  kSaved,        // 99: the table was written back
-  kLeft,         // 0: nothing written
-  kBreak,        // Ctrl-C, then a key
-  kFailed,       // a failure reached the error trap
-  kAborted,      // the board is not set to 39 conferences
-  kTerminated,   // a termination signal from outside
-  kInputEnded,   // the keys (from a pipe) ran out before 0 or 99
-  kPairRefused,  // a pair from the command line that the dialog would turn away
-  kUsageError,   // the command line could not be understood; nothing was touched
-};
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-[[nodiscard]] constexpr int exit_status_of(RunEnd end) {
-  switch (end) {
-    case RunEnd::kSaved:
-    case RunEnd::kLeft:
-    case RunEnd::kBreak:
-      return kExitSuccess;
-    case RunEnd::kFailed:
-    case RunEnd::kAborted:
-    case RunEnd::kTerminated:
-    case RunEnd::kInputEnded:
-    case RunEnd::kPairRefused:
-      return kExitFailure;
-    case RunEnd::kUsageError:
-      return kExitUsage;
-  }
-  return kExitFailure;
-}
-
-// Not derived from std::exception, so no handler for failures can swallow it.
-struct ProgramEnd {
-  RunEnd how = RunEnd::kLeft;
-  [[nodiscard]] int exit_status() const { return exit_status_of(how); }
 };
 
 }  // namespace conftrade::console

@@ -20,6 +20,8 @@ namespace conftrade::console {
 //   ENXIO, ENODEV  a device, not a file: 68
 //   EACCES, EPERM, EISDIR, EROFS, EIO, ELOOP and the rest: 75, except that
 //                 an unknown failure of an open for input is 53
+//   EEXIST        only from making a new file, when every hidden name for
+//                 it is taken: 67, no file handle left
 // Reading, storing, flushing, closing, renaming:
 //   ENOSPC, EDQUOT, EFBIG  disk full: 61
 //   ETXTBSY, EAGAIN/EWOULDBLOCK, EBUSY, EDEADLK, ENOLCK  70
@@ -52,7 +54,7 @@ int open_error(int error, OpenKind kind) {
   if (error == EMFILE || error == ENFILE) {
     return kTooManyFiles;
   }
-  if (kind == OpenKind::kCreate && (error == ENOSPC || error == EDQUOT || error == EMLINK)) {
+  if (kind == OpenKind::kCreate && (error == ENOSPC || error == EDQUOT || error == EMLINK || error == EEXIST)) {
     return kTooManyFiles;
   }
   if (error == ENXIO || error == ENODEV) {
@@ -86,6 +88,7 @@ int replacement_error(const platform::ReplacementResult& result) {
       return kPermissionDenied;
     case platform::ReplacementStage::kNone:
     case platform::ReplacementStage::kWriting:
+    case platform::ReplacementStage::kStopped:
       break;
   }
   return transfer_error(result.error);
@@ -96,6 +99,75 @@ int replacement_error(const platform::ReplacementResult& result) {
 bool locks_unsupported(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF ||
          error == ENOSYS;
+}
+
+struct HostCause {
+  int error;
+  Cause cause;
+};
+
+constexpr HostCause kHostCauses[] = {
+    {ENOENT, Cause::kNoSuchFile},
+    {ENOTDIR, Cause::kNotADirectory},
+    {EACCES, Cause::kAccessDenied},
+    {EPERM, Cause::kNotPermitted},
+    {EROFS, Cause::kReadOnlyFileSystem},
+    {EISDIR, Cause::kIsADirectory},
+    {ELOOP, Cause::kSymbolicLinkLoop},
+    {ENAMETOOLONG, Cause::kHostNameTooLong},
+    {EIO, Cause::kInputOutput},
+    {ENOSPC, Cause::kNoSpace},
+    {EDQUOT, Cause::kQuotaExceeded},
+    {EFBIG, Cause::kFileTooLarge},
+    {EMLINK, Cause::kTooManyLinks},
+    {EMFILE, Cause::kProcessFileLimit},
+    {ENFILE, Cause::kSystemFileLimit},
+    {EBUSY, Cause::kBusy},
+    {ETXTBSY, Cause::kBusy},
+    {EAGAIN, Cause::kLockedElsewhere},
+    {EWOULDBLOCK, Cause::kLockedElsewhere},
+    {EDEADLK, Cause::kLockedElsewhere},
+    {ENOLCK, Cause::kLockedElsewhere},
+    {ENXIO, Cause::kNoSuchDevice},
+    {ENODEV, Cause::kNoSuchDevice},
+    {ESTALE, Cause::kChangedSinceLoad},
+};
+
+Cause host_cause(int error) {
+  for (const HostCause& known : kHostCauses) {
+    if (known.error == error) {
+      return known.cause;
+    }
+  }
+  return error == 0 ? Cause::kUnspecified : Cause::kOtherHostError;
+}
+
+Failure host_failure(int error_number, int error) {
+  return Failure(error_number, FailureContext{.dos_name = {},
+                                              .host_path = {},
+                                              .detail = {},
+                                              .cause = host_cause(error),
+                                              .host_error = error});
+}
+
+Failure open_failure(int error, OpenKind kind) { return host_failure(open_error(error, kind), error); }
+
+Failure transfer_failure(int error) { return host_failure(transfer_error(error), error); }
+
+Failure replacement_failure(const platform::ReplacementResult& result) {
+  Failure failure = host_failure(replacement_error(result), result.error);
+  if (result.stage == platform::ReplacementStage::kCreating && result.error == EEXIST) {
+    // Every hidden name tried was taken.
+    FailureContext context = failure.context();
+    context.cause = Cause::kNoFreeName;
+    return Failure(failure.error_number(), std::move(context));
+  }
+  return failure;
+}
+
+Failure refusal(int error_number, Cause cause, std::string detail) {
+  return Failure(error_number,
+                 FailureContext{.dos_name = {}, .host_path = {}, .detail = std::move(detail), .cause = cause});
 }
 
 Failure about(const Failure& failure, std::string_view dos_name, const std::string& host_path) {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "console/failure.h"
+#include "console/file_errors.h"
 #include "console/text_files.h"
 
 namespace conftrade::console {
@@ -35,21 +36,21 @@ bool names_device(std::string_view name) {
 std::string checked_component(std::string_view component) {
   if (component.empty()) {
     // A doubled separator, or one at the end: no file name there.
-    throw Failure(kBadFileName);
+    throw refusal(kBadFileName, Cause::kEmptyNamePart);
   }
   if (component.find_first_not_of(kDot) == std::string_view::npos) {
     // Three dots or more.
-    throw Failure(kBadFileName);
+    throw refusal(kBadFileName, Cause::kExtraDot);
   }
   std::string result;
   bool dot_seen = false;
   for (char c : component) {
     if (c < kFirstPrintable || c > kLastPrintable || kForbiddenCharacters.find(c) != std::string_view::npos) {
-      throw Failure(kBadFileName);
+      throw refusal(kBadFileName, Cause::kForbiddenCharacter);
     }
     if (c == kDot) {
       if (dot_seen) {
-        throw Failure(kBadFileName);
+        throw refusal(kBadFileName, Cause::kExtraDot);
       }
       dot_seen = true;
     } else if (!dot_seen && result.size() == kNamePartLength) {
@@ -91,7 +92,7 @@ void add_component(std::string_view component, platform::DosName& result) {
     } else if (result.from_current_directory) {
       ++result.levels_above_current;
     } else {
-      throw Failure(kBadFileName);
+      throw refusal(kBadFileName, Cause::kAboveRoot);
     }
     return;
   }
@@ -121,7 +122,7 @@ platform::DosName dos_form_of(std::string_view name) {
   take_drive_and_root(rest, result);
   add_components(rest, result);
   if (result.full_name().size() > kMaxFullNameLength) {
-    throw Failure(kBadFileName);
+    throw refusal(kBadFileName, Cause::kDosNameTooLong);
   }
   return result;
 }
@@ -130,7 +131,7 @@ platform::DosName dos_form_of(std::string_view name) {
 
 platform::DosName resolve_file_name(std::string_view name, int channel, const ChannelIsOpen& channel_is_open) {
   if (name.empty()) {
-    throw Failure(kBadFileNameOrNumber);
+    throw refusal(kBadFileNameOrNumber, Cause::kEmptyName);
   }
   const bool device = names_device(name);
   platform::DosName result;
@@ -145,7 +146,7 @@ platform::DosName resolve_file_name(std::string_view name, int channel, const Ch
     throw Failure(kFileAlreadyOpen);
   }
   if (device) {
-    throw Failure(kDeviceUnavailable);
+    throw refusal(kDeviceUnavailable, Cause::kDeviceName);
   }
   return result;
 }

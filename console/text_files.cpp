@@ -10,6 +10,7 @@
 #include "console/file_names.h"
 #include "console/line_rules.h"
 #include "console/save_words.h"
+#include "platform/memory_advice.h"
 
 namespace conftrade::console {
 
@@ -70,10 +71,11 @@ TextFiles::~TextFiles() { close_all_files_at_exit(); }
 
 void TextFiles::set_termination_check(TerminationCheck check) { termination_requested_ = std::move(check); }
 
-void TextFiles::end_if_terminated() const {
-  if (termination_requested_ && termination_requested_()) {
-    throw ProgramEnd{RunEnd::kTerminated};
+bool TextFiles::terminated() {
+  if (!terminated_ && termination_requested_ && termination_requested_()) {
+    terminated_ = true;
   }
+  return terminated_;
 }
 
 bool TextFiles::is_open(int channel) const {
@@ -104,7 +106,7 @@ std::string TextFiles::host_path_of(const platform::DosName& name) {
       }
       return host_path.path;
     case platform::HostPathProblem::kAboveHostRoot:
-      throw Failure(kBadFileName);
+      throw refusal(kBadFileName, Cause::kAboveRoot);
     case platform::HostPathProblem::kNoSuchDrive:
     case platform::HostPathProblem::kDirectoryMissing:
       break;
@@ -134,7 +136,7 @@ int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatu
     if (opened.error == ENOENT) {
       return -1;
     }
-    throw Failure(open_error(opened.error, OpenKind::kExisting));
+    throw open_failure(opened.error, OpenKind::kExisting);
   }
   const int descriptor = static_cast<int>(opened.value);
   require_plain_file(descriptor, status);
@@ -147,7 +149,11 @@ void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
     close_descriptor(host_, descriptor);
     // A directory is refused access; anything else that is not a plain file
     // (a pipe, a terminal) is a device.
-    throw Failure((!described.ok() || status.is_directory) ? kPathFileAccessError : kDeviceUnavailable);
+    if (!described.ok()) {
+      throw host_failure(kPathFileAccessError, described.error);
+    }
+    throw status.is_directory ? host_failure(kPathFileAccessError, EISDIR)
+                              : refusal(kDeviceUnavailable, Cause::kNotAPlainFile);
   }
 }
 
@@ -162,7 +168,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
 
     const SysResult opened = host_.open(host_path, OpenMode::kRead);
     if (!opened.ok()) {
-      throw Failure(open_error(opened.error, OpenKind::kInput));
+      throw open_failure(opened.error, OpenKind::kInput);
     }
     const int descriptor = static_cast<int>(opened.value);
     FileStatus status;
@@ -206,12 +212,12 @@ void TextFiles::open_for_output(std::string_view name, int channel) {
           status = {};
         }
       } else if (created.error != EEXIST) {
-        throw Failure(open_error(created.error, OpenKind::kCreate));
+        throw open_failure(created.error, OpenKind::kCreate);
       }
     }
     if (descriptor < 0) {
       // A name that is there and not there in turn: a link to nowhere.
-      throw Failure(kPathFileAccessError);
+      throw host_failure(kPathFileAccessError, ENOENT);
     }
     auto file = std::make_unique<OpenFile>();
     file->mode = FileMode::kOutput;
@@ -235,18 +241,18 @@ std::string TextFiles::follow_links(std::string target) {
     if (!looked.ok() && looked.error != ENOENT) {
       // Not knowing whether this is a link, a save could put a plain file
       // in the link's place.
-      throw Failure(open_error(looked.error, OpenKind::kExisting));
+      throw open_failure(looked.error, OpenKind::kExisting);
     }
     if (!looked.ok() || !link_status.is_symbolic_link) {
       return target;
     }
     if (links == kMaxLinksFollowed) {
-      throw Failure(kPathFileAccessError);
+      throw host_failure(kPathFileAccessError, ELOOP);
     }
     std::string points_to;
     const SysResult read = host_.read_link(target, points_to);
     if (!read.ok()) {
-      throw Failure(open_error(read.error, OpenKind::kExisting));
+      throw open_failure(read.error, OpenKind::kExisting);
     }
     target = platform::is_absolute_host_path(points_to)
                  ? points_to
@@ -301,9 +307,9 @@ void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_
       const platform::ReplacementResult locked = save->lock();
       if (!locked.ok()) {
         if (locked.error == EWOULDBLOCK || locked.error == EAGAIN) {
-          throw with_detail(kPermissionDenied, std::string(kLockedDetail));
+          throw refusal(kPermissionDenied, Cause::kAnotherRun);
         }
-        throw Failure(transfer_error(locked.error));
+        throw transfer_failure(locked.error);
       }
       save_ = std::move(save);
     }
@@ -324,8 +330,8 @@ void TextFiles::refuse_if_unfinished(std::string_view name) {
     target = follow_links(host_path_of(resolve_name_only(name)));
     std::string restore_from;
     if (platform::find_unfinished(host_, target, restore_from)) {
-      throw with_detail(kPathFileAccessError,
-                        unfinished_words(platform::unfinished_marker_of(target), restore_from));
+      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
+                    unfinished_words(platform::unfinished_marker_of(target), restore_from));
     }
   } catch (const Failure& failure) {
     throw about(failure, name, target);
@@ -346,13 +352,13 @@ void TextFiles::check_saving(int channel) {
       // it would put the copy where the file is, and the save would then
       // overwrite the only copy of the old lines.
       if (existing.device == source.identity.device && existing.inode == source.identity.inode) {
-        throw with_detail(kFileAlreadyOpen, "the backup's name is the file itself, not a copy of it");
+        throw refusal(kFileAlreadyOpen, Cause::kBackupIsTheFile);
       }
       if (existing.is_directory) {
-        throw Failure(kPathFileAccessError);
+        throw host_failure(kPathFileAccessError, EISDIR);
       }
     } else if (looked.error != ENOENT) {
-      throw Failure(open_error(looked.error, OpenKind::kExisting));
+      throw open_failure(looked.error, OpenKind::kExisting);
     }
   } catch (const Failure& failure) {
     throw about(failure, backup_dos_name_, backup_path);
@@ -385,10 +391,12 @@ bool TextFiles::fill_buffer(OpenFile& file) {
     return false;
   }
   if (file.position == file.length) {
-    end_if_terminated();
+    if (terminated()) {
+      return false;
+    }
     const SysResult read = host_.read(file.descriptor, file.buffer);
     if (!read.ok()) {
-      throw about(Failure(transfer_error(read.error)), file.dos_name, file.host_path);
+      throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
     file.position = 0;
     file.length = static_cast<std::size_t>(read.value);
@@ -424,7 +432,10 @@ std::string TextFiles::read_line(int channel) {
     }
   }
   if (!rules.started()) {
-    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
+    if (terminated_) {
+      return {};
+    }
+    throw about(refusal(kInputPastEndOfFile, Cause::kEndsBeforeLine), file.dos_name, file.host_path);
   }
   const std::string_view kept = trim_line(line);
   if (kept.size() != line.size()) {
@@ -444,6 +455,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   FileBytes bytes;
   std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
   bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+  platform::advise_huge_pages(bytes.data.get(), capacity);
   std::memcpy(bytes.data.get(), file.buffer.data() + file.position, buffered);
   bytes.size = buffered;
   file.position = file.length;
@@ -455,12 +467,14 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
       bytes.data = std::move(grown);
       capacity = larger;
     }
-    end_if_terminated();
+    if (terminated()) {
+      break;
+    }
     const std::size_t piece = std::min(capacity - bytes.size, kBulkReadPiece);
     const std::span<std::byte> into(reinterpret_cast<std::byte*>(bytes.data.get()) + bytes.size, piece);
     const SysResult read = host_.read(file.descriptor, into);
     if (!read.ok()) {
-      throw about(Failure(transfer_error(read.error)), file.dos_name, file.host_path);
+      throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
     if (read.value == 0) {
       break;
@@ -480,13 +494,15 @@ bool TextFiles::at_end_of_file(int channel) {
 }
 
 void TextFiles::store_buffer(OpenFile& file) {
-  if (file.mode == FileMode::kReplacement) {
-    end_if_terminated();
+  if (file.mode == FileMode::kReplacement && terminated()) {
+    // What was not yet stored is dropped with the replacement.
+    file.length = 0;
+    return;
   }
   if (file.empty_first) {
     const SysResult cut = host_.truncate(file.descriptor, 0);
     if (!cut.ok()) {
-      throw Failure(transfer_error(cut.error));
+      throw transfer_failure(cut.error);
     }
     file.empty_first = false;
   }
@@ -494,10 +510,10 @@ void TextFiles::store_buffer(OpenFile& file) {
   while (!pending.empty()) {
     const SysResult written = host_.write(file.descriptor, pending);
     if (!written.ok()) {
-      throw Failure(transfer_error(written.error));
+      throw transfer_failure(written.error);
     }
     if (written.value <= 0) {
-      throw Failure(kDiskFull);
+      throw host_failure(kDiskFull, ENOSPC);
     }
     // A write may store only part of what it was given (a signal came);
     // the rest is offered again, and a full disk then says so.
@@ -549,23 +565,29 @@ void TextFiles::finish(OpenFile& file) {
     if (file.mode == FileMode::kOutput) {
       const SysResult synced = host_.sync(file.descriptor);
       if (platform::sync_failed(synced)) {
-        throw Failure(transfer_error(synced.error));
+        throw transfer_failure(synced.error);
       }
       const int descriptor = file.descriptor;
       file.descriptor = -1;
       const SysResult closed = close_descriptor(host_, descriptor);
       if (!closed.ok()) {
-        throw Failure(transfer_error(closed.error));
+        throw transfer_failure(closed.error);
       }
+      return;
+    }
+    if (terminated_) {
+      abandon(file);
       return;
     }
     file.descriptor = -1;  // the safe save's, which closes it
     const platform::SaveResult result = save_->commit(
-        [this] {
-          // The last point of return: from here on the file is changed.
-          end_if_terminated();
-        },
-        mending_);
+        // The points of return: before the backup, and the last one before
+        // the file changes.
+        [this] { return !terminated(); }, mending_);
+    if (result.stage == platform::ReplacementStage::kStopped) {
+      abandon(file);
+      return;
+    }
     if (!result.ok()) {
       throw save_failure(result, {file.dos_name, file.host_path, save_->backup()});
     }
@@ -574,9 +596,6 @@ void TextFiles::finish(OpenFile& file) {
     const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);
     throw described;
-  } catch (const ProgramEnd&) {
-    abandon(file);
-    throw;
   }
 }
 

@@ -273,6 +273,14 @@ void TextScreen::set_color(std::optional<int> text, std::optional<int> backgroun
 }
 
 void TextScreen::print_text(std::string_view text, LineEnd line_end_after) {
+  print(text, line_end_after, Controls::kAct);
+}
+
+void TextScreen::print_glyphs(std::string_view bytes, LineEnd line_end_after) {
+  print(bytes, line_end_after, Controls::kShow);
+}
+
+void TextScreen::print(std::string_view text, LineEnd line_end_after, Controls controls) {
   // A text longer than the rest of the row starts on the next one; at column
   // 81 the rest of the row is empty, so every non-empty text does.
   const auto room = static_cast<std::size_t>(kPendingColumn - column_);
@@ -281,7 +289,7 @@ void TextScreen::print_text(std::string_view text, LineEnd line_end_after) {
   }
   for (char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (is_control(byte)) {
+    if (controls == Controls::kAct && is_control(byte)) {
       act_on_control(byte);
     } else {
       write_byte(byte);

@@ -65,6 +65,9 @@ class TextScreen {
                  std::optional<int> border = std::nullopt);
   void print_text(std::string_view text, LineEnd line_end);
   void print_number(float value, LineEnd line_end);
+  // Text that is data (a name from a file): as print_text, fit rule and
+  // all, but every byte shows as its glyph and none acts as a control.
+  void print_glyphs(std::string_view bytes, LineEnd line_end);
   void beep();
 
   // The primitives number entry writes with: one byte as a character (no
@@ -101,6 +104,8 @@ class TextScreen {
 
  private:
   void write_byte(std::uint8_t byte);  // one character at the cursor, column 81 rule included
+  enum class Controls { kAct, kShow };
+  void print(std::string_view text, LineEnd line_end, Controls controls);
   void act_on_control(std::uint8_t byte);
   void move_cursor(int row, int column);
   void scroll_up();

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   decoder.poll(now + timeout);
   drain();
   check(!decoder.deadline().has_value(), "bytes still held after a poll past the timeout");
-  check(!decoder.has_key(), "a key left after draining");
+  check(!decoder.take_key().has_value(), "a key left after draining");
 
   end_piece();
   if (source == InputSource::kTerminal) {

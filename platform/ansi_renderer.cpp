@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace conftrade::platform {
 namespace {
@@ -540,7 +541,8 @@ std::string render_notice(const Frame* previous, TerminalSize size, Charset char
   std::size_t shown = 0;
   int width = 0;
   while (shown < notice.size() && width < size.columns) {
-    shown += (static_cast<unsigned char>(notice[shown]) & 0xC0U) == 0xC0U ? 2U : 1U;
+    const std::optional<Utf8Character> character = decode_utf8(std::string_view(notice).substr(shown));
+    shown += character ? character->length : 1;
     ++width;
   }
   out += notice.substr(0, shown);

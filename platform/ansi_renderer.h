@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/safe_text.h"
 #include "platform/screen_frame.h"
 
 namespace conftrade::platform {
@@ -30,13 +31,10 @@ inline constexpr TerminalSize kSmallestWindow{24, kScreenColumns};
   return size.rows >= kSmallestWindow.rows && size.columns >= kSmallestWindow.columns;
 }
 
-// What the terminal takes: UTF-8, or 7-bit bytes only (a locale whose
-// character set is not UTF-8). In 7-bit the frame is drawn with the
-// terminal's line-drawing set and other glyphs as their nearest ASCII
-// character; no byte from 0x80 up is ever sent.
-enum class Charset { kUtf8, kSevenBit };
-
 struct RendererOptions {
+  // In 7-bit the frame is drawn with the terminal's line-drawing set and
+  // other glyphs as their nearest ASCII character; no byte from 0x80 up is
+  // ever sent.
   Charset charset = Charset::kUtf8;
   // Whether the terminal fills erased cells with the current background
   // (background colour erase). Only then are runs of blanks erased (ECH, EL)

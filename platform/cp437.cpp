@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -62,20 +64,11 @@ constexpr std::array<char, 128> kHighAscii = {
 constexpr std::uint8_t kFirstLineGlyph = 0xB3;
 constexpr std::uint8_t kLastLineGlyph = 0xDA;
 constexpr std::uint8_t kFullBlock = 0xDB;
-
-void append_utf8(std::string& out, char32_t code_point) {
-  const auto byte = [](char32_t bits) { return static_cast<char>(bits); };
-  if (code_point < 0x80) {
-    out += byte(code_point);
-  } else if (code_point < 0x800) {
-    out += byte(0xC0 | (code_point >> 6));
-    out += byte(0x80 | (code_point & 0x3F));
-  } else {
-    out += byte(0xE0 | (code_point >> 12));
-    out += byte(0x80 | ((code_point >> 6) & 0x3F));
-    out += byte(0x80 | (code_point & 0x3F));
-  }
-}
+// Where a glyph has to be plain ASCII (text, not a screen): the line pieces
+// the line-drawing set draws as lines or crossings, the block as a hash.
+constexpr char kLineDrawingHorizontal = 'q';
+constexpr char kLineDrawingVertical = 'x';
+constexpr char kBlockAscii = '#';
 
 }  // namespace
 
@@ -116,6 +109,26 @@ SevenBitGlyph cp437_to_seven_bit(std::uint8_t b) {
     return {character, SevenBitSet::kReverseBlank};
   }
   return {character, SevenBitSet::kAscii};
+}
+
+char cp437_to_ascii(std::uint8_t b) {
+  const SevenBitGlyph glyph = cp437_to_seven_bit(b);
+  switch (glyph.set) {
+    case SevenBitSet::kAscii:
+      return glyph.character;
+    case SevenBitSet::kReverseBlank:
+      return kBlockAscii;
+    case SevenBitSet::kLineDrawing:
+      break;
+  }
+  switch (glyph.character) {
+    case kLineDrawingHorizontal:
+      return '-';
+    case kLineDrawingVertical:
+      return '|';
+    default:
+      return '+';
+  }
 }
 
 std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point) {

@@ -26,6 +26,10 @@ struct SevenBitGlyph {
 };
 [[nodiscard]] SevenBitGlyph cp437_to_seven_bit(std::uint8_t b);
 
+// The nearest printable ASCII character of byte b's glyph, for text rather
+// than a screen: line pieces as - | +, the full block as #.
+[[nodiscard]] char cp437_to_ascii(std::uint8_t b);
+
 // The byte whose glyph is code_point, if there is one. Code points below 128
 // map to themselves, control characters included.
 [[nodiscard]] std::optional<std::uint8_t> unicode_to_cp437(char32_t code_point);

@@ -407,7 +407,7 @@ void KeyDecoder::feed(std::uint8_t byte, KeyClock::time_point when) {
 }
 
 std::optional<KeyClock::time_point> KeyDecoder::deadline() const {
-  if (sequence_.empty() && continuation_bytes_ == 0) {
+  if (sequence_.empty() && !utf8_.in_character()) {
     return std::nullopt;
   }
   return last_byte_ + escape_timeout_;
@@ -439,9 +439,9 @@ std::optional<Key> KeyDecoder::take_key() {
 void KeyDecoder::end_held() {
   if (!sequence_.empty()) {
     advance_sequence(true);
-  } else if (continuation_bytes_ > 0) {
+  } else if (utf8_.in_character()) {
     // A character cut short.
-    continuation_bytes_ = 0;
+    utf8_.reset();
     emit(kUnknownKey);
   }
 }
@@ -453,7 +453,7 @@ void KeyDecoder::process(std::uint8_t byte) {
     advance_sequence(false);
     return;
   }
-  if (continuation_bytes_ > 0) {
+  if (utf8_.in_character()) {
     process_utf8(byte);
     return;
   }
@@ -496,42 +496,20 @@ void KeyDecoder::advance_sequence(bool timed_out) {
 }
 
 void KeyDecoder::process_utf8(std::uint8_t byte) {
-  if (continuation_bytes_ == 0) {
-    // A lead byte. C0, C1 and F5-FF never start a character; E0, ED, F0 and
-    // F4 narrow the second byte so that overlong forms, surrogates and code
-    // points past U+10FFFF are refused.
-    next_lowest_ = 0x80;
-    next_highest_ = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      continuation_bytes_ = 1;
-      code_point_ = byte & 0x1Fu;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      continuation_bytes_ = 2;
-      code_point_ = byte & 0x0Fu;
-      if (byte == 0xE0) next_lowest_ = 0xA0;
-      if (byte == 0xED) next_highest_ = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      continuation_bytes_ = 3;
-      code_point_ = byte & 0x07u;
-      if (byte == 0xF0) next_lowest_ = 0x90;
-      if (byte == 0xF4) next_highest_ = 0x8F;
-    } else {
+  switch (utf8_.feed(byte)) {
+    case Utf8Decoder::Step::kMore:
+      break;
+    case Utf8Decoder::Step::kCharacter:
+      emit_code_point(utf8_.code_point());
+      break;
+    case Utf8Decoder::Step::kRefused:
       emit(kUnknownKey);
-    }
-    return;
-  }
-  if (byte < next_lowest_ || byte > next_highest_) {
-    // The character is cut short; the byte starts afresh.
-    continuation_bytes_ = 0;
-    emit(kUnknownKey);
-    process(byte);
-    return;
-  }
-  next_lowest_ = 0x80;
-  next_highest_ = 0xBF;
-  code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
-  if (--continuation_bytes_ == 0) {
-    emit_code_point(code_point_);
+      break;
+    case Utf8Decoder::Step::kCutShort:
+      // The character is cut short; the byte starts afresh.
+      emit(kUnknownKey);
+      process(byte);
+      break;
   }
 }
 

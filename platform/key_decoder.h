@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/key.h"
+#include "platform/utf8.h"
 
 namespace conftrade::platform {
 
@@ -56,12 +57,9 @@ class KeyDecoder {
 
   // The next decoded key, oldest first.
   [[nodiscard]] std::optional<Key> take_key();
-  [[nodiscard]] bool has_key() const { return !keys_.empty(); }
 
   // When what is held ends by itself; nothing while nothing is held.
   [[nodiscard]] std::optional<KeyClock::time_point> deadline() const;
-
-  [[nodiscard]] std::chrono::milliseconds escape_timeout() const { return escape_timeout_; }
 
  private:
   void process(std::uint8_t byte);
@@ -80,11 +78,7 @@ class KeyDecoder {
   KeyClock::time_point last_byte_{};
   bool after_cr_ = false;           // piped: an LF right after a CR belongs to it
 
-  // A UTF-8 character being decoded.
-  char32_t code_point_ = 0;
-  int continuation_bytes_ = 0;
-  std::uint8_t next_lowest_ = 0x80;   // the range the next continuation byte must be in,
-  std::uint8_t next_highest_ = 0xBF;  // narrower after some lead bytes (no overlongs, no surrogates)
+  Utf8Decoder utf8_;  // a character being decoded
 };
 
 }  // namespace conftrade::platform

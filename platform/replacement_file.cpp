@@ -60,7 +60,7 @@ ReplacementFile::ReplacementFile(HostFileSystem& host, std::string target)
     : host_(host), file_(host, std::move(target)) {}
 
 SaveResult ReplacementFile::commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                   const std::function<void()>& before_replacing, bool marker_stands) {
+                                   const std::function<bool()>& before_replacing, bool marker_stands) {
   // Closed here unless the write in place closes it itself.
   struct Closer {
     HostFileSystem& host;
@@ -81,8 +81,8 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
     return untouched(changed());
   }
   // A run ended now saves nothing and leaves the earlier backup alone.
-  if (before_replacing) {
-    before_replacing();
+  if (before_replacing && !before_replacing()) {
+    return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
   const ReplacementResult backed_up = backup.make(original, status);
   if (!backed_up.ok()) {
@@ -98,8 +98,8 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!synced.ok()) {
     return untouched(synced);
   }
-  if (before_replacing) {
-    before_replacing();
+  if (before_replacing && !before_replacing()) {
+    return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
   // As late as it can be: the name still leads to the file loaded, nothing
   // wrote into it, and the backup is still the copy made.
@@ -146,7 +146,7 @@ ReplacementResult ReplacementFile::write_marker(const std::string& names) {
   }
   const int descriptor = static_cast<int>(made.value);
   const std::string text = names + "\n";
-  SysResult step = write_all(host_, descriptor, std::as_bytes(std::span(text.data(), text.size())));
+  SysResult step = write_all(host_, descriptor, text);
   if (step.ok()) {
     step = flushed(host_, descriptor);
   }

@@ -75,11 +75,12 @@ class ReplacementFile {
   // target is known to be `expected`, `backup` is made a copy of it, and it
   // is checked once more just before the target changes. `before_replacing`
   // runs before the backup is made, and again once the new content is on
-  // the disk, just before the target changes; it may throw to stop. With `marker_stands`, the in-place marker
+  // the disk, just before the target changes; it gives false to call the
+  // save off there (kStopped, the target as it was). With `marker_stands`, the in-place marker
   // is already there (the file is being mended) and stays until the file is
   // whole.
   [[nodiscard]] SaveResult commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                  const std::function<void()>& before_replacing, bool marker_stands);
+                                  const std::function<bool()>& before_replacing, bool marker_stands);
 
   void abandon() noexcept { file_.abandon(); }
 

@@ -8,13 +8,16 @@ namespace conftrade::platform {
 
 // UTF-8 when the locale's character set (LC_ALL, LC_CTYPE, LANG) is UTF-8,
 // else 7-bit. Background colour erase unless the terminal is GNU screen,
-// which erases in the default colours unless told otherwise (tmux, which
-// also calls itself "screen", sets TMUX and erases in the current ones).
-// Sets the process's LC_CTYPE from the environment.
+// which erases in the default colours unless told otherwise. GNU screen is
+// known by STY, which it sets in every window whatever TERM its .screenrc
+// gives, or by a TERM of "screen"; tmux, which also calls itself "screen"
+// and inherits STY when started inside GNU screen, sets TMUX and erases in
+// the current colours. Sets the process's LC_CTYPE from the environment.
 [[nodiscard]] RendererOptions host_renderer_options();
 
 // The same decision from its inputs: the locale's character set name and
-// the values of TERM and TMUX (null where unset).
-[[nodiscard]] RendererOptions renderer_options_for(const char* codeset, const char* term, const char* tmux);
+// the values of TERM, TMUX and STY (null where unset).
+[[nodiscard]] RendererOptions renderer_options_for(const char* codeset, const char* term, const char* tmux,
+                                                   const char* sty);
 
 }  // namespace conftrade::platform

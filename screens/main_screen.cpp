@@ -100,9 +100,10 @@ void draw_title(console::TextScreen& screen) {
   screen.print_text(kTitle, LineEnd::kYes);
 }
 
-// Names are written whole, as stored: a long one runs over what lies to its
-// right, and one too long for the rest of its row moves to the next row, as
-// the screen's fit rule has it.
+// Names are written whole, as stored, every byte as its glyph (a name is data:
+// none of its bytes moves the cursor or clears the screen): a long one runs over
+// what lies to its right, and one too long for the rest of its row moves to the
+// next row, as the screen's fit rule has it.
 void draw_names(console::TextScreen& screen, const conference::LineTable& table) {
   screen.set_color(kGridColor);
   screen.locate(kFirstGridRow, std::nullopt);
@@ -113,7 +114,7 @@ void draw_names(console::TextScreen& screen, const conference::LineTable& table)
       const GridColumn& column = kGridColumns[i];
       const bool last_in_row = i + 1 == std::size(kGridColumns);
       screen.locate(std::nullopt, column.name_column);
-      screen.print_text(table[line], last_in_row ? LineEnd::kYes : LineEnd::kNo);
+      screen.print_glyphs(table[line], last_in_row ? LineEnd::kYes : LineEnd::kNo);
       line += conference::LINES_PER_CONFERENCE;
     }
   }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -187,7 +188,7 @@ struct BoardRun {
 
   // What holds after every run, however it ended.
   void expect_clean_end(const RunOutcome& outcome) const {
-    const bool failed = outcome.trapped_error_number || outcome.end == console::RunEnd::kAborted;
+    const bool failed = outcome.trapped_error_number || outcome.end == app::RunEnd::kAborted;
     EXPECT_EQ(outcome.exit_status, failed ? 1 : 0);
     EXPECT_LT(took, kTimeBound);
     EXPECT_EQ(testing::open_descriptor_count(), descriptors_before) << "a descriptor was left open";
@@ -257,7 +258,19 @@ TEST(HostileInput, BoardConfiguration) {
       {"an endless line 31 and a good line 108",
        [](const fs::path& p) { testing::write_bytes(p, pcboard_text(std::string(kFiveMegabytes, 'A'), "39")); },
        Ending::kTrap, console::kBadFileName},
-      {"NUL bytes everywhere, dropped as they are read",
+      {"NUL bytes everywhere but between CR and LF, dropped as they are read",
+       [&good](const fs::path& p) {
+         std::string bytes;
+         for (char c : good) {
+           bytes += c;
+           if (c != '\r') {
+             bytes += '\0';
+           }
+         }
+         testing::write_bytes(p, bytes);
+       },
+       Ending::kNormal},
+      {"NUL bytes everywhere: each LF after a NUL is a LF alone",
        [&good](const fs::path& p) {
          std::string bytes;
          for (char c : good) {
@@ -266,7 +279,7 @@ TEST(HostileInput, BoardConfiguration) {
          }
          testing::write_bytes(p, bytes);
        },
-       Ending::kNormal},
+       Ending::kTrap, console::kBadFileMode},
       {"NUL bytes only", [](const fs::path& p) { testing::write_bytes(p, std::string(65536, '\0')); }, Ending::kTrap,
        console::kInputPastEndOfFile},
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, Ending::kTrap,
@@ -436,13 +449,11 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   }
   std::vector<std::string> lines = tools::sample_conference_lines(1320);
   const std::size_t per_name = (name_bytes.size() + 38) / 39;
-  int bells_in_names = 0;
   for (std::size_t n = 1; n <= 39; ++n) {
     // Letters around the bytes keep blanks and tabs from being trimmed away.
     std::string name = "<";
     for (std::size_t i = (n - 1) * per_name; i < std::min(n * per_name, name_bytes.size()); ++i) {
       name += static_cast<char>(name_bytes[i]);
-      bells_in_names += name_bytes[i] == 7 ? 1 : 0;
     }
     lines[33 * n] = name + ">";
   }
@@ -460,9 +471,8 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   const RunOutcome outcome = run.start("3\r4\r99\r");
   run.expect_clean_end(outcome);
   EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
-  // The names are drawn twice, once before each entry of the first number;
-  // each bell byte beeps when drawn.
-  EXPECT_EQ(run.display.bells(), 2 * bells_in_names);
+  // A bell byte in a name is a glyph like any other: nothing rings.
+  EXPECT_EQ(run.display.bells(), 0);
 
   // Saved as read: NUL bytes gone, every other byte in place.
   std::vector<std::string> expected = lines;
@@ -472,16 +482,15 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   tools::exchange_blocks_in(expected, 3, 4);
   EXPECT_EQ(testing::read_bytes(run.board / "cnames"), tools::dos_text(expected));
 
-  // The control bytes acted; none is ever stored in a cell. The other low
-  // bytes are glyphs, and some stand on the screen.
-  int low_glyphs = 0;
-  for (const platform::Cell& cell : drawn.cells) {
-    const int g = cell.glyph;
-    EXPECT_FALSE(g == 7 || g == 9 || g == 10 || g == 11 || g == 12 || g == 13 || (g >= 28 && g <= 31))
-        << "control byte " << g << " stored in a cell";
-    low_glyphs += (g < 0x20 || g == 0x7F) ? 1 : 0;
+  // No byte acted: every byte of every name stands in a cell of its own.
+  for (const std::uint8_t b : name_bytes) {
+    if (b == 0) {
+      continue;  // the load drops NUL bytes
+    }
+    EXPECT_TRUE(std::any_of(drawn.cells.begin(), drawn.cells.end(),
+                            [b](const platform::Cell& cell) { return cell.glyph == b; }))
+        << "byte " << static_cast<int>(b) << " is not on the screen";
   }
-  EXPECT_GT(low_glyphs, 10);
 
   // What the terminal was sent: no control byte but the renderer's own escape
   // sequences (CSI, digits and separators, one final letter), and no C1
@@ -525,28 +534,23 @@ TEST(HostileInput, NamesHoldingEveryByte) {
   }
 }
 
-// The names' control bytes on the main screen, where nothing writes over
-// them afterwards: the screen rules decide what the cells hold.
-TEST(HostileInput, ControlBytesInANameActOnTheScreen) {
+// A name is data: its control bytes are glyphs like the rest, and none moves
+// the cursor, clears, rings or draws a second number on the main screen.
+TEST(HostileInput, ControlBytesInANameShowAsGlyphs) {
   struct Case {
     const char* label;
     std::string name;
-    std::function<void(const platform::Frame&)> check;
   };
   // Conference 39's name stands on row 18 from column 62.
   constexpr int kRow = 18;
   constexpr int kColumn = 62;
   const Case cases[] = {
-      {"a tab moves to the next stop, column 65", "A\tB",
-       [](const platform::Frame& s) { EXPECT_EQ(testing::row_text(s, kRow, kColumn, kColumn + 3), "A  B"); }},
-      {"a cursor move left writes over the letter before", std::string("AB\x1d" "C"),
-       [](const platform::Frame& s) { EXPECT_EQ(testing::row_text(s, kRow, kColumn, kColumn + 2), "AC "); }},
-      {"a cursor move right leaves a cell as it was", std::string("A\x1c" "C"),
-       [](const platform::Frame& s) { EXPECT_EQ(testing::row_text(s, kRow, kColumn, kColumn + 2), "A C"); }},
-      {"other low bytes are glyphs", std::string("A\x01\x02\x1b\x7f"),
-       [](const platform::Frame& s) {
-         EXPECT_EQ(testing::row_text(s, kRow, kColumn, kColumn + 4), std::string("A\x01\x02\x1b\x7f"));
-       }},
+      {"a tab", "A\tB"},
+      {"cursor moves left, as if to write over conference 10's number", "\x1d\x1d\x1d\x1d" "10) Atari ST"},
+      {"cursor moves right, up and down", "A\x1c\x1e\x1f" "C"},
+      {"a form feed and a home", "A\x0c\x0b" "B"},
+      {"a bell", "A\x07"},
+      {"other low bytes", "A\x01\x02\x1b\x7f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -563,7 +567,21 @@ TEST(HostileInput, ControlBytesInANameActOnTheScreen) {
     };
     const RunOutcome outcome = run.start("0\r");
     run.expect_clean_end(outcome);
-    c.check(drawn);
+    const int last = kColumn + static_cast<int>(c.name.size()) - 1;
+    EXPECT_EQ(testing::row_text(drawn, kRow, kColumn, last), c.name);
+    EXPECT_EQ(testing::row_text(drawn, kRow, last + 1, last + 1), " ");
+    EXPECT_EQ(run.display.bells(), 0);
+    // The rest of the screen as an ordinary name leaves it: the frame's top
+    // row, and conference 10's number once only.
+    EXPECT_EQ(testing::row_text(drawn, 1, 1, 1), "\xc9");
+    int tens = 0;
+    for (int row = 1; row <= platform::kScreenRows; ++row) {
+      const std::string text = testing::row_text(drawn, row, 1, platform::kScreenColumns);
+      for (std::size_t at = text.find("10)"); at != std::string::npos; at = text.find("10)", at + 1)) {
+        ++tens;
+      }
+    }
+    EXPECT_EQ(tens, c.name.find("10)") == std::string::npos ? 1 : 2);
   }
 }
 
@@ -651,7 +669,7 @@ TEST(HostileInput, ConferenceFileChangedBetweenLoadAndSave) {
     const RunOutcome outcome = run.start("5\r12\r99\r");
     // The save is refused and the other program's change stays.
     EXPECT_EQ(outcome.trapped_error_number, console::kPermissionDenied);
-    EXPECT_EQ(outcome.exit_status, console::kExitFailure);
+    EXPECT_EQ(outcome.exit_status, app::kExitFailure);
     if (changed) {
       EXPECT_EQ(testing::read_bytes(run.board / "cnames"), *changed);
     } else {

@@ -54,7 +54,7 @@ class FileFaultsTest : public ::testing::Test {
   // trap; gives the error number, or 0 when nothing failed.
   int failure_of(const std::function<void()>& work) {
     const int error_number = testing::error_of(work);
-    test_console_.console.files().close_all_files_at_exit();
+    files_.close_all_files_at_exit();
     return error_number;
   }
 
@@ -62,7 +62,8 @@ class FileFaultsTest : public ::testing::Test {
   testing::WorkingDirectory working_{directory_.path()};
   platform::PosixFileSystem real_;
   testing::FaultyFileSystem faulty_{real_};
-  testing::TestConsole test_console_{faulty_};
+  console::TextFiles files_{faulty_};
+  ProgressObserver quiet_;
   const std::vector<std::string> lines_ = tools::sample_conference_lines(kLineCount);
 };
 
@@ -90,9 +91,9 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
     std::filesystem::remove(directory_ / "cnames.bak");
     faulty_.heal();
     LineTable loaded;
-    (void)load_conference_file(test_console_.console, "cnames", loaded);
+    (void)load_conference_file(files_, "cnames", loaded);
     arm(fault);
-    EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }),
+    EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
               fault.expected_error_number);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), original);
@@ -110,14 +111,14 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   const LineTable table = testing::sample_line_table(kLineCount);
   write_bytes(directory_ / "cnames", "old\r\n");
   LineTable loaded;
-  (void)load_conference_file(test_console_.console, "cnames", loaded);
+  (void)load_conference_file(files_, "cnames", loaded);
   faulty_.fail(FileCall::kRename, 2, EIO);  // the file's; the first is the backup's
-  EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }),
+  EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
             console::kPathFileAccessError);
   faulty_.heal();
   EXPECT_EQ(read_bytes(directory_ / "cnames"), "old\r\n");
-  (void)load_conference_file(test_console_.console, "cnames", loaded);
-  EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }), 0);
+  (void)load_conference_file(files_, "cnames", loaded);
+  EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }), 0);
   EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
   EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), "old\r\n");
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
@@ -157,16 +158,16 @@ TEST_F(FileFaultsTest, AFailedLoadOrBackupLeavesTheConferenceFileAndTheEarlierBa
     faulty_.heal();
     LineTable table;
     if (!fault.at_load) {
-      (void)load_conference_file(test_console_.console, "cnames", table);
+      (void)load_conference_file(files_, "cnames", table);
     }
     faulty_.reset_counts();
     faulty_.fail(fault.call, fault.nth, fault.error);
     const int struck_before = faulty_.faults_struck();
     EXPECT_EQ(failure_of([&] {
                 if (fault.at_load) {
-                  (void)load_conference_file(test_console_.console, "cnames", table);
+                  (void)load_conference_file(files_, "cnames", table);
                 } else {
-                  write_conference_file(test_console_.console, table, kLineCount, "cnames");
+                  (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_);
                 }
               }),
               fault.expected_error_number);

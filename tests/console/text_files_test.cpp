@@ -890,7 +890,7 @@ TEST_F(BackupTest, TheFileItselfIsNeverTakenForItsBackup) {
       ASSERT_TRUE(failure.has_value());
       EXPECT_EQ(failure->error_number(), kFileAlreadyOpen);
       EXPECT_EQ(failure->context().dos_name, "pcb\\cnames.bak");
-      EXPECT_NE(failure->context().detail, "");
+      EXPECT_EQ(failure->context().cause, Cause::kBackupIsTheFile);
     }
     // Had the load gone on, its save would have written over the only copy.
     EXPECT_EQ(inode_of(pcb / "cnames.bak"), inode);
@@ -989,7 +989,7 @@ TEST_F(BackupTest, ASecondRunIsRefusedUntilTheFirstEnds) {
     const std::optional<Failure> failure = failure_from([&] { load(second); });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error_number(), kPermissionDenied);
-    EXPECT_EQ(failure->context().detail, kLockedDetail);
+    EXPECT_EQ(failure->context().cause, Cause::kAnotherRun);
     EXPECT_EQ(failure->context().dos_name, "pcb\\cnames");
   }
   // The second run touched nothing.

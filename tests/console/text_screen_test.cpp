@@ -391,6 +391,38 @@ TEST_F(TextScreenTest, OtherLowBytesAreGlyphs) {
   expect_cursor(screen, 1, 5);
 }
 
+TEST_F(TextScreenTest, PrintGlyphsShowsEveryByteAndKeepsTheFitRule) {
+  // Every byte 0 to 255, the ones print_text acts on among them: each shows
+  // as its glyph where it stands, the cursor moves one cell per byte and no
+  // bell rings.
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) {
+    every_byte += static_cast<char>(b);
+  }
+  screen.set_color(kYellow, kBlue);
+  screen.locate(2, 1);
+  screen.print_glyphs(every_byte, LineEnd::kNo);
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(screen.cell(2 + b / kColumns, 1 + b % kColumns), (Cell{static_cast<std::uint8_t>(b), 0x1E}));
+  }
+  expect_cursor(screen, 5, 17);
+  EXPECT_EQ(screen.bell_count(), 0);
+  EXPECT_EQ(screen.cell(1, 1), (Cell{' ', 0x07})) << "nothing cleared or homed";
+
+  // The fit rule counts control bytes as the cells they take: eleven bytes
+  // do not fit in the ten cells left, a ten-byte name does.
+  screen.locate(10, 71);
+  screen.print_glyphs("\x1d\x1d\x1d\x1d" "10) Atar", LineEnd::kNo);
+  expect_cursor(screen, 11, 13);
+  EXPECT_EQ(screen.cell(11, 1).glyph, 0x1D);
+  screen.locate(12, 71);
+  screen.print_glyphs("\x0c\x0c\x07\x09" "10) At", LineEnd::kYes);
+  EXPECT_EQ(screen.cell(12, 71).glyph, 0x0C);
+  EXPECT_EQ(screen.cell(12, 80).glyph, 't');
+  expect_cursor(screen, 13, 1);
+}
+
 TEST_F(TextScreenTest, WriteCharacterHasNoControlActionsAndNoFitRule) {
   screen.locate(4, 80);
   screen.write_character('?');

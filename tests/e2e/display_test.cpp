@@ -1,5 +1,6 @@
-// What reaches the terminal in a locale that is not UTF-8, and in a window
-// too small for the screen: the real program on the sample board.
+// What reaches the terminal in a locale that is not UTF-8, what of hostile
+// names and paths reaches it at all, and a window too small for the screen:
+// the real program on the sample board.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,7 +38,13 @@ const std::string kProgram = CONFTRADE_BINARY;
 // sends can be looked at, in the environment the test gives.
 class PtyRun {
  public:
-  PtyRun(const std::filesystem::path& directory, const char* locale) : pty_(25, 80) {
+  PtyRun(const std::filesystem::path& directory, const char* locale, std::vector<std::string> arguments = {})
+      : pty_(25, 80) {
+    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+    for (std::string& argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();
@@ -51,7 +58,7 @@ class PtyRun {
       ::setenv("LANG", locale, 1);
       ::setenv("LC_ALL", locale, 1);
       ::setenv("TERM", "xterm", 1);
-      ::execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+      ::execv(kProgram.c_str(), argv.data());
       ::_exit(127);
     }
   }
@@ -148,6 +155,105 @@ TEST_F(Display, InTheCLocaleOnlySevenBitBytesReachTheTerminal) {
   EXPECT_EQ(bar.glyph, U' ');
   EXPECT_EQ(bar.background, kAnsiRed) << "the full blocks show as the bar's red";
   EXPECT_NE(closing, std::string::npos);
+}
+
+// Where the bytes are not shortest-form UTF-8 of characters a terminal only
+// shows: a C0 control other than the screen's own ESC, BS, CR, LF and BEL,
+// and --list's TAB, DEL, a C1 control, a bidi control, U+FEFF. Empty when there is none.
+std::string unsafe_utf8_at(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      if (lead == 0x7F || (lead < 0x20 && std::string_view("\x1b\b\r\n\a\t").find(static_cast<char>(lead)) ==
+                                               std::string_view::npos)) {
+        return "control at " + std::to_string(i);
+      }
+      ++i;
+      continue;
+    }
+    const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || i + static_cast<std::size_t>(length) > bytes.size()) {
+      return "bad lead at " + std::to_string(i);
+    }
+    char32_t code_point = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(bytes[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) {
+        return "bad continuation at " + std::to_string(i);
+      }
+      code_point = (code_point << 6) | (next & 0x3F);
+    }
+    const char32_t shortest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (code_point < shortest || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      return "overlong, surrogate or too large at " + std::to_string(i);
+    }
+    if (code_point <= 0x9F || (code_point >= 0x202A && code_point <= 0x202E) ||
+        (code_point >= 0x2066 && code_point <= 0x2069) || code_point == 0xFEFF) {
+      return "C1, bidi or U+FEFF at " + std::to_string(i);
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return {};
+}
+
+// Names, paths and file lines that would act on a terminal sent raw.
+constexpr const char* kHostileName = "EVIL\x1b[2J\x9b" "31m\xc2\x9b\xe2\x80\xae\xe0\x82\x9b\x07\x0c\x1d";
+constexpr const char* kHostileLine31 = "CN\xbe" "2J\xbe" "1;1H\xbe" "7mOWNED";
+constexpr const char* kHostileFolder = "b\xe2\x80\xae\x1b]0;x\x07\xc3\xa9\xed\xa0\x80\xef\xbb\xbf";
+
+TEST_F(Display, NoHostileNameOrPathReachesTheTerminalRaw) {
+  struct Case {
+    const char* label;
+    std::string folder;        // where the board is, under the scratch directory
+    std::string line31;        // the conference file pcboard.dat names
+    std::vector<std::string> arguments;
+    std::string keys;
+    std::string shown;         // text next to the hostile bytes, which must show
+    bool name_in_file = true;  // conference 1 has the hostile name
+  };
+  const Case cases[] = {
+      {"a name on the main screen", "board", "cnames", {}, "0\r", "EVIL"},
+      {"a name in --list on the terminal", "board", "cnames", {"--list"}, "", "EVIL"},
+      {"a name in --dry-run on the terminal", "board", "cnames", {"--swap", "1", "2", "--dry-run"}, "", "EVIL"},
+      {"line 31 on the error line", "board", kHostileLine31, {}, "", "OWNED", false},
+      {"a host path on the error line", kHostileFolder, "missing", {}, "", "/missing)", false},
+      {"a host path in --list's error line", kHostileFolder, "missing", {"--list"}, "", "/missing)", false},
+  };
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale) + ": " + c.label);
+      ScratchDirectory scratch;
+      const std::filesystem::path folder = scratch / c.folder;
+      std::filesystem::create_directory(folder);
+      tools::SampleBoardOptions options;
+      options.conference_file_name = c.line31;
+      tools::write_dos_text_file(folder / "pcboard.dat", tools::sample_pcboard_lines(options));
+      std::vector<std::string> lines = tools::sample_conference_lines();
+      if (c.name_in_file) {
+        lines[33] = kHostileName;  // conference 1's name line
+      }
+      tools::write_dos_text_file(folder / "cnames", lines);
+
+      PtyRun run(folder, locale, c.arguments);
+      if (!c.keys.empty()) {
+        ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
+        run.type(c.keys);
+      }
+      (void)run.wait();
+      const std::string& sent = run.sent();
+      ASSERT_FALSE(sent.empty());
+      if (std::string_view(locale) == "C") {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+          ASSERT_LT(static_cast<unsigned char>(sent[i]), 0x80) << "byte " << i << " of " << sent;
+        }
+      } else {
+        EXPECT_EQ(unsafe_utf8_at(sent), "") << sent;
+      }
+      // The text around the hostile bytes shows: it was made safe, not dropped.
+      EXPECT_NE(sent.find(c.shown), std::string::npos) << sent;
+    }
+  }
 }
 
 TEST_F(Display, ASmallWindowShowsANoticeAndTheRunGoesOn) {

@@ -140,7 +140,7 @@ TEST(KeyDecoderTest, EscAloneIsToldFromASequenceByTheTimeout) {
   decoder.feed(0x1b, kStart);
   EXPECT_EQ(decoder.deadline(), kStart + kDefaultEscapeTimeout);
   decoder.poll(kStart + kDefaultEscapeTimeout - milliseconds(1));
-  EXPECT_FALSE(decoder.has_key());
+  EXPECT_FALSE(decoder.take_key().has_value());
   decoder.poll(kStart + kDefaultEscapeTimeout);
   EXPECT_EQ(take_all(decoder), Keys{kEscape});
   EXPECT_FALSE(decoder.deadline().has_value());
@@ -176,7 +176,7 @@ TEST(KeyDecoderTest, ASequenceArrivingInPiecesWaitsFromItsLastByte) {
   EXPECT_EQ(decoder.deadline(), kStart + milliseconds(40) + kDefaultEscapeTimeout);
   decoder.feed("5", kStart + milliseconds(80));
   decoder.poll(kStart + milliseconds(120));
-  EXPECT_FALSE(decoder.has_key());
+  EXPECT_FALSE(decoder.take_key().has_value());
   decoder.feed("D", kStart + milliseconds(120));
   EXPECT_EQ(take_all(decoder), Keys{code(KeyCode::kCtrlLeft)});
 }
@@ -345,7 +345,7 @@ TEST(KeyDecoderTest, TheTimeoutIsTheOneGiven) {
   // A lone Esc clears once it has passed.
   decoder.feed(0x1b, kStart + milliseconds(1000));
   decoder.poll(kStart + milliseconds(1199));
-  EXPECT_FALSE(decoder.has_key());
+  EXPECT_FALSE(decoder.take_key().has_value());
   decoder.poll(kStart + milliseconds(1200));
   EXPECT_EQ(take_all(decoder), Keys{kEscape});
 }
@@ -398,7 +398,7 @@ TEST(KeyDecoderTest, ACharacterCutShortEndsAtTheTimeout) {
   KeyDecoder decoder;
   decoder.feed("\xe2\x96", kStart);
   EXPECT_EQ(decoder.deadline(), kStart + kDefaultEscapeTimeout);
-  EXPECT_FALSE(decoder.has_key());
+  EXPECT_FALSE(decoder.take_key().has_value());
   decoder.poll(kStart + kDefaultEscapeTimeout);
   EXPECT_EQ(take_all(decoder), Keys{kUnknown});
 }

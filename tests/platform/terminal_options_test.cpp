@@ -10,24 +10,31 @@ TEST(TerminalOptions, CharsetFromTheLocaleAndErasesFromTheTerminal) {
     const char* codeset;
     const char* term;
     const char* tmux;
+    const char* sty;
     Charset charset;
     bool background_color_erase;
   };
   const Case cases[] = {
-      {"UTF-8", "xterm-256color", nullptr, Charset::kUtf8, true},
-      {"utf8", "linux", nullptr, Charset::kUtf8, true},
-      {"ANSI_X3.4-1968", "xterm", nullptr, Charset::kSevenBit, true},  // LANG=C
-      {"ISO-8859-1", "xterm", nullptr, Charset::kSevenBit, true},
-      {"ISO-8859-15", "vt220", nullptr, Charset::kSevenBit, true},
-      {nullptr, nullptr, nullptr, Charset::kSevenBit, true},
-      {"UTF-8", "screen.xterm-256color", nullptr, Charset::kUtf8, false},  // GNU screen
-      {"UTF-8", "screen", nullptr, Charset::kUtf8, false},
-      {"UTF-8", "screen", "/tmp/tmux-0/default,123,0", Charset::kUtf8, true},  // tmux calling itself screen
-      {"UTF-8", "tmux-256color", "/tmp/tmux-0/default,123,0", Charset::kUtf8, true},
+      {"UTF-8", "xterm-256color", nullptr, nullptr, Charset::kUtf8, true},
+      {"utf8", "linux", nullptr, nullptr, Charset::kUtf8, true},
+      {"ANSI_X3.4-1968", "xterm", nullptr, nullptr, Charset::kSevenBit, true},  // LANG=C
+      {"ISO-8859-1", "xterm", nullptr, nullptr, Charset::kSevenBit, true},
+      {"ISO-8859-15", "vt220", nullptr, nullptr, Charset::kSevenBit, true},
+      {nullptr, nullptr, nullptr, nullptr, Charset::kSevenBit, true},
+      {"UTF-8", "screen.xterm-256color", nullptr, nullptr, Charset::kUtf8, false},  // GNU screen
+      {"UTF-8", "screen", nullptr, nullptr, Charset::kUtf8, false},
+      {"UTF-8", "screen", "/tmp/tmux-0/default,123,0", nullptr, Charset::kUtf8, true},  // tmux calling itself screen
+      {"UTF-8", "tmux-256color", "/tmp/tmux-0/default,123,0", nullptr, Charset::kUtf8, true},
+      // GNU screen whose .screenrc gives another TERM; tmux started inside
+      // it inherits STY.
+      {"UTF-8", "xterm-256color", nullptr, "1234.pts-0.host", Charset::kUtf8, false},
+      {"ANSI_X3.4-1968", "vt100", nullptr, "1234.pts-0.host", Charset::kSevenBit, false},
+      {"UTF-8", "tmux-256color", "/tmp/tmux-0/default,123,0", "1234.pts-0.host", Charset::kUtf8, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.codeset ? c.codeset : "(none)") + " " + (c.term ? c.term : "(none)"));
-    const RendererOptions options = renderer_options_for(c.codeset, c.term, c.tmux);
+    SCOPED_TRACE(std::string(c.codeset ? c.codeset : "(none)") + " " + (c.term ? c.term : "(none)") + " " +
+                 (c.sty ? c.sty : "(no STY)"));
+    const RendererOptions options = renderer_options_for(c.codeset, c.term, c.tmux, c.sty);
     EXPECT_EQ(options.charset, c.charset);
     EXPECT_EQ(options.background_color_erase, c.background_color_erase);
   }

@@ -15,6 +15,7 @@
 
 #include "app/program.h"
 #include "support/faulty_file_system.h"
+#include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "platform/host_file_system.h"
@@ -27,7 +28,7 @@ namespace conftrade::testing {
 // How a run ended, in the terms the tests check.
 struct RunOutcome {
   int exit_status = 0;
-  console::RunEnd end = console::RunEnd::kLeft;
+  app::RunEnd end = app::RunEnd::kLeft;
   // The error number that reached the error trap; nullopt when the run ended
   // without a failure.
   std::optional<int> trapped_error_number;

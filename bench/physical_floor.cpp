@@ -1,0 +1,94 @@
+// The least a safe save of a conference file can cost on this machine: the
+// file read once, two new files written from those bytes (the backup and the
+// rewritten file), both made durable, then the folder. No line rules, no
+// screen, no checks; scripted_run measures conftrade against it.
+//
+//   physical_floor FILE COPY1 COPY2     (all in the working folder)
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const char* name) {
+  std::fprintf(stderr, "physical_floor: %s %s: %s\n", what, name, std::strerror(errno));
+  std::exit(1);
+}
+
+void write_all(int descriptor, const char* bytes, std::size_t size, const char* name) {
+  while (size > 0) {
+    const ssize_t written = ::write(descriptor, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      fail("cannot write", name);
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// A new file: whatever stood under the name before is gone first, as a
+// rename over it would leave it.
+void write_new_file(const char* name, const char* bytes, std::size_t size) {
+  if (::unlink(name) != 0 && errno != ENOENT) {
+    fail("cannot remove", name);
+  }
+  const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor < 0) {
+    fail("cannot create", name);
+  }
+  write_all(descriptor, bytes, size, name);
+  if (::fsync(descriptor) != 0) {
+    fail("cannot sync", name);
+  }
+  ::close(descriptor);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: physical_floor FILE COPY1 COPY2\n");
+    return 2;
+  }
+  const int input = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (input < 0 || ::fstat(input, &status) != 0) {
+    fail("cannot open", argv[1]);
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  const auto bytes = std::make_unique_for_overwrite<char[]>(size + 1);
+  // A byte to spare, so that one read more meets the end.
+  std::size_t held = 0;
+  while (held <= size) {
+    const ssize_t got = ::read(input, bytes.get() + held, size + 1 - held);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      fail("cannot read", argv[1]);
+    }
+    if (got == 0) {
+      break;
+    }
+    held += static_cast<std::size_t>(got);
+  }
+  ::close(input);
+  write_new_file(argv[2], bytes.get(), held);
+  write_new_file(argv[3], bytes.get(), held);
+  const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0 || ::fsync(folder) != 0) {
+    fail("cannot sync", ".");
+  }
+  ::close(folder);
+  return 0;
+}
