@@ -11,8 +11,12 @@ namespace {
 
 constexpr std::string_view kLookInstead = "; conftrade --list shows the conferences without changing anything";
 
-Failure complete(int error_number, const SaveWords& words, std::string detail) {
-  return Failure(error_number, FailureContext{words.dos_name, words.host_path, std::move(detail), true});
+Failure described(int error_number, const SaveWords& words, Cause cause, int error, std::string detail) {
+  return Failure(error_number, FailureContext{.dos_name = words.dos_name,
+                                              .host_path = words.host_path,
+                                              .detail = std::move(detail),
+                                              .cause = cause,
+                                              .host_error = error});
 }
 
 // What a file holding the exchanges could not be made sure of, and what
@@ -54,66 +58,62 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words)
   switch (result.state) {
     case platform::SaveState::kSaved: {
       const AfterSave after = after_save(result, words);
-      return complete(transfer_error(result.error), words,
-                      name + " was saved, but " + after.what + ": " + cause + "; " + after.follows);
+      return described(transfer_error(result.error), words, Cause::kSavedNotMadeSure, result.error,
+                       name + " was saved, but " + after.what + ": " + cause + "; " + after.follows);
     }
     case platform::SaveState::kPutBack:
-      return complete(transfer_error(result.error), words,
-                      name + " could not be saved: " + cause + "; its old bytes were put back from the backup " +
-                          words.backup_path + ", so it is as it was loaded");
+      return described(transfer_error(result.error), words, Cause::kPutBack, result.error,
+                       name + " could not be saved: " + cause + "; its old bytes were put back from the backup " +
+                           words.backup_path + ", so it is as it was loaded");
     case platform::SaveState::kDamaged:
-      return complete(transfer_error(result.error), words,
-                      name + " is damaged: writing into it failed (" + cause +
-                          ") and its old bytes could not be put back; restore it from " + words.backup_path +
-                          " with conftrade --restore");
+      return described(transfer_error(result.error), words, Cause::kDamagedBySave, result.error,
+                       name + " is damaged: writing into it failed (" + cause +
+                           ") and its old bytes could not be put back; restore it from " + words.backup_path +
+                           " with conftrade --restore");
     case platform::SaveState::kUntouched:
       break;
   }
   if (result.concern == platform::SaveConcern::kBackup) {
     if (result.stage == platform::ReplacementStage::kChanged) {
-      return complete(kPermissionDenied, words,
-                      "the backup " + words.backup_path +
-                          " was changed, replaced or removed by another program while it was made; nothing was saved");
+      return described(kPermissionDenied, words, Cause::kChangedSinceLoad, 0,
+                       "the backup " + words.backup_path +
+                           " was changed, replaced or removed by another program while it was made; nothing was saved");
     }
-    return complete(replacement_error({result.error, result.stage}), words,
-                    "the backup " + words.backup_path + " could not be made: " + cause + "; nothing was saved");
+    return described(replacement_failure({result.error, result.stage}).error_number(), words, Cause::kBackupFailed,
+                     result.error,
+                     "the backup " + words.backup_path + " could not be made: " + cause + "; nothing was saved");
   }
   if (result.stage == platform::ReplacementStage::kChanged) {
-    return with_detail(kPermissionDenied,
-                       "the file was changed, replaced or removed by another program since it was loaded; it "
-                       "was left as it is");
+    return refusal(kPermissionDenied, Cause::kChangedSinceLoad,
+                   "the file was changed, replaced or removed by another program since it was loaded; it "
+                   "was left as it is");
   }
-  return Failure(replacement_error({result.error, result.stage}));
+  return replacement_failure({result.error, result.stage});
 }
 
 Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path) {
   const SaveWords words{std::string(dos_name), host_path, {}};
-  const std::string cause = errno_words(check.error);
+  const std::string look = std::string(kLookInstead);
   switch (check.barrier) {
     case platform::SaveBarrier::kNotWritable:
-      return complete(open_error(check.error, OpenKind::kExisting), words,
-                      "it does not open for writing (" + cause + "), so no exchange could be saved" +
-                          std::string(kLookInstead));
+      return described(open_error(check.error, OpenKind::kExisting), words, host_cause(check.error), check.error,
+                       "it does not open for writing, so no exchange could be saved" + look);
     case platform::SaveBarrier::kFolderTakesNoFile:
-      return complete(open_error(check.error, OpenKind::kCreate), words,
-                      "its folder takes no new file (" + cause + "), so neither the backup nor the save could be made" +
-                          std::string(kLookInstead));
+      return described(open_error(check.error, OpenKind::kCreate), words, host_cause(check.error), check.error,
+                       "its folder takes no new file, so neither the backup nor the save could be made" + look);
     case platform::SaveBarrier::kReadOnlyFileSystem:
-      return complete(kPathFileAccessError, words,
-                      "it is on a file system mounted read-only, so no exchange could be saved" +
-                          std::string(kLookInstead));
+      return described(kPathFileAccessError, words, Cause::kReadOnlyFileSystem, EROFS,
+                       "it is on a file system mounted read-only, so no exchange could be saved" + look);
     case platform::SaveBarrier::kImmutable:
-      return complete(kPathFileAccessError, words,
-                      "it has the immutable attribute (chattr -i removes it), so no exchange could be saved" +
-                          std::string(kLookInstead));
+      return described(kPathFileAccessError, words, Cause::kNotPermitted, EPERM,
+                       "it has the immutable attribute, so no exchange could be saved" + look);
     case platform::SaveBarrier::kAppendOnly:
-      return complete(kPathFileAccessError, words,
-                      "it has the append-only attribute (chattr -a removes it), so no exchange could be saved" +
-                          std::string(kLookInstead));
+      return described(kPathFileAccessError, words, Cause::kNotPermitted, EPERM,
+                       "it has the append-only attribute, so no exchange could be saved" + look);
     case platform::SaveBarrier::kNone:
       break;
   }
-  return Failure(kPathFileAccessError);
+  return host_failure(kPathFileAccessError, check.error);
 }
 
 std::string unfinished_words(const std::string& marker, const std::string& restore_from) {

@@ -90,6 +90,10 @@ SysResult write_all(HostFileSystem& host, int descriptor, std::span<const std::b
   return {};
 }
 
+SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text) {
+  return write_all(host, descriptor, std::as_bytes(std::span(text.data(), text.size())));
+}
+
 SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset) {
   for (;;) {
     const SysResult copied = host.copy(from, from_offset, to);
@@ -141,7 +145,7 @@ ReplacementResult NewFile::create() {
       return failed(created, ReplacementStage::kCreating);
     }
   }
-  return {EMFILE, ReplacementStage::kCreating};
+  return {EEXIST, ReplacementStage::kCreating};
 }
 
 ReplacementResult NewFile::take_over(int from, const FileStatus& from_status, bool narrow_if_partial,
@@ -244,7 +248,7 @@ ReplacementResult NewFile::give_name() {
       return writing_failure(linked);
     }
   }
-  return {EMFILE, ReplacementStage::kCreating};
+  return {EEXIST, ReplacementStage::kCreating};
 }
 
 ReplacementResult NewFile::rename_into_place() {

@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ enum class ReplacementStage {
   kDescribing,  // asking what an open file is
   kWriting,     // storing, flushing, renaming
   kChanged,     // the target is no longer the file it was expected to be
+  kStopped,     // the save was called off at a point of return
 };
 
 struct ReplacementResult {
@@ -64,6 +66,7 @@ void remove_leftovers(HostFileSystem& host, const std::string& target) noexcept;
 // Every byte of `data` written at the descriptor's position, however many
 // calls it takes; a write that stores nothing is a full disk.
 [[nodiscard]] SysResult write_all(HostFileSystem& host, int descriptor, std::span<const std::byte> data);
+[[nodiscard]] SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text);
 
 // Copies all of `from` from `from_offset` on to `to` at its position.
 [[nodiscard]] SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset = 0);

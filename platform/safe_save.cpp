@@ -172,7 +172,7 @@ ReplacementResult SafeSave::begin() {
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
-SaveResult SafeSave::commit(const std::function<void()>& before_replacing, bool marker_stands) {
+SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool marker_stands) {
   if (!content_ || original_ < 0) {
     return {EBADF, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
   }

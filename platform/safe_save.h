@@ -10,6 +10,7 @@
 // the file change. A run that saves nothing leaves an existing backup as it
 // was and makes none.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,11 +75,11 @@ class SafeSave {
   [[nodiscard]] int content_descriptor() const;
 
   // Puts the content written since begin() in the file's place, after the
-  // backup. `before_replacing` runs just before the file changes and may
-  // throw to stop the save. With `marker_stands`, the file is being mended
+  // backup. `before_replacing` runs before the backup is made and just before
+  // the file changes; false calls the save off (kStopped). With `marker_stands`, the file is being mended
   // after a cut-short write in place and its marker stays until it is whole.
   // Afterwards the file as saved is the one a later save checks against.
-  [[nodiscard]] SaveResult commit(const std::function<void()>& before_replacing, bool marker_stands = false);
+  [[nodiscard]] SaveResult commit(const std::function<bool()>& before_replacing, bool marker_stands = false);
 
   // Drops the content written since begin(); the file stays as it was.
   void abandon() noexcept;

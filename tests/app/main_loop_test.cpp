@@ -42,7 +42,12 @@ TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
       tools::exchange_blocks_in(expected, a, b);
     }
     EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    // Only the save makes a backup.
+    if (c.saved) {
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    }
   }
 }
 
@@ -126,7 +131,12 @@ TEST(MainLoop, EachChoiceEndsTheRunItsWay) {
       tools::exchange_blocks_in(expected, 5, 12);
     }
     EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    // Only the save makes a backup.
+    if (c.saved) {
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    }
   }
 }
 
