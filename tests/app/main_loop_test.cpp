@@ -42,12 +42,7 @@ TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
       tools::exchange_blocks_in(expected, a, b);
     }
     EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
-    // Only the save makes a backup.
-    if (c.saved) {
-      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
-    }
+    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
   }
 }
 
