@@ -67,11 +67,30 @@ void exchange(ProgramState& state, const SwapPair& pair) {
   conference::exchange_blocks(state.table, state.from_scratch, state.to_scratch, state.from_start, state.to_start);
 }
 
-void list_conferences(const ProgramState& state, std::ostream& out, platform::Charset charset) {
+// Only the conferences whose blocks the file holds whole, the ones the
+// dialog would exchange; the note names the rest.
+void list_conferences(const ProgramState& state, std::ostream& out, platform::Charset charset, RunResult& result) {
+  int first_missing = 0;
   for (int n = 1; n <= conference::CONFERENCE_COUNT; ++n) {
+    if (!conference::block_within(state.line_count, n)) {
+      first_missing = n;
+      break;
+    }
     out << n << '\t' << name_shown(name_of(state.table, n), charset) << '\n';
   }
   out.flush();
+  if (first_missing == 0) {
+    return;
+  }
+  const std::string lines = std::to_string(state.line_count);
+  const std::string first = std::to_string(first_missing);
+  const std::string last = std::to_string(conference::CONFERENCE_COUNT);
+  result.note = first_missing == conference::CONFERENCE_COUNT
+                    ? concatenated({"conference ", first, " lies beyond the end of the conference file (", lines,
+                                    " lines) and is not listed"})
+                    : concatenated({"conferences ", first, " to ", last,
+                                    " lie beyond the end of the conference file (", lines,
+                                    " lines) and are not listed"});
 }
 
 // The names that would trade places, pair after pair, as the table would
@@ -107,13 +126,17 @@ void show_dry_run(ProgramState& state, const CommandLine& line, std::ostream& ou
 
 [[noreturn]] void run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out,
                            platform::Charset charset) {
+  // The rules that need no file first, so a pair that can never be
+  // exchanged is refused before any file is read. A table of the most lines
+  // there can be holds every conference.
+  check_pairs(line, conference::MAX_TABLE_LINES, result);
   if (!check_board_config(state)) {
     result.conference_count = state.conference_count;
     throw console::ProgramEnd{console::RunEnd::kAborted};
   }
   state.line_count = conference::read_conference_file(state.console, state.conference_path, state.table);
   if (line.mode == Mode::kList) {
-    list_conferences(state, out, charset);
+    list_conferences(state, out, charset, result);
     throw console::ProgramEnd{console::RunEnd::kLeft};
   }
   check_pairs(line, state.line_count, result);

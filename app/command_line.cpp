@@ -1,6 +1,9 @@
 #include "app/command_line.h"
 
+#include <getopt.h>
+
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 #include "app/concatenated.h"
@@ -8,52 +11,54 @@
 namespace conftrade::app {
 namespace {
 
-enum class OptionId { kHelp, kVersion, kList, kSwap, kDryRun };
-
-struct Option {
-  OptionId id;
-  std::string_view long_name;
-  char short_name;  // '\0': none
-  int values;       // how many arguments the option takes
-};
-
-constexpr Option kOptions[] = {
-    {OptionId::kHelp, "help", 'h', 0}, {OptionId::kVersion, "version", '\0', 0}, {OptionId::kList, "list", 'l', 0},
-    {OptionId::kSwap, "swap", 's', 2}, {OptionId::kDryRun, "dry-run", 'n', 0},
-};
+enum OptionId : int { kHelp = 'h', kVersion = 'V', kList = 'l', kSwap = 's', kDryRun = 'n', kDirectory = 'C' };
 
 constexpr std::string_view kTryHelp = "; try 'conftrade --help'";
 
+// The options, long and short, as getopt_long takes them. --version has no
+// short form: -V is only its key here.
+constexpr option kLongOptions[] = {
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {"list", no_argument, nullptr, kList},
+    {"swap", required_argument, nullptr, kSwap},
+    {"dry-run", no_argument, nullptr, kDryRun},
+    {"directory", required_argument, nullptr, kDirectory},
+    {nullptr, 0, nullptr, 0},
+};
+// "+": the options end at the first argument that is none (there are no
+// operands to move past); ":": a missing value is told apart from an
+// unknown option.
+constexpr const char* kShortOptions = "+:hls:nC:";
+
 [[noreturn]] void refuse(std::string_view words) { throw UsageError(concatenated({words, kTryHelp})); }
 
-// The option a long name (without "--") stands for: the whole name, or the
-// start of only one.
-const Option& find_long(std::string_view name, std::string_view as_written) {
-  const Option* found = nullptr;
-  for (const Option& option : kOptions) {
-    if (option.long_name == name) {
-      return option;
-    }
-    if (option.long_name.starts_with(name)) {
-      if (found != nullptr) {
-        refuse(concatenated({"option '", as_written, "' is ambiguous"}));
-      }
-      found = &option;
+std::string_view long_name_of(int id) {
+  for (const option& known : kLongOptions) {
+    if (known.name != nullptr && known.val == id) {
+      return known.name;
     }
   }
-  if (found == nullptr || name.empty()) {
-    refuse(concatenated({"unknown option '", as_written, "'"}));
-  }
-  return *found;
+  return {};
 }
 
-const Option& find_short(char name) {
-  for (const Option& option : kOptions) {
-    if (option.short_name != '\0' && option.short_name == name) {
-      return option;
+// The long option `name` stands for: the whole name, or the start of only
+// one; null for none, and for a start that more than one share.
+const option* long_option_named(std::string_view name, bool& ambiguous) {
+  const option* found = nullptr;
+  ambiguous = false;
+  for (const option& known : kLongOptions) {
+    if (known.name == nullptr || !std::string_view(known.name).starts_with(name)) {
+      continue;
     }
+    if (std::string_view(known.name) == name) {
+      ambiguous = false;
+      return &known;
+    }
+    ambiguous = found != nullptr;
+    found = &known;
   }
-  refuse(concatenated({"unknown option '-", std::string_view(&name, 1), "'"}));
+  return ambiguous ? nullptr : found;
 }
 
 int conference_number(std::string_view text) {
@@ -66,121 +71,82 @@ int conference_number(std::string_view text) {
   return value;
 }
 
-// Walks the arguments, taking an option's values from the same argument
-// ("--swap=5") and then from the ones after it.
-class Parser {
+// The arguments as getopt_long wants them: a program name first, each one
+// a string of its own ending in NUL, and a null pointer after the last.
+class ArgumentVector {
  public:
-  explicit Parser(std::span<const std::string_view> arguments) : arguments_(arguments) {}
-
-  CommandLine parse() {
-    while (next_ < arguments_.size()) {
-      const std::string_view argument = arguments_[next_++];
-      if (argument == "--") {
-        if (next_ < arguments_.size()) {
-          refuse(concatenated({"unexpected argument '", arguments_[next_], "'"}));
-        }
-        break;
-      }
-      if (argument.starts_with("--")) {
-        long_option(argument);
-      } else if (argument.size() > 1 && argument.front() == '-') {
-        short_options(argument);
-      } else {
-        refuse(concatenated({"unexpected argument '", argument, "'"}));
-      }
-      if (line_.mode == Mode::kHelp || line_.mode == Mode::kVersion) {
-        return line_;
-      }
+  explicit ArgumentVector(std::span<const std::string_view> arguments) {
+    strings_.emplace_back("conftrade");
+    for (const std::string_view argument : arguments) {
+      strings_.emplace_back(argument);
     }
-    check_combination();
-    return line_;
+    for (std::string& text : strings_) {
+      pointers_.push_back(text.data());
+    }
+    pointers_.push_back(nullptr);
   }
+  [[nodiscard]] int count() const { return static_cast<int>(strings_.size()); }
+  [[nodiscard]] char** data() { return pointers_.data(); }
+  [[nodiscard]] std::string_view operator[](int i) const { return strings_[static_cast<std::size_t>(i)]; }
 
  private:
-  void long_option(std::string_view argument) {
-    const std::string_view body = argument.substr(2);
-    const std::size_t equals = body.find('=');
-    const Option& option = find_long(
-        body.substr(0, equals), argument.substr(0, equals == std::string_view::npos ? argument.size() : equals + 2));
-    std::optional<std::string_view> attached;
-    if (equals != std::string_view::npos) {
-      if (option.values == 0) {
-        refuse(concatenated({"option '--", option.long_name, "' takes no value"}));
-      }
-      attached = body.substr(equals + 1);
-    }
-    apply(option, concatenated({"--", option.long_name}), attached);
-  }
-
-  // "-ln" is "-l -n"; a short option with values takes the rest of its
-  // argument as the first ("-s5 12").
-  void short_options(std::string_view argument) {
-    for (std::size_t i = 1; i < argument.size(); ++i) {
-      const Option& option = find_short(argument[i]);
-      if (option.values > 0) {
-        const std::optional<std::string_view> attached =
-            i + 1 < argument.size() ? std::optional(argument.substr(i + 1)) : std::nullopt;
-        apply(option, concatenated({"-", std::string_view(&option.short_name, 1)}), attached);
-        return;
-      }
-      apply(option, {}, std::nullopt);
-    }
-  }
-
-  std::string_view value(const std::string& written, std::optional<std::string_view>& attached) {
-    if (attached) {
-      const std::string_view text = *attached;
-      attached.reset();
-      return text;
-    }
-    if (next_ >= arguments_.size()) {
-      refuse(concatenated({"option '", written, "' needs two conference numbers"}));
-    }
-    return arguments_[next_++];
-  }
-
-  void apply(const Option& option, const std::string& written, std::optional<std::string_view> attached) {
-    switch (option.id) {
-      case OptionId::kHelp:
-        line_.mode = Mode::kHelp;
-        break;
-      case OptionId::kVersion:
-        line_.mode = Mode::kVersion;
-        break;
-      case OptionId::kList:
-        listed_ = true;
-        break;
-      case OptionId::kDryRun:
-        line_.dry_run = true;
-        break;
-      case OptionId::kSwap: {
-        const int from_conf = conference_number(value(written, attached));
-        const int to_conf = conference_number(value(written, attached));
-        line_.swaps.push_back({from_conf, to_conf});
-        break;
-      }
-    }
-  }
-
-  void check_combination() {
-    if (listed_ && !line_.swaps.empty()) {
-      refuse("--list and --swap cannot be given together");
-    }
-    if (line_.dry_run && line_.swaps.empty()) {
-      refuse("--dry-run goes with --swap");
-    }
-    if (listed_) {
-      line_.mode = Mode::kList;
-    } else if (!line_.swaps.empty()) {
-      line_.mode = Mode::kSwap;
-    }
-  }
-
-  std::span<const std::string_view> arguments_;
-  std::size_t next_ = 0;
-  CommandLine line_;
-  bool listed_ = false;
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
 };
+
+// The words for an option getopt_long turned away. `element` is the
+// argument before the one it stands at: the option's own for a long option
+// (getopt_long has gone past it), perhaps an earlier one for a short option
+// in a group. `short_name` is getopt_long's optopt: the unknown character,
+// the option that lacks or may not have a value, or 0 for an unknown long one.
+[[noreturn]] void refuse_option(std::string_view element, int short_name, bool value_missing) {
+  if (value_missing) {
+    const std::string_view long_name = long_name_of(short_name);
+    if (short_name == kSwap) {
+      refuse(concatenated({"option '--", long_name, "' needs two conference numbers"}));
+    }
+    refuse(concatenated({"option '--", long_name, "' needs a value"}));
+  }
+  if (element.starts_with("--")) {
+    const std::string_view as_written = element.substr(0, element.find('='));
+    bool ambiguous = false;
+    const option* named = long_option_named(as_written.substr(2), ambiguous);
+    if (ambiguous) {
+      refuse(concatenated({"option '", as_written, "' is ambiguous"}));
+    }
+    if (named == nullptr) {
+      refuse(concatenated({"unknown option '", as_written, "'"}));
+    }
+    if (named->val == short_name) {
+      refuse(concatenated({"option '--", named->name, "' takes no value"}));
+    }
+  }
+  const char name = static_cast<char>(short_name);
+  refuse(concatenated({"unknown option '-", std::string_view(&name, 1), "'"}));
+}
+
+void check_combination(CommandLine& line, bool listed) {
+  if (listed && !line.swaps.empty()) {
+    refuse("--list and --swap cannot be given together");
+  }
+  if (line.dry_run && line.swaps.empty()) {
+    refuse("--dry-run goes with --swap");
+  }
+  if (listed) {
+    line.mode = Mode::kList;
+  } else if (!line.swaps.empty()) {
+    line.mode = Mode::kSwap;
+  }
+}
+
+// --swap's second number is the argument after its first, wherever the
+// first stood ("--swap=5 12", "-s5 12", "--swap 5 12").
+int second_number(ArgumentVector& argv) {
+  if (optind >= argv.count()) {
+    refuse("option '--swap' needs two conference numbers");
+  }
+  return conference_number(argv[optind++]);
+}
 
 constexpr std::string_view kHelpText =
     "Usage: conftrade [OPTION]...\n"
@@ -197,6 +163,7 @@ constexpr std::string_view kHelpText =
     "                          may be given more than once, the pairs taken in order\n"
     "  -n, --dry-run         with --swap: check the pairs and print what would\n"
     "                          change; write nothing, not even the backup\n"
+    "  -C, --directory=DIR   start in DIR, as if conftrade had been started there\n"
     "  -h, --help            print this help and leave\n"
     "      --version         print the version and leave\n"
     "\n"
@@ -218,10 +185,62 @@ constexpr std::string_view kHelpText =
 
 }  // namespace
 
-CommandLine parse_command_line(std::span<const std::string_view> arguments) { return Parser(arguments).parse(); }
+CommandLine parse_command_line(std::span<const std::string_view> arguments) {
+  ArgumentVector argv(arguments);
+  CommandLine line;
+  bool listed = false;
+  // getopt_long keeps its place in globals; 0 starts it afresh.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int id = getopt_long(argv.count(), argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (id == -1) {
+      break;
+    }
+    switch (id) {
+      case kHelp:
+        line.mode = Mode::kHelp;
+        return line;
+      case kVersion:
+        line.mode = Mode::kVersion;
+        return line;
+      case kList:
+        listed = true;
+        break;
+      case kDryRun:
+        line.dry_run = true;
+        break;
+      case kDirectory:
+        line.directories.emplace_back(optarg);
+        break;
+      case kSwap: {
+        const int from_conf = conference_number(optarg);
+        const int to_conf = second_number(argv);
+        line.swaps.push_back({from_conf, to_conf});
+        break;
+      }
+      case ':':
+        refuse_option({}, optopt, /*value_missing=*/true);
+      default:
+        refuse_option(argv[optind - 1], optopt, /*value_missing=*/false);
+    }
+  }
+  if (optind < argv.count()) {
+    refuse(concatenated({"unexpected argument '", argv[optind], "'"}));
+  }
+  check_combination(line, listed);
+  return line;
+}
 
 std::string help_text() { return std::string(kHelpText); }
 
-std::string version_text() { return "conftrade " CONFTRADE_VERSION "\n"; }
+std::string version_text() {
+  return "conftrade " CONFTRADE_VERSION
+         "\n"
+         "Copyright (C) 2026 the conftrade authors\n"
+         "License MIT: <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.\n";
+}
 
 }  // namespace conftrade::app

@@ -1,9 +1,10 @@
 #pragma once
 // The command line. With no arguments the program is the full-screen tool;
 // the options add a help text, the version, a list of the conferences and
-// exchanges without a screen, for scripts. GNU conventions: long options may
-// be shortened to any unique start, "--opt=value" and "--opt value" are the
-// same, and "--" ends the options.
+// exchanges without a screen, for scripts, and a folder to start in. GNU
+// conventions (getopt_long): long options may be shortened to any unique
+// start, "--opt=value" and "--opt value" are the same, short options may be
+// grouped ("-ln"), and "--" ends the options.
 
 #include <span>
 #include <stdexcept>
@@ -32,6 +33,8 @@ struct CommandLine {
   Mode mode = Mode::kInteractive;
   std::vector<SwapPair> swaps;  // in the order given
   bool dry_run = false;
+  // -C DIR, in the order given: each taken from the one before, as by cd.
+  std::vector<std::string> directories;
 
   friend bool operator==(const CommandLine&, const CommandLine&) = default;
 };

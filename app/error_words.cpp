@@ -260,16 +260,20 @@ std::string cause_words(const console::Failure& failure, const CauseWords& row) 
   }
   const int host_error = failure.context().host_error;
   if (failure.context().cause == Cause::kOtherHostError && host_error != 0) {
-    std::string words = std::strerror(host_error);
-    if (!words.empty()) {
-      words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-    }
-    return words;
+    return host_error_words(host_error);
   }
   return std::string(error_meaning(failure.error_number()));
 }
 
 }  // namespace
+
+std::string host_error_words(int error) {
+  std::string words = std::strerror(error);
+  if (!words.empty()) {
+    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+  }
+  return words;
+}
 
 std::string_view error_meaning(int error_number) {
   for (const ErrorWords& words : kErrorWords) {

@@ -23,6 +23,9 @@ inline constexpr std::string_view kProgramName = "conftrade";
 // the program never raises.
 [[nodiscard]] std::string_view error_meaning(int error_number);
 
+// What the host's errno `error` means, in its words, lower case first.
+[[nodiscard]] std::string host_error_words(int error);
+
 // The words for a failure, without the program's name and the line end.
 // `environment` tells which drives have a host root set, for the hints about
 // drives. Names, paths and details are given as they are: the words go out

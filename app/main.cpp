@@ -5,10 +5,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,8 @@
 #include "console/failure.h"
 #include "platform/dos_paths.h"
 #include "platform/posix_file_system.h"
+#include "platform/process_calls.h"
+#include "platform/replacement_file.h"
 #include "platform/safe_text.h"
 #include "platform/signal_watch.h"
 #include "platform/standard_descriptors.h"
@@ -49,6 +53,9 @@ void tell(std::string_view line) {
 }
 
 void print_end_line(const app::RunResult& result) {
+  if (!result.note.empty()) {
+    tell(std::string(app::kProgramName) + ": " + result.note);
+  }
   if (const std::optional<std::string> line = app::end_line(result, platform::process_environment)) {
     tell(*line);
   }
@@ -58,6 +65,28 @@ void print_end_line(const app::RunResult& result) {
 int refuse(std::string_view words) {
   tell(std::string(app::kProgramName) + ": " + std::string(words));
   return console::kExitFailure;
+}
+
+// Writes `text` to standard output whole; 0 or the errno of the failure.
+int write_output(std::string_view text) {
+  platform::PosixFileSystem host;
+  return platform::write_all(host, STDOUT_FILENO, text).error;
+}
+
+// A reader that went away wanted no more: the run ends as seq | head ends
+// seq. Any other failure to write is told.
+int output_failed(int error, std::string_view what) {
+  if (error == EPIPE) {
+    platform::end_by_broken_pipe();
+  }
+  return refuse(std::string("could not write ") + std::string(what) + " to standard output: " +
+                app::host_error_words(error));
+}
+
+// Help and version are nothing but their text.
+int print_text_only(const std::string& text, std::string_view what) {
+  const int error = write_output(text);
+  return error == 0 ? console::kExitSuccess : output_failed(error, what);
 }
 
 int run_interactive() {
@@ -93,16 +122,21 @@ int run_batch(const app::CommandLine& line) {
   // Names go to a pipe or a file as UTF-8, to a terminal as the locale has it.
   const platform::Charset charset =
       platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
-  const app::RunResult result = app::run_batch(console, line, std::cout, charset);
+  std::ostringstream out;
+  const app::RunResult result = app::run_batch(console, line, out, charset);
+  const int error = write_output(out.view());
   print_end_line(result);
-  if (result.exit_status() == console::kExitSuccess && !std::cout) {
+  if (result.exit_status() == console::kExitSuccess && error != 0) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.
     if (result.end == console::RunEnd::kSaved) {
-      tell("conftrade: the exchanges were saved, but their report could not be written to standard output");
+      if (error != EPIPE) {
+        tell("conftrade: the exchanges were saved, but their report could not be written to standard output: " +
+             app::host_error_words(error));
+      }
       return result.exit_status();
     }
-    return refuse("could not write to standard output");
+    return output_failed(error, "the list");
   }
   return result.exit_status();
 }
@@ -114,18 +148,21 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
   if (output_is_the_job && found.output_was_closed) {
     return refuse("standard output is closed");
   }
-  switch (line.mode) {
-    case app::Mode::kHelp:
-      std::cout << app::help_text() << std::flush;
-      return std::cout ? console::kExitSuccess : console::kExitFailure;
-    case app::Mode::kVersion:
-      std::cout << app::version_text() << std::flush;
-      return std::cout ? console::kExitSuccess : console::kExitFailure;
-    case app::Mode::kList:
-    case app::Mode::kSwap:
-      return run_batch(line);
-    case app::Mode::kInteractive:
-      break;
+  if (line.mode == app::Mode::kHelp) {
+    return print_text_only(app::help_text(), "the help");
+  }
+  if (line.mode == app::Mode::kVersion) {
+    return print_text_only(app::version_text(), "the version");
+  }
+  // -C: every folder in turn, each taken from the one before as cd takes
+  // it, before any file is looked at.
+  for (const std::string& directory : line.directories) {
+    if (const int error = platform::change_directory(directory); error != 0) {
+      return refuse("cannot start in the folder " + directory + ": " + app::host_error_words(error));
+    }
+  }
+  if (line.mode == app::Mode::kList || line.mode == app::Mode::kSwap) {
+    return run_batch(line);
   }
   // A full-screen program: its screen on a file or a pipe would be nothing
   // but escape sequences, and a terminal that cannot place the cursor would

@@ -18,6 +18,9 @@ struct RunResult {
   std::string conference_count;
   // Why a pair from the command line was refused, in words.
   std::string refusal;
+  // Words for standard error about a run that ended well: what --list
+  // could not show.
+  std::string note;
 
   [[nodiscard]] int exit_status() const { return console::exit_status_of(end); }
 };

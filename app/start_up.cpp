@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include <optional>
+#include <utility>
 
+#include "app/board_config.h"
 #include "app/main_loop.h"
 #include "conference/conference_file.h"
 #include "console/failure.h"
@@ -35,19 +37,11 @@ bool check_board_config(ProgramState& state) {
   screen.print_text(kLoadingMessage, console::LineEnd::kNo);
 
   files.open_for_input(kBoardConfigName, kBoardConfigChannel);
-  int line_counter = 1;
-  for (;;) {
-    state.conference_path = files.read_line(kBoardConfigChannel);
-    if (line_counter == CONF_FILE_LINE) {
-      break;
-    }
-    ++line_counter;
-  }
-  do {
-    state.conference_count = files.read_line(kBoardConfigChannel);
-    ++line_counter;
-  } while (line_counter != CONF_COUNT_LINE);
+  const console::FileBytes bytes = files.read_remaining_bytes(kBoardConfigChannel);
   files.close_all_files();
+  BoardConfigLines lines = board_config_lines(bytes.view());
+  state.conference_path = std::move(lines.conference_path);
+  state.conference_count = std::move(lines.conference_count);
 
   if (state.conference_count == kRequiredConferenceCount) {
     return true;

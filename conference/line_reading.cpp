@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "conference/plain_lines.h"
 #include "console/line_rules.h"
 
 namespace conftrade::conference {
@@ -26,7 +27,9 @@ std::string ctrl_z_words(int line) {
   return "line " + std::to_string(line) + " has a Ctrl-Z (the DOS end of file) with more after it, which would be lost";
 }
 
-std::string refusal_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line) {
+}  // namespace
+
+std::string lossy_line_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line) {
   std::string found;
   std::string advice;
   if (stray_line_feeds > 0) {
@@ -45,15 +48,13 @@ std::string refusal_words(int stray_line_feed_line, long long stray_line_feeds, 
   return found + ". Nothing was changed: " + advice + ", then start again";
 }
 
-}  // namespace
-
 LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   table.hold_file_bytes(std::move(bytes));
   const std::string_view text = table.file_bytes();
   // Every line but the last ends in a CR, so this many entries are enough
   // and the table is sized once.
-  const auto most_lines = std::count(text.begin(), text.end(), console::kCarriageReturn) + 1;
-  if (most_lines >= INT_MAX) {
+  const auto most_lines = count_carriage_returns(text) + 1;
+  if (most_lines >= static_cast<std::size_t>(INT_MAX)) {
     throw std::bad_alloc();
   }
   table.reserve(static_cast<int>(most_lines));
@@ -66,6 +67,13 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   std::string joined;
   int next = 1;
   for (;; ++next) {
+    // Most files are plain lines throughout, taken here a block at a time.
+    const std::size_t plain_bytes =
+        take_plain_lines(rest, [&](std::string_view line) { table.store_view(next++, line); });
+    if (plain_bytes != 0) {
+      rest.remove_prefix(plain_bytes);
+      ended_at_ctrl_z = false;
+    }
     if (rest.empty() || rest.front() == console::kCtrlZ) {
       break;
     }
@@ -115,7 +123,7 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   if (rest.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
     ctrl_z_line = (ended_at_ctrl_z ? next - 1 : next) + static_cast<int>(rules.dropped_line_feeds());
   }
-  taken.refusal = refusal_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
+  taken.refusal = lossy_line_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
   return taken;
 }
 

@@ -25,6 +25,12 @@ struct LinesTaken {
   std::string refusal;
 };
 
+// The words for lines the rules would make lose bytes: the first line that
+// ends in a LF alone (0: none) and how many such line ends there are, and
+// the line that holds a Ctrl-Z with more after it (0: none); empty when
+// there is neither. They end with what to do.
+[[nodiscard]] std::string lossy_line_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line);
+
 // Holds `bytes` in the table and stores the lines the rules make of them at
 // indices 1 to line_count, each a view into the bytes where the rules left
 // it whole.

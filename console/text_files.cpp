@@ -9,6 +9,7 @@
 #include "console/file_errors.h"
 #include "console/file_names.h"
 #include "console/line_rules.h"
+#include "platform/memory_advice.h"
 
 namespace conftrade::console {
 
@@ -471,6 +472,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   FileBytes bytes;
   std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
   bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
+  platform::advise_huge_pages(bytes.data.get(), capacity);
   std::memcpy(bytes.data.get(), file.buffer.data() + file.position, buffered);
   bytes.size = buffered;
   file.position = file.length;

@@ -44,6 +44,9 @@ bool is_number(std::string_view text) {
   return true;
 }
 
+
+}  // namespace
+
 SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text) {
   std::span<const std::byte> pending(reinterpret_cast<const std::byte*>(text.data()), text.size());
   while (!pending.empty()) {
@@ -58,8 +61,6 @@ SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text)
   }
   return {};
 }
-
-}  // namespace
 
 std::string leftover_stem_of(const std::string& target) {
   // Built step by step: GCC 12 at -O3 warns falsely (-Wrestrict) on "." + name.

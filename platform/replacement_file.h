@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_file_system.h"
@@ -150,5 +151,9 @@ class ReplacementFile {
 [[nodiscard]] bool sync_failed(const SysResult& result);
 
 [[nodiscard]] SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset = 0);
+
+// Writes all of `text` to `descriptor`, however many calls it takes; a call
+// that stores nothing is a full disk (ENOSPC).
+[[nodiscard]] SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text);
 
 }  // namespace conftrade::platform

@@ -47,7 +47,7 @@ struct BatchRig {
 
 TEST(BatchRun, ListPrintsEveryConferenceAndTouchesNothing) {
   BatchRig rig;
-  const RunResult result = rig.run({Mode::kList, {}, false});
+  const RunResult result = rig.run({Mode::kList, {}, false, {}});
   EXPECT_EQ(result.end, console::RunEnd::kLeft);
   std::string expected;
   for (int n = 1; n <= 39; ++n) {
@@ -58,20 +58,69 @@ TEST(BatchRun, ListPrintsEveryConferenceAndTouchesNothing) {
   EXPECT_FALSE(rig.has_backup());
 }
 
+// A short file: the list holds the conferences whose blocks it holds whole,
+// and the note names the rest.
+TEST(BatchRun, ListShowsOnlyWhatTheFileHolds) {
+  struct Case {
+    const char* label;
+    int lines;
+    int listed;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"31 blocks", 31 * 33, 30,
+       "conferences 31 to 39 lie beyond the end of the conference file (1023 lines) and are not listed"},
+      {"a block cut short", 31 * 33 + 20, 30,
+       "conferences 31 to 39 lie beyond the end of the conference file (1043 lines) and are not listed"},
+      {"all but the last", 39 * 33, 38,
+       "conference 39 lies beyond the end of the conference file (1287 lines) and is not listed"},
+      {"every block", 40 * 33, 39, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    tools::SampleBoardOptions options;
+    options.conference_lines = c.lines;
+    BatchRig rig(options);
+    const RunResult result = rig.run({Mode::kList, {}, false, {}});
+    EXPECT_EQ(result.end, console::RunEnd::kLeft);
+    std::string expected;
+    for (int n = 1; n <= c.listed; ++n) {
+      expected += std::to_string(n) + "\t" + tools::sample_conference_name(n) + "\n";
+    }
+    EXPECT_EQ(rig.out.str(), expected);
+    EXPECT_EQ(result.note, c.note);
+  }
+}
+
+// A pair no file could make good is refused before pcboard.dat is looked for.
+TEST(BatchRun, APairIsCheckedBeforeAnyFile) {
+  testing::ScratchDirectory nowhere;
+  testing::WorkingDirectory cwd(nowhere.path());
+  NullDisplay display;
+  NoKeys keyboard;
+  platform::PosixFileSystem files;
+  console::Console console{display, keyboard, files};
+  std::ostringstream out;
+  const RunResult result = run_batch(console, {Mode::kSwap, {{40, 1}}, false, {}}, out);
+  EXPECT_EQ(result.end, console::RunEnd::kPairRefused);
+  EXPECT_EQ(result.refusal, "--swap 40 1: 40 is not a conference (1 to 39); nothing was written");
+  EXPECT_FALSE(result.failure.has_value());
+}
+
 // Control bytes of a name reach the output as their glyphs, never as controls.
 TEST(BatchRun, ListShowsControlBytesAsGlyphs) {
   BatchRig rig;
   std::vector<std::string> lines = tools::sample_conference_lines();
   lines[33] = "Evil\x1b[2J\x07\x9b";  // conference 1's name line
   testing::write_bytes(rig.board / "cnames", tools::dos_text(lines));
-  (void)rig.run({Mode::kList, {}, false});
+  (void)rig.run({Mode::kList, {}, false, {}});
   const std::string first_line = rig.out.str().substr(0, rig.out.str().find('\n'));
   EXPECT_EQ(first_line, "1\tEvil\u2190[2J\u2022\u00a2");
 }
 
 TEST(BatchRun, SwapExchangesInOrderAndSaves) {
   BatchRig rig;
-  const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, false});
+  const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, false, {}});
   EXPECT_EQ(result.end, console::RunEnd::kSaved);
   EXPECT_EQ(result.exit_status(), 0);
   EXPECT_EQ(rig.conference_file(), sample_file_with({{5, 12}, {12, 20}}));
@@ -81,7 +130,7 @@ TEST(BatchRun, SwapExchangesInOrderAndSaves) {
 
 TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {
   BatchRig rig;
-  const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, true});
+  const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, true, {}});
   EXPECT_EQ(result.end, console::RunEnd::kLeft);
   // The second pair sees the table as the first left it.
   EXPECT_EQ(rig.out.str(), "would exchange 5 (" + tools::sample_conference_name(5) + ") and 12 (" +
@@ -118,7 +167,7 @@ TEST(BatchRun, ARefusedPairRefusesTheRun) {
     tools::SampleBoardOptions options;
     options.conference_lines = c.lines;
     BatchRig rig(options);
-    const RunResult result = rig.run({Mode::kSwap, c.swaps, false});
+    const RunResult result = rig.run({Mode::kSwap, c.swaps, false, {}});
     EXPECT_EQ(result.end, console::RunEnd::kPairRefused);
     EXPECT_EQ(result.exit_status(), 1);
     EXPECT_EQ(result.refusal, c.refusal);
@@ -132,14 +181,14 @@ TEST(BatchRun, TheBoardIsCheckedAsTheInteractiveRunChecksIt) {
   tools::SampleBoardOptions options;
   options.conference_count = "40";
   BatchRig aborted(options);
-  const RunResult result = aborted.run({Mode::kSwap, {{5, 12}}, false});
+  const RunResult result = aborted.run({Mode::kSwap, {{5, 12}}, false, {}});
   EXPECT_EQ(result.end, console::RunEnd::kAborted);
   EXPECT_EQ(result.conference_count, "40");
   EXPECT_FALSE(aborted.has_backup());
 
   BatchRig missing;
   std::filesystem::remove(missing.board / "cnames");
-  const RunResult failed = missing.run({Mode::kList, {}, false});
+  const RunResult failed = missing.run({Mode::kList, {}, false, {}});
   EXPECT_EQ(failed.end, console::RunEnd::kFailed);
   ASSERT_TRUE(failed.failure.has_value());
   EXPECT_EQ(failed.failure->error_number(), console::kFileNotFound);

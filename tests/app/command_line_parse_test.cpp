@@ -28,10 +28,10 @@ TEST(CommandLine, UnderstoodForms) {
     CommandLine expected;
   };
   const CommandLine interactive{};
-  const CommandLine help{Mode::kHelp, {}, false};
-  const CommandLine version{Mode::kVersion, {}, false};
-  const CommandLine list{Mode::kList, {}, false};
-  const CommandLine one_swap{Mode::kSwap, {{5, 12}}, false};
+  const CommandLine help{Mode::kHelp, {}, false, {}};
+  const CommandLine version{Mode::kVersion, {}, false, {}};
+  const CommandLine list{Mode::kList, {}, false, {}};
+  const CommandLine one_swap{Mode::kSwap, {{5, 12}}, false, {}};
   const Case cases[] = {
       {"no arguments", {}, interactive},
       {"-- alone", {"--"}, interactive},
@@ -46,15 +46,22 @@ TEST(CommandLine, UnderstoodForms) {
       {"--swap=A B", {"--swap=5", "12"}, one_swap},
       {"-s A B", {"-s", "5", "12"}, one_swap},
       {"-sA B", {"-s5", "12"}, one_swap},
-      {"numbers the dialog refuses are still numbers", {"--swap", "0", "40"}, {Mode::kSwap, {{0, 40}}, false}},
-      {"a negative number", {"--swap", "-3", "5"}, {Mode::kSwap, {{-3, 5}}, false}},
+      {"numbers the dialog refuses are still numbers", {"--swap", "0", "40"}, {Mode::kSwap, {{0, 40}}, false, {}}},
+      {"a negative number", {"--swap", "-3", "5"}, {Mode::kSwap, {{-3, 5}}, false, {}}},
       {"several swaps in order",
        {"--swap", "5", "12", "--swap", "12", "20"},
-       {Mode::kSwap, {{5, 12}, {12, 20}}, false}},
-      {"--dry-run before --swap", {"--dry-run", "--swap", "5", "12"}, {Mode::kSwap, {{5, 12}}, true}},
-      {"-n after -s", {"-s", "5", "12", "-n"}, {Mode::kSwap, {{5, 12}}, true}},
-      {"-ns A B grouped", {"-ns", "5", "12"}, {Mode::kSwap, {{5, 12}}, true}},
+       {Mode::kSwap, {{5, 12}, {12, 20}}, false, {}}},
+      {"--dry-run before --swap", {"--dry-run", "--swap", "5", "12"}, {Mode::kSwap, {{5, 12}}, true, {}}},
+      {"-n after -s", {"-s", "5", "12", "-n"}, {Mode::kSwap, {{5, 12}}, true, {}}},
+      {"-ns A B grouped", {"-ns", "5", "12"}, {Mode::kSwap, {{5, 12}}, true, {}}},
       {"--list then --", {"--list", "--"}, list},
+      {"-C DIR", {"-C", "/srv/pcb", "--list"}, {Mode::kList, {}, false, {"/srv/pcb"}}},
+      {"-CDIR and --directory=DIR in order",
+       {"-C/srv", "--directory=pcb", "-l"},
+       {Mode::kList, {}, false, {"/srv", "pcb"}}},
+      {"--directory DIR, shortened", {"--dir", "pcb"}, {Mode::kInteractive, {}, false, {"pcb"}}},
+      {"-lC DIR grouped", {"-lC", "pcb"}, {Mode::kList, {}, false, {"pcb"}}},
+      {"a shortened --swap with its first number attached", {"--sw=5", "12"}, one_swap},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -73,6 +80,11 @@ TEST(CommandLine, UsageErrors) {
       {"an unknown long option", {"--bogus"}, "unknown option '--bogus'" + try_help},
       {"an unknown short option", {"-x"}, "unknown option '-x'" + try_help},
       {"an unknown option in a group", {"-lx"}, "unknown option '-x'" + try_help},
+      {"an unknown option first in a group after a long one", {"--list", "-xl"}, "unknown option '-x'" + try_help},
+      {"an unknown option -V", {"-V"}, "unknown option '-V'" + try_help},
+      {"a start two long options share", {"--d"}, "option '--d' is ambiguous" + try_help},
+      {"-C without its folder", {"-l", "-C"}, "option '--directory' needs a value" + try_help},
+      {"a value for --version", {"--version=2"}, "option '--version' takes no value" + try_help},
       {"a stray argument", {"foo"}, "unexpected argument 'foo'" + try_help},
       {"an argument after --", {"--", "--list"}, "unexpected argument '--list'" + try_help},
       {"a lone dash", {"-"}, "unexpected argument '-'" + try_help},
@@ -102,7 +114,11 @@ TEST(CommandLine, HelpTellsTheOptionsAndTheExitStatuses) {
     SCOPED_TRACE(needed);
     EXPECT_NE(help.find(needed), std::string::npos);
   }
-  EXPECT_EQ(version_text(), "conftrade " CONFTRADE_VERSION "\n");
+  EXPECT_NE(help.find("-C, --directory=DIR"), std::string::npos);
+  // The GNU form: name and version, then a copyright and a licence line.
+  const std::string version = version_text();
+  EXPECT_TRUE(version.starts_with("conftrade " CONFTRADE_VERSION "\nCopyright (C) ")) << version;
+  EXPECT_NE(version.find("\nLicense MIT"), std::string::npos) << version;
 }
 
 }  // namespace

@@ -253,7 +253,19 @@ TEST(HostileInput, BoardConfiguration) {
       {"an endless line 31 and a good line 108",
        [](const fs::path& p) { testing::write_bytes(p, pcboard_text(std::string(kFiveMegabytes, 'A'), "39")); },
        Ending::kTrap, console::kBadFileName},
-      {"NUL bytes everywhere, dropped as they are read",
+      {"NUL bytes everywhere but between CR and LF, dropped as they are read",
+       [&good](const fs::path& p) {
+         std::string bytes;
+         for (char c : good) {
+           bytes += c;
+           if (c != '\r') {
+             bytes += '\0';
+           }
+         }
+         testing::write_bytes(p, bytes);
+       },
+       Ending::kNormal},
+      {"NUL bytes everywhere: each LF after a NUL is a LF alone",
        [&good](const fs::path& p) {
          std::string bytes;
          for (char c : good) {
@@ -262,7 +274,7 @@ TEST(HostileInput, BoardConfiguration) {
          }
          testing::write_bytes(p, bytes);
        },
-       Ending::kNormal},
+       Ending::kTrap, console::kBadFileMode},
       {"NUL bytes only", [](const fs::path& p) { testing::write_bytes(p, std::string(65536, '\0')); }, Ending::kTrap,
        console::kInputPastEndOfFile},
       {"a directory", [](const fs::path& p) { fs::create_directory(p); }, Ending::kTrap,

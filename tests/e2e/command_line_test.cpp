@@ -155,6 +155,63 @@ TEST_F(CommandLineRun, ARefusedPairRefusesTheWholeRun) {
   expect_board_untouched();
 }
 
+// Output that cannot be written says why; a reader that goes away ends the
+// run quietly, as it ends seq (status 141, killed by SIGPIPE).
+TEST_F(CommandLineRun, OutputThatCannotBeWritten) {
+  struct Case {
+    const char* label;
+    std::string command;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"--help to a full disk", "$P --help >/dev/full",
+       "conftrade: could not write the help to standard output: no space left on device\n"},
+      {"--version to a full disk", "$P --version >/dev/full",
+       "conftrade: could not write the version to standard output: no space left on device\n"},
+      {"--list to a full disk", "$P --list >/dev/full",
+       "conftrade: could not write the list to standard output: no space left on device\n"},
+      // The reader is gone before the first byte is written.
+      {"--list to a reader that left", "( sleep 0.3; $P --list; echo \"status $?\" >&2 ) | true", "status 141\n"},
+      {"--help to a reader that left", "( sleep 0.3; $P --help; echo \"status $?\" >&2 ) | true", "status 141\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Ran ran = run(c.command);
+    EXPECT_EQ(ran.err, c.err);
+    expect_board_untouched();
+  }
+}
+
+// -C runs the program as if it had been started in the folder; the pairs
+// are checked before any file, so outside a board the words are about them.
+TEST_F(CommandLineRun, StartedInAnotherFolder) {
+  const std::string here = shell_quote(board.path().string());
+  struct Case {
+    const char* label;
+    std::string command;
+    int exit_status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"-C DIR", "cd / && $P -C " + here + " --list", 0, sample_listing(), ""},
+      {"--directory=DIR, then a relative one", "cd " + here + "/.. && $P --directory=/ -C " + here + " -l", 0,
+       sample_listing(), ""},
+      {"a folder that is not there", "$P -C ./nowhere --list", 1, "",
+       "conftrade: cannot start in the folder ./nowhere: no such file or directory\n"},
+      {"a pair outside a board", "cd / && $P --swap 40 1", 1, "",
+       "conftrade: --swap 40 1: 40 is not a conference (1 to 39); nothing was written\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Ran ran = run(c.command);
+    EXPECT_EQ(ran.exit_status, c.exit_status);
+    EXPECT_EQ(ran.out, c.out);
+    EXPECT_EQ(ran.err, c.err);
+    expect_board_untouched();
+  }
+}
+
 // Every way a run ends, its status, and the words it leaves on standard error.
 TEST(ExitStatus, EveryWayOut) {
   struct Case {
@@ -169,6 +226,8 @@ TEST(ExitStatus, EveryWayOut) {
   tools::SampleBoardOptions plain;
   tools::SampleBoardOptions forty = plain;
   forty.conference_count = "40";
+  tools::SampleBoardOptions no_name = plain;
+  no_name.conference_file_name = "   ";
   const Case cases[] = {
       {"saved with 99", "printf '5\\n12\\n99\\n' | $P", plain, false, 0, ""},
       {"left with 0", "printf '0\\n' | $P", plain, false, 0, ""},
@@ -176,6 +235,10 @@ TEST(ExitStatus, EveryWayOut) {
       {"the abort screen", "$P", forty, false, 1,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
        "and start again\n",
+       false},
+      {"an empty line 31", "$P --list", no_name, false, 1,
+       "conftrade: pcboard.dat line 31, the conference file's name, is empty (error 52); set the conference "
+       "file's name with PCBSETUP\n",
        false},
       {"keys running out", "printf '5\\n' | $P", plain, false, 1,
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
