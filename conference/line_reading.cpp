@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "conference/plain_lines.h"
 #include "console/line_rules.h"
 
 namespace conftrade::conference {
@@ -52,8 +53,8 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   const std::string_view text = table.file_bytes();
   // Every line but the last ends in a CR, so this many entries are enough
   // and the table is sized once.
-  const auto most_lines = std::count(text.begin(), text.end(), console::kCarriageReturn) + 1;
-  if (most_lines >= INT_MAX) {
+  const auto most_lines = count_carriage_returns(text) + 1;
+  if (most_lines >= static_cast<std::size_t>(INT_MAX)) {
     throw std::bad_alloc();
   }
   table.reserve(static_cast<int>(most_lines));
@@ -66,6 +67,13 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   std::string joined;
   int next = 1;
   for (;; ++next) {
+    // Most files are plain lines throughout, taken here a block at a time.
+    const std::size_t plain_bytes =
+        take_plain_lines(rest, [&](std::string_view line) { table.store_view(next++, line); });
+    if (plain_bytes != 0) {
+      rest.remove_prefix(plain_bytes);
+      ended_at_ctrl_z = false;
+    }
     if (rest.empty() || rest.front() == console::kCtrlZ) {
       break;
     }

@@ -1,5 +1,7 @@
 #include "conference/line_table.h"
 
+#include <cassert>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -28,6 +30,10 @@ constexpr std::uint64_t kMaxViewLength = (std::uint64_t{1} << (63 - kLengthShift
 LineTable::LineTable() : entries_(slot(MAX_TABLE_LINES) + 1) {}
 
 std::string_view LineTable::operator[](int index) const {
+  if (in_tail(index)) {
+    const auto [start, carriage_return] = tail_line(index);
+    return {bytes_.data.get() + start, static_cast<std::size_t>(carriage_return - start)};
+  }
   const Entry found = entries_.at(slot(index));
   if (is_own(found)) {
     return own_[own_place(found)];
@@ -39,6 +45,10 @@ std::string_view LineTable::operator[](int index) const {
 }
 
 std::string_view LineTable::as_in_file(int index) const {
+  if (in_tail(index)) {
+    const auto [start, carriage_return] = tail_line(index);
+    return {bytes_.data.get() + start, static_cast<std::size_t>(carriage_return + 2 - start)};
+  }
   const Entry found = entries_.at(slot(index));
   if (is_own(found)) {
     return {};
@@ -52,9 +62,17 @@ std::string_view LineTable::as_in_file(int index) const {
   return bytes.substr(offset, end + 2 - offset);
 }
 
-LineTable::Entry& LineTable::entry(int index) { return entries_.at(slot(index)); }
+LineTable::Entry& LineTable::entry(int index) {
+  if (tail_.count > 0 && index >= tail_.first) {
+    end_tail();
+  }
+  return entries_.at(slot(index));
+}
 
 void LineTable::store(int index, std::string text) {
+  if (tail_.count > 0 && index >= tail_.first) {
+    end_tail();
+  }
   if (index > last_index()) {
     // The vector grows geometrically, so a long file loads in linear time.
     // Running out of memory here throws std::bad_alloc, which the error trap
@@ -69,7 +87,9 @@ void LineTable::store(int index, std::string text) {
   stored = own_entry(std::move(text));
 }
 
-int LineTable::last_index() const { return static_cast<int>(entries_.size()) - 1; }
+int LineTable::last_index() const {
+  return tail_.count > 0 ? tail_.first + tail_.count - 1 : static_cast<int>(entries_.size()) - 1;
+}
 
 void LineTable::exchange(int index, Line& line) {
   Entry& held = entry(index);
@@ -100,6 +120,13 @@ void LineTable::hold_file_bytes(console::FileBytes bytes) { bytes_ = std::move(b
 void LineTable::reserve(int last_index) { entries_.reserve(slot(last_index) + 1); }
 
 void LineTable::store_view(int index, std::string_view text) {
+  if (joins_tail(index, text)) {
+    join_tail(text);
+    return;
+  }
+  if (tail_.count > 0 && index >= tail_.first) {
+    end_tail();
+  }
   if (!fits_view(text)) {
     store(index, std::string(text));
     return;
@@ -166,6 +193,73 @@ std::string LineTable::release_own(Entry entry) {
   own_[place] = std::string();
   free_own_.push_back(place);
   return text;
+}
+
+bool LineTable::joins_tail(int index, std::string_view text) const {
+  if (index <= MAX_TABLE_LINES || index != last_index() + 1 || !fits_view(text) || !within_bytes(text)) {
+    return false;
+  }
+  const auto start = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
+  if (tail_.count > 0 && start != tail_.end) {
+    return false;
+  }
+  const std::string_view bytes = bytes_.view();
+  const std::size_t end = static_cast<std::size_t>(start) + text.size();
+  return end + 2 <= bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
+}
+
+void LineTable::join_tail(std::string_view text) {
+  // The line rules never keep a CR in a line, so the next CR ends it.
+  assert(text.find('\r') == std::string_view::npos);
+  const auto start = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
+  if (tail_.count == 0) {
+    tail_ = Tail{};
+    tail_.first = static_cast<int>(entries_.size());
+  }
+  if (tail_.count % kTailStride == 0) {
+    tail_.starts.push_back(start);
+  }
+  ++tail_.count;
+  tail_.end = start + text.size() + 2;
+}
+
+std::pair<std::uint64_t, std::uint64_t> LineTable::tail_line(int index) const {
+  const int stride_first = tail_.first + (index - tail_.first) / kTailStride * kTailStride;
+  int line = stride_first;
+  std::uint64_t start = tail_.starts[static_cast<std::size_t>((index - tail_.first) / kTailStride)];
+  if (tail_.cursor_line > line && tail_.cursor_line <= index) {
+    line = tail_.cursor_line;
+    start = tail_.cursor_start;
+  }
+  const char* const bytes = bytes_.data.get();
+  const auto carriage_return_from = [&](std::uint64_t from) {
+    const void* found = std::memchr(bytes + from, '\r', static_cast<std::size_t>(tail_.end - from));
+    return static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
+  };
+  for (; line < index; ++line) {
+    start = carriage_return_from(start) + 2;
+  }
+  tail_.cursor_line = index;
+  tail_.cursor_start = start;
+  return {start, carriage_return_from(start)};
+}
+
+void LineTable::end_tail() {
+  if (tail_.count == 0) {
+    return;
+  }
+  const Tail tail = std::move(tail_);
+  tail_ = Tail{};
+  entries_.reserve(entries_.size() + static_cast<std::size_t>(tail.count));
+  const char* const bytes = bytes_.data.get();
+  std::uint64_t start = tail.starts.front();
+  for (int k = 0; k < tail.count; ++k) {
+    const auto* const carriage_return =
+        static_cast<const char*>(std::memchr(bytes + start, '\r', static_cast<std::size_t>(tail.end - start)));
+    const auto length = static_cast<std::uint64_t>(carriage_return - (bytes + start));
+    entries_.push_back(start | (length << kLengthShift));
+    start += length + 2;
+  }
 }
 
 const Line& ScratchBlock::operator[](int index) const { return lines_.at(slot(index)); }

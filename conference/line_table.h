@@ -4,7 +4,9 @@
 // The table holds the file's bytes once, as they were read, and most lines
 // are views into them; only lines the line rules had to change (a NUL
 // dropped from inside) and lines an exchange brought in from a scratch block
-// have text of their own. So the table costs the file plus eight bytes a line.
+// have text of their own. An entry costs eight bytes a line; past the lines
+// an exchange can reach, a long file whose lines stand in its bytes just as
+// they are written costs next to nothing more than the bytes themselves.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,8 @@ class Line {
 // Lines by number, from 1. Holds indices 0 to MAX_TABLE_LINES from the start,
 // all empty; storing past the end grows it, so a longer file loses no line.
 // Index 0 is never used. Indices outside the table throw std::out_of_range.
+// Reading a line may move a cursor the table keeps for reading in order, so
+// a table is for one thread at a time, even to read.
 class LineTable {
  public:
   LineTable();
@@ -85,7 +89,9 @@ class LineTable {
   // Makes room for indices up to last_index at once, so a long file's lines
   // need no growth of the table while they are stored.
   void reserve(int last_index);
-  // Stores at index a line that lies within file_bytes().
+  // Stores at index a line that lies within file_bytes(). Lines stored one
+  // after the other past MAX_TABLE_LINES, each followed in the bytes by
+  // CR LF and the next one, are held as one run instead of one entry each.
   void store_view(int index, std::string_view text);
   // The line at index with its CR LF, as it stands in file_bytes(), when it
   // is a view of them and a CR LF follows it there: the very bytes
@@ -105,10 +111,38 @@ class LineTable {
   // Gives back the own text of an entry, freeing its place.
   [[nodiscard]] std::string release_own(Entry entry);
 
+  // The run of lines past MAX_TABLE_LINES that stand in the bytes just as
+  // they are written: line first + i begins where line first + i - 1's
+  // CR LF ends and runs up to the next CR. The table keeps where every
+  // kTailStride-th one begins, and reads from there.
+  struct Tail {
+    int first = 0;  // 0: no run
+    int count = 0;
+    std::vector<std::uint64_t> starts;  // offsets of lines first, first + kTailStride, ...
+    std::uint64_t end = 0;              // just past the last line's CR LF
+    // Where the last line read begins, to read on from there.
+    mutable int cursor_line = 0;
+    mutable std::uint64_t cursor_start = 0;
+  };
+  static constexpr int kTailStride = 256;
+
+  [[nodiscard]] bool in_tail(int index) const {
+    return tail_.count > 0 && index >= tail_.first && index < tail_.first + tail_.count;
+  }
+  // Line index of the run, as offsets: its first byte and its CR.
+  [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> tail_line(int index) const;
+  // Whether text, stored at index, can join the run.
+  [[nodiscard]] bool joins_tail(int index, std::string_view text) const;
+  void join_tail(std::string_view text);
+  // Gives every line of the run an entry of its own, before the table
+  // changes one of them or stores a line the run cannot hold.
+  void end_tail();
+
   std::vector<Entry> entries_;
   std::vector<std::string> own_;
   std::vector<std::size_t> free_own_;  // places in own_ that hold nothing
   console::FileBytes bytes_;
+  Tail tail_;
 };
 
 // The holding table an exchange copies one block into; entries 1 to 33.

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
+
+#include "conference/line_reading.h"
 
 namespace conftrade::conference {
 namespace {
@@ -103,6 +106,79 @@ TEST(LineTable, AViewOfOtherBytesIsStoredAsACopy) {
   EXPECT_NE(table[1].data(), elsewhere.data());
   table.store_view(2, table.file_bytes().substr(0, 4));
   EXPECT_TRUE(within(table.file_bytes(), table[2]));
+}
+
+// A table loaded from these bytes, as the load takes them.
+LineTable loaded(const std::string& text, int expected_lines) {
+  console::FileBytes bytes;
+  bytes.data = std::make_unique_for_overwrite<char[]>(text.size());
+  std::memcpy(bytes.data.get(), text.data(), text.size());
+  bytes.size = text.size();
+  LineTable table;
+  const LinesTaken taken = take_lines(std::move(bytes), table);
+  EXPECT_EQ(taken.line_count, expected_lines);
+  return table;
+}
+
+std::string numbered_line(int k) { return "line " + std::to_string(k) + (k % 7 == 0 ? "" : " of the file"); }
+
+// The lines past the table's capacity are held as one run of the file's
+// bytes while they stand there as written; they read the same in any order,
+// and whatever changes one of them, or cannot join the run, keeps every line.
+TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
+  constexpr int kLines = 2600;  // runs over several of the run's read-from points
+  struct Row {
+    const char* name;
+    int odd_line;  // 0: none
+    std::string odd_bytes;
+    std::string odd_text;
+  };
+  const Row rows[] = {
+      {"every line as written", 0, "", ""},
+      {"a padded line in the run", 1900, "  padded \r\n", "padded"},
+      {"a NUL in a line", 2000, std::string("N\0UL\r\n", 6), "NUL"},
+      {"a CR alone ends a line", 2200, "alone\r", "alone"},
+      {"an empty line", 1700, "\r\n", ""},
+      {"the last line without its line end", kLines, "last", "last"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text;
+    std::vector<std::string> expected(1);
+    for (int k = 1; k <= kLines; ++k) {
+      const bool odd = k == row.odd_line;
+      text += odd ? row.odd_bytes : numbered_line(k) + "\r\n";
+      expected.push_back(odd ? row.odd_text : numbered_line(k));
+    }
+    LineTable table = loaded(text, kLines);
+    ASSERT_EQ(table.last_index(), kLines);
+    for (int k = 1; k <= kLines; ++k) {
+      ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "in order, line " << k;
+    }
+    for (int k = kLines; k >= 1; --k) {
+      ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "backwards, line " << k;
+    }
+    EXPECT_EQ(table.as_in_file(1650), numbered_line(1650) + "\r\n");
+    EXPECT_EQ(table.as_in_file(2599), numbered_line(2599) + "\r\n");
+    EXPECT_THROW((void)table[kLines + 1], std::out_of_range);
+
+    // Changes within the run and past its end.
+    Line incoming("brought in");
+    table.exchange(2345, incoming);
+    EXPECT_EQ(incoming, numbered_line(2345));
+    expected[2345] = "brought in";
+    table.store(1601, "stored");
+    expected[1601] = "stored";
+    table.store_view(2500, table.file_bytes().substr(0, 4));
+    expected[2500] = text.substr(0, 4);
+    table.store(kLines + 2, "past the end");
+    expected.resize(kLines + 3);
+    expected[kLines + 2] = "past the end";
+    ASSERT_EQ(table.last_index(), kLines + 2);
+    for (int k = 1; k <= kLines + 2; ++k) {
+      ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "after the changes, line " << k;
+    }
+  }
 }
 
 TEST(ScratchBlock, ACopyIntoItIsTextOfItsOwn) {

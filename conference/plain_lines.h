@@ -1,0 +1,122 @@
+#pragma once
+// The load's fast path through the usual run of lines: each one ends at a CR
+// (a LF right after it goes with it) and holds no LF, NUL or Ctrl-Z. Such
+// lines are found 64 bytes at a time, from masks of those four bytes; the
+// line rules take over at the first line that is not of this kind.
+//
+// It repeats what the line rules do with such lines (console/line_rules.h);
+// fuzz/plain_lines_fuzz.cpp holds the two to the same lines.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "console/line_rules.h"
+
+namespace conftrade::conference {
+
+inline constexpr std::size_t kPlainBlock = 64;
+
+// One bit per byte of a 64-byte block, the lowest for its first byte.
+struct BlockMasks {
+  std::uint64_t carriage_returns = 0;
+  std::uint64_t line_feeds = 0;
+  std::uint64_t stops = 0;  // NUL and Ctrl-Z
+};
+
+[[nodiscard]] inline BlockMasks block_masks(const char* block) {
+  BlockMasks masks;
+#if defined(__SSE2__)
+  const __m128i carriage_return = _mm_set1_epi8(console::kCarriageReturn);
+  const __m128i line_feed = _mm_set1_epi8(console::kLineFeed);
+  const __m128i ctrl_z = _mm_set1_epi8(console::kCtrlZ);
+  const __m128i nul = _mm_setzero_si128();
+  for (int quarter = 0; quarter < 4; ++quarter) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * quarter));
+    const auto bits = [&](__m128i equal) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(equal))) << (16 * quarter);
+    };
+    masks.carriage_returns |= bits(_mm_cmpeq_epi8(bytes, carriage_return));
+    masks.line_feeds |= bits(_mm_cmpeq_epi8(bytes, line_feed));
+    masks.stops |= bits(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, ctrl_z)));
+  }
+#else
+  for (std::size_t i = 0; i < kPlainBlock; ++i) {
+    const std::uint64_t bit = std::uint64_t{1} << i;
+    masks.carriage_returns |= block[i] == console::kCarriageReturn ? bit : 0;
+    masks.line_feeds |= block[i] == console::kLineFeed ? bit : 0;
+    masks.stops |= block[i] == console::kNul || block[i] == console::kCtrlZ ? bit : 0;
+  }
+#endif
+  return masks;
+}
+
+// The number of CRs in text, 16 bytes at a time: the load sizes its table
+// from it before a line is taken.
+[[nodiscard]] inline std::size_t count_carriage_returns(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::size_t count = 0;
+#if defined(__SSE2__)
+  const __m128i carriage_return = _mm_set1_epi8(console::kCarriageReturn);
+  constexpr std::ptrdiff_t kMostRounds = 255;  // before a byte-wide counter could overflow
+  while (end - p >= 16) {
+    const char* const stop = p + 16 * std::min((end - p) / 16, kMostRounds);
+    __m128i counts = _mm_setzero_si128();
+    for (; p != stop; p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, carriage_return));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; p != end; ++p) {
+    count += *p == console::kCarriageReturn ? 1 : 0;
+  }
+  return count;
+}
+
+// Hands line(std::string_view) each plain line at the front of `rest`, in
+// order, trimmed as the rules trim it and lying within `rest`; gives back how
+// many bytes those lines took with their line ends, so that the rest begins
+// a line. Looks only at whole blocks, so up to 64 bytes at the end are left
+// to the rules. `rest` must be all the bytes the file has left (a CR last in
+// them has no LF after it).
+template <typename Line>
+[[nodiscard]] std::size_t take_plain_lines(std::string_view rest, Line&& line) {
+  const char* const bytes = rest.data();
+  const std::size_t size = rest.size();
+  std::size_t line_start = 0;
+  std::uint64_t carriage_return_before = 0;  // 1 when the byte before the block is a CR
+  for (std::size_t block = 0; size - block >= kPlainBlock; block += kPlainBlock) {
+    const BlockMasks masks = block_masks(bytes + block);
+    // A LF is part of a line end only right after a CR.
+    const std::uint64_t line_end_feeds = (masks.carriage_returns << 1) | carriage_return_before;
+    const std::uint64_t strays = (masks.line_feeds & ~line_end_feeds) | masks.stops;
+    // Only the CRs before the first stray byte end plain lines.
+    const std::uint64_t before_stray = strays == 0 ? ~std::uint64_t{0} : (strays & (~strays + 1)) - 1;
+    for (std::uint64_t ends = masks.carriage_returns & before_stray; ends != 0; ends &= ends - 1) {
+      const std::size_t end = block + static_cast<std::size_t>(std::countr_zero(ends));
+      line(console::trim_line(std::string_view(bytes + line_start, end - line_start)));
+      line_start = end + 1;
+      if (line_start != size && bytes[line_start] == console::kLineFeed) {
+        ++line_start;
+      }
+    }
+    if (strays != 0) {
+      break;
+    }
+    carriage_return_before = masks.carriage_returns >> 63;
+  }
+  return line_start;
+}
+
+}  // namespace conftrade::conference
