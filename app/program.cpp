@@ -25,7 +25,7 @@ RunResult run_program(console::Console& console) {
   console.files().close_all_files_at_exit();
   // A termination from outside leaves the screen as it stands, as the
   // emergency end does: the terminal's restore puts the prompt below it.
-  if (result.end != console::RunEnd::kTerminated) {
+  if (result.end != RunEnd::kTerminated) {
     console.screen().finish();
     console.present();
   }
