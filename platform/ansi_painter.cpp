@@ -18,6 +18,7 @@ constexpr int kSgrForeground = 30;
 constexpr int kSgrDefaultForeground = 39;
 constexpr int kSgrBrightForeground = 90;
 constexpr int kSgrBackground = 40;
+constexpr int kSgrDefaultBackground = 49;
 constexpr int kBrightColors = 8;
 
 // The console numbers its colours blue-green-red (1 blue, 4 red), ANSI
@@ -102,7 +103,9 @@ std::string sgr(std::initializer_list<int> leading, const Pen& from, const Pen& 
     add_parameter(sequence, foreground_parameter(to.foreground));
   }
   if (from.background != to.background) {
-    add_parameter(sequence, kSgrBackground + kAnsiColorOf[static_cast<std::size_t>(to.background)]);
+    add_parameter(sequence, to.background == TerminalState::kDefaultColor
+                                ? kSgrDefaultBackground
+                                : kSgrBackground + kAnsiColorOf[static_cast<std::size_t>(to.background)]);
   }
   if (!from.blink && to.blink) {
     add_parameter(sequence, kSgrBlink);
@@ -127,10 +130,29 @@ bool same_look(const Look& a, const Look& b) {
     return a.blank && b.blank && a.background == b.background;
   }
   return a.text == b.text && a.set == b.set && a.foreground == b.foreground && a.background == b.background &&
-         a.blink == b.blink;
+         a.blink == b.blink && a.inverse == b.inverse;
 }
 
-Look look_of(const Cell& cell, Charset charset) {
+namespace {
+
+// Without colour every cell takes the terminal's own colours; a cell on a
+// coloured background (the prompt bar, the entry) shows in reverse video,
+// a blank one as a reversed space, since erasing would not show it.
+void drop_color(Look& look) {
+  look.inverse = look.background != 0;
+  look.foreground = TerminalState::kDefaultColor;
+  look.background = TerminalState::kDefaultColor;
+  if (look.inverse && look.blank) {
+    look.blank = false;
+    look.text = kBlankText;
+    look.set = SevenBitSet::kAscii;
+  }
+}
+
+}  // namespace
+
+Look look_of(const Cell& cell, const RendererOptions& options) {
+  const Charset charset = options.charset;
   const GlyphTables& tables = glyph_tables();
   Look look;
   look.foreground = cell.attribute & kForegroundMask;
@@ -145,13 +167,16 @@ Look look_of(const Cell& cell, Charset charset) {
     look.text = std::string_view(&tables.seven_bit[cell.glyph], 1);
     look.set = tables.seven_bit_set[cell.glyph];
   }
+  if (!options.color) {
+    drop_color(look);
+  }
   return look;
 }
 
-RowLooks looks_of_row(const Frame& frame, int row, Charset charset) {
+RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options) {
   RowLooks looks;
   for (int column = 1; column <= kScreenColumns; ++column) {
-    looks[static_cast<std::size_t>(column - 1)] = look_of(frame.at(row, column), charset);
+    looks[static_cast<std::size_t>(column - 1)] = look_of(frame.at(row, column), options);
   }
   return looks;
 }

@@ -74,17 +74,18 @@ struct Look {
   int foreground = 0;  // console colours
   int background = 0;
   bool blink = false;
+  bool inverse = false;  // drawn without colour: reverse video stands for a coloured background
 
-  [[nodiscard]] bool reverse() const { return set == SevenBitSet::kReverseBlank; }
+  [[nodiscard]] bool reverse() const { return (set == SevenBitSet::kReverseBlank) != inverse; }
   [[nodiscard]] bool needs_line_drawing() const { return set == SevenBitSet::kLineDrawing; }
   [[nodiscard]] bool needs_ascii() const;
 };
 
 [[nodiscard]] bool same_look(const Look& a, const Look& b);
-[[nodiscard]] Look look_of(const Cell& cell, Charset charset);
+[[nodiscard]] Look look_of(const Cell& cell, const RendererOptions& options);
 
 using RowLooks = std::array<Look, kScreenColumns>;
-[[nodiscard]] RowLooks looks_of_row(const Frame& frame, int row, Charset charset);
+[[nodiscard]] RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options);
 
 // A control sequence with one count, the count left out when it is 1.
 [[nodiscard]] std::string counted(char final_byte, int count);

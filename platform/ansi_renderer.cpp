@@ -56,12 +56,12 @@ struct PenPass {
 // shows. With a `pass`, only the cells it takes.
 void paint_row(Painter& painter, const Frame* previous, const Frame& next, int row, Position corner,
                const RendererOptions& options, TerminalSize size, const PenPass* pass) {
-  const RowLooks looks = looks_of_row(next, row, options.charset);
+  const RowLooks looks = looks_of_row(next, row, options);
   std::array<bool, kScreenColumns> changed{};
   for (int column = 1; column <= corner.column; ++column) {
     const auto i = static_cast<std::size_t>(column - 1);
     changed[i] = (pass == nullptr || pass->takes(looks[i])) &&
-                 (previous == nullptr || !same_look(look_of(previous->at(row, column), options.charset), looks[i]));
+                 (previous == nullptr || !same_look(look_of(previous->at(row, column), options), looks[i]));
   }
   for (int column = 1; column <= corner.column;) {
     const auto i = static_cast<std::size_t>(column - 1);
@@ -89,26 +89,30 @@ void paint_row(Painter& painter, const Frame* previous, const Frame& next, int r
   }
 }
 
+// Blank looks by background, the terminal's own (without colour) first.
+std::size_t background_index(int background) { return static_cast<std::size_t>(background + 1); }
+
 // The passes that paint the cells of `next` that differ from `previous`,
 // pens in the order they first appear.
-std::vector<PenPass> pen_passes(const Frame* previous, const Frame& next, Position corner, Charset charset) {
+std::vector<PenPass> pen_passes(const Frame* previous, const Frame& next, Position corner,
+                                const RendererOptions& options) {
   std::vector<PenPass> passes;
-  std::array<bool, kBackgrounds> blank_backgrounds{};
+  std::array<bool, kBackgrounds + 1> blank_backgrounds{};
   for (int row = 1; row <= corner.row; ++row) {
     for (int column = 1; column <= corner.column; ++column) {
-      const Look look = look_of(next.at(row, column), charset);
-      if (previous != nullptr && same_look(look_of(previous->at(row, column), charset), look)) {
+      const Look look = look_of(next.at(row, column), options);
+      if (previous != nullptr && same_look(look_of(previous->at(row, column), options), look)) {
         continue;
       }
       if (look.blank) {
-        blank_backgrounds[static_cast<std::size_t>(look.background)] = true;
+        blank_backgrounds[background_index(look.background)] = true;
       } else if (std::none_of(passes.begin(), passes.end(), [&](const PenPass& p) { return p.pen == pen_of(look); })) {
         passes.push_back(PenPass{pen_of(look)});
       }
     }
   }
-  for (int background = 0; background < kBackgrounds; ++background) {
-    if (!blank_backgrounds[static_cast<std::size_t>(background)]) {
+  for (int background = TerminalState::kDefaultColor; background < kBackgrounds; ++background) {
+    if (!blank_backgrounds[background_index(background)]) {
       continue;
     }
     const auto first = std::find_if(passes.begin(), passes.end(), [&](const PenPass& p) {
@@ -124,22 +128,24 @@ std::vector<PenPass> pen_passes(const Frame* previous, const Frame& next, Positi
 }
 
 // The background most blank cells of `frame` show: what a clear is best
-// made in.
-int commonest_blank_background(const Frame& frame, Charset charset) {
-  std::array<int, kBackgrounds> counts{};
+// made in (the terminal's own, without colour).
+int commonest_blank_background(const Frame& frame, const RendererOptions& options) {
+  std::array<int, kBackgrounds + 1> counts{};
   for (const Cell& cell : frame.cells) {
-    const Look look = look_of(cell, charset);
+    const Look look = look_of(cell, options);
     if (look.blank) {
-      ++counts[static_cast<std::size_t>(look.background)];
+      ++counts[background_index(look.background)];
     }
   }
-  return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+  return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin()) - 1;
 }
 
-// The frame a clear in `background` leaves: blanks everywhere.
+// The frame a clear in `background` leaves: blanks everywhere. Without
+// colour a blank on black is one in the terminal's own colours.
 Frame cleared_frame(int background) {
   Frame frame;
-  frame.cells.fill(Cell{' ', static_cast<std::uint8_t>(background << kBackgroundShift)});
+  const int shown = std::max(background, 0);
+  frame.cells.fill(Cell{' ', static_cast<std::uint8_t>(shown << kBackgroundShift)});
   return frame;
 }
 
@@ -188,7 +194,7 @@ class FrameRender {
     if (clears_in_color()) {
       Look blank;
       blank.blank = true;
-      blank.background = commonest_blank_background(next_, options_.charset);
+      blank.background = commonest_blank_background(next_, options_);
       painter.use_pen_for(blank);
       after_clear = cleared_frame(blank.background);
     } else {
@@ -209,7 +215,7 @@ class FrameRender {
  private:
   // Row by row, or pen by pen when that sends fewer bytes.
   void paint_cells(Painter& painter, const Frame* previous) const {
-    const std::vector<PenPass> passes = pen_passes(previous, next_, corner_, options_.charset);
+    const std::vector<PenPass> passes = pen_passes(previous, next_, corner_, options_);
     Painter by_pen = painter;
     for (int row = 1; row <= corner_.row; ++row) {
       paint_row(painter, previous, next_, row, corner_, options_, size_, nullptr);
@@ -239,7 +245,7 @@ class FrameRender {
       }
       return;
     }
-    const RowLooks row = looks_of_row(next_, cursor.row, options_.charset);
+    const RowLooks row = looks_of_row(next_, cursor.row, options_);
     painter.move_to(cursor, row);
     // What is typed at the cursor goes on in the colours of what stands
     // before it (the prompt, or the keys typed so far): with that pen in
