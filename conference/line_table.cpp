@@ -224,24 +224,28 @@ void LineTable::join_tail(std::string_view text) {
 }
 
 std::pair<std::uint64_t, std::uint64_t> LineTable::tail_line(int index) const {
-  const int stride_first = tail_.first + (index - tail_.first) / kTailStride * kTailStride;
-  int line = stride_first;
-  std::uint64_t start = tail_.starts[static_cast<std::size_t>((index - tail_.first) / kTailStride)];
-  if (tail_.cursor_line > line && tail_.cursor_line <= index) {
-    line = tail_.cursor_line;
-    start = tail_.cursor_start;
-  }
   const char* const bytes = bytes_.data.get();
   const auto carriage_return_from = [&](std::uint64_t from) {
     const void* found = std::memchr(bytes + from, '\r', static_cast<std::size_t>(tail_.end - from));
     return static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
   };
-  for (; line < index; ++line) {
-    start = carriage_return_from(start) + 2;
+  if (index != tail_.cursor_line) {
+    const int stride = (index - tail_.first) / kTailStride;
+    int line = tail_.first + stride * kTailStride;
+    std::uint64_t start = tail_.starts[static_cast<std::size_t>(stride)];
+    if (tail_.cursor_line >= line && tail_.cursor_line < index) {
+      // Reading on, as the save does: from the line after the last one read.
+      line = tail_.cursor_line + 1;
+      start = tail_.cursor_end + 2;
+    }
+    for (; line < index; ++line) {
+      start = carriage_return_from(start) + 2;
+    }
+    tail_.cursor_line = index;
+    tail_.cursor_start = start;
+    tail_.cursor_end = carriage_return_from(start);
   }
-  tail_.cursor_line = index;
-  tail_.cursor_start = start;
-  return {start, carriage_return_from(start)};
+  return {tail_.cursor_start, tail_.cursor_end};
 }
 
 void LineTable::end_tail() {

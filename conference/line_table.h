@@ -120,9 +120,10 @@ class LineTable {
     int count = 0;
     std::vector<std::uint64_t> starts;  // offsets of lines first, first + kTailStride, ...
     std::uint64_t end = 0;              // just past the last line's CR LF
-    // Where the last line read begins, to read on from there.
+    // The last line read, its first byte and its CR, to read on from there.
     mutable int cursor_line = 0;
     mutable std::uint64_t cursor_start = 0;
+    mutable std::uint64_t cursor_end = 0;
   };
   static constexpr int kTailStride = 256;
 
