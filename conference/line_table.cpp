@@ -119,7 +119,7 @@ void LineTable::hold_file_bytes(console::FileBytes bytes) { bytes_ = std::move(b
 
 void LineTable::reserve(int last_index) { entries_.reserve(slot(last_index) + 1); }
 
-void LineTable::store_view(int index, std::string_view text) {
+void LineTable::store_view_elsewhere(int index, std::string_view text) {
   if (joins_tail(index, text)) {
     join_tail(text);
     return;
