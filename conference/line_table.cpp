@@ -1,5 +1,8 @@
 #include "conference/line_table.h"
 
+#include "conference/plain_lines.h"
+
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <functional>
@@ -60,6 +63,49 @@ std::string_view LineTable::as_in_file(int index) const {
     return {};
   }
   return bytes.substr(offset, end + 2 - offset);
+}
+
+LineTable::LinesInFile LineTable::lines_as_in_file(int first, int last) const {
+  const std::string_view bytes = bytes_.view();
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  int through = first - 1;
+  const auto extend = [&](std::size_t start, std::size_t stop) {
+    if (through >= first && start != end) {
+      return false;
+    }
+    begin = through >= first ? begin : start;
+    end = stop;
+    return true;
+  };
+  for (int k = first; k <= last && !in_tail(k); ++k) {
+    const std::string_view line = as_in_file(k);
+    if (line.empty() || !extend(static_cast<std::size_t>(line.data() - bytes.data()),
+                                static_cast<std::size_t>(line.data() - bytes.data()) + line.size())) {
+      return {bytes.substr(begin, end - begin), through};
+    }
+    through = k;
+  }
+  const int k = through + 1;
+  if (k <= last && in_tail(k)) {
+    // The run's lines end at its CRs, one each: the last line's end is found
+    // by counting them.
+    const std::uint64_t start = tail_line(k).first;
+    const int tail_through = std::min(last, tail_.first + tail_.count - 1);
+    const char* const carriage_return = find_nth_carriage_return(bytes.substr(static_cast<std::size_t>(start)),
+                                                                 static_cast<std::size_t>(tail_through - k + 1));
+    const auto stop = static_cast<std::size_t>(carriage_return - bytes.data()) + 2;
+    if (extend(static_cast<std::size_t>(start), stop)) {
+      through = tail_through;
+      // Read on from here next time.
+      const std::string_view last_line = bytes.substr(static_cast<std::size_t>(start), stop - 2 - start);
+      const std::size_t line_start = last_line.rfind('\r');
+      tail_.cursor_line = tail_through;
+      tail_.cursor_start = line_start == std::string_view::npos ? start : start + line_start + 2;
+      tail_.cursor_end = stop - 2;
+    }
+  }
+  return {bytes.substr(begin, end - begin), through};
 }
 
 LineTable::Entry& LineTable::entry(int index) {

@@ -108,6 +108,14 @@ class LineTable {
   // is a view of them and a CR LF follows it there: the very bytes
   // write_line writes for it. Empty otherwise.
   [[nodiscard]] std::string_view as_in_file(int index) const;
+  // Lines first to at most last that stand in file_bytes() one after the
+  // other, each as write_line writes it: their bytes, and the last of them.
+  // No bytes and first - 1 when line first does not stand so.
+  struct LinesInFile {
+    std::string_view bytes;
+    int through = 0;
+  };
+  [[nodiscard]] LinesInFile lines_as_in_file(int first, int last) const;
 
  private:
   // An entry is a view (offset and length into the bytes) or, with the top
