@@ -1,21 +1,22 @@
 #include "app/batch_run.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/concatenated.h"
 #include "app/error_trap.h"
+#include "app/main_loop.h"
 #include "app/program_state.h"
+#include "app/run_front.h"
 #include "app/start_up.h"
-#include "conference/block_exchange.h"
 #include "conference/conference_file.h"
-#include "console/failure.h"
 #include "platform/safe_text.h"
 #include "screens/swap_dialog.h"
 
 namespace conftrade::app {
 namespace {
-
 
 // A conference name is code page 437: every byte one glyph, none acting.
 std::string name_shown(std::string_view name, platform::Charset charset) {
@@ -29,7 +30,7 @@ std::string_view name_of(const conference::LineTable& table, int conference_numb
 std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refusal, int line_count) {
   const std::string from_conf = std::to_string(pair.from_conf);
   const std::string to_conf = std::to_string(pair.to_conf);
-  const std::string number = std::to_string(static_cast<int>(refusal.conference));
+  const std::string number = std::to_string(refusal.conference);
   std::string reason;
   switch (refusal.reason) {
     case screens::Refusal::kNotAConference:
@@ -48,120 +49,152 @@ std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refu
   return concatenated({"--swap ", from_conf, " ", to_conf, ": ", reason, "; nothing was written"});
 }
 
-// Every pair by the dialog's rules; the first one refused ends the run.
-void check_pairs(const CommandLine& line, int line_count, RunResult& result) {
+// Every pair by the dialog's rules; the words for the first one refused.
+std::optional<std::string> refused_pair(const CommandLine& line, int line_count) {
   for (const SwapPair& pair : line.swaps) {
-    const screens::PairRefusal refusal =
-        screens::pair_refusal(static_cast<float>(pair.from_conf), static_cast<float>(pair.to_conf), line_count);
+    const screens::PairRefusal refusal = screens::pair_refusal(pair.from_conf, pair.to_conf, line_count);
     if (refusal.reason != screens::Refusal::kNone) {
-      result.refusal = refusal_words(pair, refusal, line_count);
-      throw console::ProgramEnd{console::RunEnd::kPairRefused};
+      return refusal_words(pair, refusal, line_count);
     }
   }
+  return std::nullopt;
 }
 
-void exchange(ProgramState& state, const SwapPair& pair) {
-  console::TextScreen& screen = state.console.screen();
-  state.from_start = conference::copy_block_out(screen, state.table, state.from_scratch, pair.from_conf);
-  state.to_start = conference::copy_block_out(screen, state.table, state.to_scratch, pair.to_conf);
-  conference::exchange_blocks(state.table, state.from_scratch, state.to_scratch, state.from_start, state.to_start);
-}
+// The command line as the run's front: its pairs in order, then the save
+// (or, for a dry run, the leave); for --list the list, then the leave.
+class CommandLineFront final : public RunFront {
+ public:
+  CommandLineFront(const CommandLine& line, std::ostream& out, platform::Charset charset, RunResult& result)
+      : line_(line), out_(out), charset_(charset), result_(result) {}
 
-// Only the conferences whose blocks the file holds whole, the ones the
-// dialog would exchange; the note names the rest.
-void list_conferences(const ProgramState& state, std::ostream& out, platform::Charset charset, RunResult& result) {
-  int first_missing = 0;
-  for (int n = 1; n <= conference::CONFERENCE_COUNT; ++n) {
-    if (!conference::block_within(state.line_count, n)) {
-      first_missing = n;
-      break;
+  [[nodiscard]] conference::ProgressObserver& progress() override { return quiet_; }
+  void board_refused() override {}
+
+  [[nodiscard]] screens::DialogChoice next_choice(const ProgramState& state) override {
+    if (line_.mode == Mode::kList) {
+      list_conferences(state);
+      return {screens::Choice::kLeave, {}};
     }
-    out << n << '\t' << name_shown(name_of(state.table, n), charset) << '\n';
+    if (next_pair_ < line_.swaps.size()) {
+      const SwapPair& pair = line_.swaps[next_pair_++];
+      if (line_.dry_run) {
+        // The names that would trade places, as the table would stand then.
+        out_ << "would exchange " << pair.from_conf << " (" << shown(name_of(state.table, pair.from_conf))
+             << ") and " << pair.to_conf << " (" << shown(name_of(state.table, pair.to_conf)) << ")\n";
+      }
+      return {screens::Choice::kExchange, {pair.from_conf, pair.to_conf}};
+    }
+    return {line_.dry_run ? screens::Choice::kLeave : screens::Choice::kSave, {}};
   }
-  out.flush();
-  if (first_missing == 0) {
-    return;
-  }
-  const std::string lines = std::to_string(state.line_count);
-  const std::string first = std::to_string(first_missing);
-  const std::string last = std::to_string(conference::CONFERENCE_COUNT);
-  result.note = first_missing == conference::CONFERENCE_COUNT
-                    ? concatenated({"conference ", first, " lies beyond the end of the conference file (", lines,
-                                    " lines) and is not listed"})
-                    : concatenated({"conferences ", first, " to ", last,
-                                    " lie beyond the end of the conference file (", lines,
-                                    " lines) and are not listed"});
-}
 
-// The names that would trade places, pair after pair, as the table would
-// stand then.
-void show_dry_run(ProgramState& state, const CommandLine& line, std::ostream& out, platform::Charset charset) {
-  for (const SwapPair& pair : line.swaps) {
-    out << "would exchange " << pair.from_conf << " (" << name_shown(name_of(state.table, pair.from_conf), charset) << ") and "
-        << pair.to_conf << " (" << name_shown(name_of(state.table, pair.to_conf), charset) << ")\n";
-    exchange(state, pair);
-  }
-  out << "nothing written (dry run)\n";
-  out.flush();
-}
+  void exchanged() override {}
 
-[[noreturn]] void swap_and_save(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out,
-                                platform::Charset charset) {
-  // The load the interactive run makes, backup and all, then the same
-  // checks again: the file may have changed since it was first read.
-  state.table = conference::LineTable();
-  state.line_count = conference::load_conference_file(state.console, state.conference_path, state.table);
-  check_pairs(line, state.line_count, result);
-  for (const SwapPair& pair : line.swaps) {
-    exchange(state, pair);
+  void saved(const ProgramState& state) override {
+    for (const SwapPair& pair : line_.swaps) {
+      out_ << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
+    }
+    out_ << "backup: " << platform::safe_text(state.conference_path + std::string(conference::kBackupSuffix), charset_)
+         << '\n';
+    out_.flush();
   }
-  conference::write_conference_file(state.console, state.table, state.line_count, state.conference_path);
-  for (const SwapPair& pair : line.swaps) {
-    out << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
-  }
-  out << "backup: " << platform::safe_text(state.conference_path + std::string(conference::kBackupSuffix), charset) << '\n';
-  out.flush();
-  throw console::ProgramEnd{console::RunEnd::kSaved};
-}
 
-[[noreturn]] void run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out,
-                           platform::Charset charset) {
+  void left() override {
+    if (line_.dry_run) {
+      out_ << "nothing written (dry run)\n";
+      out_.flush();
+    }
+  }
+
+ private:
+  [[nodiscard]] std::string shown(std::string_view name) const { return name_shown(name, charset_); }
+
+  // Only the conferences whose blocks the file holds whole, the ones the
+  // dialog would exchange; the note names the rest.
+  void list_conferences(const ProgramState& state) {
+    int first_missing = 0;
+    for (int n = 1; n <= conference::CONFERENCE_COUNT; ++n) {
+      if (!conference::block_within(state.line_count, n)) {
+        first_missing = n;
+        break;
+      }
+      out_ << n << '\t' << shown(name_of(state.table, n)) << '\n';
+    }
+    out_.flush();
+    if (first_missing == 0) {
+      return;
+    }
+    const std::string lines = std::to_string(state.line_count);
+    const std::string first = std::to_string(first_missing);
+    const std::string last = std::to_string(conference::CONFERENCE_COUNT);
+    result_.note = first_missing == conference::CONFERENCE_COUNT
+                       ? concatenated({"conference ", first, " lies beyond the end of the conference file (", lines,
+                                       " lines) and is not listed"})
+                       : concatenated({"conferences ", first, " to ", last,
+                                       " lie beyond the end of the conference file (", lines,
+                                       " lines) and are not listed"});
+  }
+
+  const CommandLine& line_;
+  std::ostream& out_;
+  platform::Charset charset_;
+  RunResult& result_;
+  conference::ProgressObserver quiet_;
+  std::size_t next_pair_ = 0;
+};
+
+RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out,
+                platform::Charset charset) {
   // The rules that need no file first, so a pair that can never be
   // exchanged is refused before any file is read. A table of the most lines
   // there can be holds every conference.
-  check_pairs(line, conference::MAX_TABLE_LINES, result);
-  if (!check_board_config(state)) {
-    result.conference_count = state.conference_count;
-    throw console::ProgramEnd{console::RunEnd::kAborted};
+  if (std::optional<std::string> refusal = refused_pair(line, conference::MAX_TABLE_LINES)) {
+    result.refusal = std::move(*refusal);
+    return RunEnd::kPairRefused;
   }
-  state.line_count = conference::read_conference_file(state.console, state.conference_path, state.table);
-  if (line.mode == Mode::kList) {
-    list_conferences(state, out, charset, result);
-    throw console::ProgramEnd{console::RunEnd::kLeft};
+  CommandLineFront front(line, out, charset, result);
+  if (const std::optional<RunEnd> end = check_board_config(state, front)) {
+    if (*end == RunEnd::kAborted) {
+      result.conference_count = state.conference_count;
+    }
+    return *end;
   }
-  check_pairs(line, state.line_count, result);
-  if (line.dry_run) {
-    show_dry_run(state, line, out, charset);
-    throw console::ProgramEnd{console::RunEnd::kLeft};
+  std::optional<int> line_count = conference::read_conference_file(state.files, state.conference_path, state.table);
+  if (!line_count) {
+    return RunEnd::kTerminated;
   }
-  swap_and_save(state, line, result, out, charset);
+  state.line_count = *line_count;
+  if (std::optional<std::string> refusal = refused_pair(line, state.line_count)) {
+    result.refusal = std::move(*refusal);
+    return RunEnd::kPairRefused;
+  }
+  if (line.mode == Mode::kSwap && !line.dry_run) {
+    // The load the interactive run makes, backup and all, then the same
+    // checks again: the file may have changed since it was first read.
+    state.table = conference::LineTable();
+    line_count = conference::load_conference_file(state.files, state.conference_path, state.table);
+    if (!line_count) {
+      return RunEnd::kTerminated;
+    }
+    state.line_count = *line_count;
+    if (std::optional<std::string> refusal = refused_pair(line, state.line_count)) {
+      result.refusal = std::move(*refusal);
+      return RunEnd::kPairRefused;
+    }
+  }
+  return main_loop(state, front);
 }
 
 }  // namespace
 
-RunResult run_batch(console::Console& console, const CommandLine& line, std::ostream& out, platform::Charset charset) {
+RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset) {
   RunResult result;
-  ErrorTrap trap(console);
-  try {
-    trap.run([&] {
-      ProgramState state(console);
-      run_line(state, line, result, out, charset);
-    });
-  } catch (const console::ProgramEnd& end) {
-    result.end = end.how;
-  }
+  ErrorTrap trap(nullptr);
+  result.end = trap.run([&] {
+    ProgramState state(files);
+    return run_line(state, line, result, out, charset);
+  });
   result.failure = trap.trapped_failure();
-  console.files().close_all_files_at_exit();
+  files.close_all_files_at_exit();
   return result;
 }
 

@@ -1,23 +1,24 @@
 #pragma once
-// The runs without a screen, for scripts: --list and --swap. They share the
-// interactive run's start-up check, load, pair rules, exchange and save, on
-// a console whose display shows nothing and whose keyboard has no keys.
+// The runs without a screen, for scripts: --list and --swap. They are the
+// interactive run's steps (the start-up check, the load, the pair rules, the
+// main loop with its exchange and save) with the command line for a front:
+// its pairs are the choices, and standard output shows what was done.
 
 #include <ostream>
 
 #include "app/command_line.h"
 #include "app/program.h"
-#include "console/console.h"
+#include "console/text_files.h"
 #include "platform/safe_text.h"
 
 namespace conftrade::app {
 
-// Runs line (kList or kSwap) on console, writing what it did to out, and
-// gives back how it ended, as run_program does. Nothing is written for a
-// pair the dialog would refuse, nor for --list and --dry-run, which read the
-// board only. Names and paths are written for `charset`: UTF-8 for a pipe or
-// a file, the locale's for a terminal.
-[[nodiscard]] RunResult run_batch(console::Console& console, const CommandLine& line, std::ostream& out,
+// Runs line (kList or kSwap) on files, writing what it did to out, and gives
+// back how it ended, as run_program does, every file closed. Nothing is
+// written for a pair the dialog would refuse, nor for --list and --dry-run,
+// which read the board only. Names and paths are written for `charset`:
+// UTF-8 for a pipe or a file, the locale's for a terminal.
+[[nodiscard]] RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out,
                                   platform::Charset charset = platform::Charset::kUtf8);
 
 }  // namespace conftrade::app

@@ -1,8 +1,7 @@
 #include "app/error_trap.h"
 
 #include <new>
-
-#include "console/failure.h"
+#include <string_view>
 
 namespace conftrade::app {
 namespace {
@@ -12,33 +11,27 @@ constexpr std::string_view kFileNotFoundReport = "File not found.";
 
 }  // namespace
 
-void ErrorTrap::run(const std::function<void()>& work) {
+RunEnd ErrorTrap::run(const std::function<RunEnd()>& work) {
   try {
-    work();
-    // Every way through the program ends it; work that simply returns is
-    // ended here the same way.
-    throw console::ProgramEnd{console::RunEnd::kLeft};
+    return work();
   } catch (const console::Failure& failure) {
     trapped_failure_ = failure;
   } catch (const std::bad_alloc&) {
     trapped_failure_ = console::Failure(console::kOutOfMemory);
   }
   report(trapped_failure_->error_number());
-}
-
-void ErrorTrap::handle(int error_number) {
-  trapped_failure_ = console::Failure(error_number);
-  report(error_number);
+  return RunEnd::kFailed;
 }
 
 void ErrorTrap::report(int error_number) {
-  console::TextScreen& screen = console_.screen();
-  screen.locate(kReportRow, std::nullopt);
-  screen.beep();
-  if (error_number == console::kFileNotFound) {
-    screen.print_text(kFileNotFoundReport, console::LineEnd::kYes);
+  if (screen_ == nullptr) {
+    return;
   }
-  throw console::ProgramEnd{console::RunEnd::kFailed};
+  screen_->locate(kReportRow, std::nullopt);
+  screen_->beep();
+  if (error_number == console::kFileNotFound) {
+    screen_->print_text(kFileNotFoundReport, console::LineEnd::kYes);
+  }
 }
 
 }  // namespace conftrade::app

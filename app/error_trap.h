@@ -5,36 +5,30 @@
 #include <functional>
 #include <optional>
 
-#include "console/console.h"
+#include "app/run_end.h"
 #include "console/failure.h"
+#include "console/text_screen.h"
 
 namespace conftrade::app {
 
 class ErrorTrap {
  public:
-  explicit ErrorTrap(console::Console& console) : console_(console) {}
+  // The report goes on `screen`; a run without a screen gives none.
+  explicit ErrorTrap(console::TextScreen* screen) : screen_(screen) {}
 
-  // Runs work with the trap armed. A failure inside it (console::Failure, or
-  // memory running out) is reported and ends the program: this throws
-  // console::ProgramEnd, whatever happens.
-  [[noreturn]] void run(const std::function<void()>& work);
+  // Runs work with the trap armed and gives back how it ended. A failure
+  // inside it (console::Failure, or memory running out) is kept, reported
+  // (cursor to row 4, a beep, "File not found." for 53, nothing more for
+  // any other number), and the run ends kFailed.
+  [[nodiscard]] RunEnd run(const std::function<RunEnd()>& work);
 
-  // Reports error_number: cursor to row 4, a beep, "File not found." for 53,
-  // nothing more for any other number; then ends the program.
-  [[noreturn]] void handle(int error_number);
-
-  // The error number the trap was given; nullopt while nothing has failed.
-  [[nodiscard]] std::optional<int> trapped_error_number() const {
-    return trapped_failure_ ? std::optional<int>(trapped_failure_->error_number()) : std::nullopt;
-  }
   // The failure the trap was given, with what it concerned.
   [[nodiscard]] const std::optional<console::Failure>& trapped_failure() const { return trapped_failure_; }
 
  private:
-  // The report on the screen, then the end of the program.
-  [[noreturn]] void report(int error_number);
+  void report(int error_number);
 
-  console::Console& console_;
+  console::TextScreen* screen_;
   std::optional<console::Failure> trapped_failure_;
 };
 

@@ -318,16 +318,16 @@ std::string abort_words(std::string_view conference_count) {
 std::optional<std::string> end_line(const RunResult& result, const platform::EnvironmentLookup& environment) {
   std::string words;
   switch (result.end) {
-    case console::RunEnd::kFailed:
+    case RunEnd::kFailed:
       words = result.failure ? failure_words(*result.failure, environment) : std::string(error_meaning(0));
       break;
-    case console::RunEnd::kAborted:
+    case RunEnd::kAborted:
       words = abort_words(result.conference_count);
       break;
-    case console::RunEnd::kInputEnded:
+    case RunEnd::kInputEnded:
       words = kInputEndedWords;
       break;
-    case console::RunEnd::kPairRefused:
+    case RunEnd::kPairRefused:
       words = result.refusal;
       break;
     default:

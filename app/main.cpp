@@ -19,10 +19,10 @@
 #include "app/batch_run.h"
 #include "app/command_line.h"
 #include "app/error_words.h"
-#include "app/null_devices.h"
 #include "app/program.h"
+#include "app/run_end.h"
 #include "console/console.h"
-#include "console/failure.h"
+#include "console/text_files.h"
 #include "platform/dos_paths.h"
 #include "platform/posix_file_system.h"
 #include "platform/process_calls.h"
@@ -64,7 +64,7 @@ void print_end_line(const app::RunResult& result) {
 // Failures of the program's own set-up, before any run could begin.
 int refuse(std::string_view words) {
   tell(std::string(app::kProgramName) + ": " + std::string(words));
-  return console::kExitFailure;
+  return app::kExitFailure;
 }
 
 // Writes `text` to standard output whole; 0 or the errno of the failure.
@@ -86,7 +86,7 @@ int output_failed(int error, std::string_view what) {
 // Help and version are nothing but their text.
 int print_text_only(const std::string& text, std::string_view what) {
   const int error = write_output(text);
-  return error == 0 ? console::kExitSuccess : output_failed(error, what);
+  return error == 0 ? app::kExitSuccess : output_failed(error, what);
 }
 
 int run_interactive() {
@@ -114,22 +114,20 @@ int run_batch(const app::CommandLine& line) {
   platform::SignalWatch signals;
   // Output into a pipe nobody reads blocks like a stalled terminal.
   signals.end_within(kTerminationGrace);
-  platform::PosixFileSystem files;
-  app::NullDisplay display;
-  app::NoKeys keyboard;
-  console::Console console(display, keyboard, files);
-  console.files().set_termination_check([&signals] { return signals.termination_requested(); });
+  platform::PosixFileSystem host;
+  console::TextFiles files(host);
+  files.set_termination_check([&signals] { return signals.termination_requested(); });
   // Names go to a pipe or a file as UTF-8, to a terminal as the locale has it.
   const platform::Charset charset =
       platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
   std::ostringstream out;
-  const app::RunResult result = app::run_batch(console, line, out, charset);
+  const app::RunResult result = app::run_batch(files, line, out, charset);
   const int error = write_output(out.view());
   print_end_line(result);
-  if (result.exit_status() == console::kExitSuccess && error != 0) {
+  if (result.exit_status() == app::kExitSuccess && error != 0) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.
-    if (result.end == console::RunEnd::kSaved) {
+    if (result.end == app::RunEnd::kSaved) {
       if (error != EPIPE) {
         tell("conftrade: the exchanges were saved, but their report could not be written to standard output: " +
              app::host_error_words(error));
@@ -190,7 +188,7 @@ int main(int argc, char** argv) {
   // input that has ended.
   platform::StandardDescriptors found;
   if (!platform::open_standard_descriptors(found)) {
-    return console::kExitFailure;
+    return app::kExitFailure;
   }
   try {
     const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -199,7 +197,7 @@ int main(int argc, char** argv) {
       line = app::parse_command_line(arguments);
     } catch (const app::UsageError& error) {
       tell(std::string(app::kProgramName) + ": " + error.what());
-      return console::exit_status_of(console::RunEnd::kUsageError);
+      return app::exit_status_of(app::RunEnd::kUsageError);
     }
     return start(line, found);
   } catch (const std::exception& failure) {

@@ -1,29 +1,43 @@
 #include "app/main_loop.h"
 
 #include "conference/block_exchange.h"
-#include "screens/main_screen.h"
-#include "screens/swap_dialog.h"
+#include "conference/conference_file.h"
 
 namespace conftrade::app {
 
-void run_pass(ProgramState& state) {
-  console::TextScreen& screen = state.console.screen();
-  screen.clear_screen();
-  screens::draw_main_screen(screen);
-  const screens::ConferencePair pair =
-      screens::run_swap_dialog(state.console, state.table, state.line_count, state.conference_path);
-  state.from_conf = pair.from_conf;
-  state.to_conf = pair.to_conf;
-  state.from_start = conference::copy_block_out(screen, state.table, state.from_scratch, state.from_conf);
-  state.to_start = conference::copy_block_out(screen, state.table, state.to_scratch, state.to_conf);
-  conference::exchange_blocks(state.table, state.from_scratch, state.to_scratch, state.from_start, state.to_start);
-  // The only place that sets the border; from the second pass on it is black.
-  screen.set_color(console::kBlue, console::kBlack, console::kBlack);
+void exchange_pair(ProgramState& state, const screens::ConferencePair& pair,
+                   conference::ProgressObserver& progress) {
+  const int from_start = conference::copy_block_out(progress, state.table, state.from_scratch, pair.from_conf);
+  const int to_start = conference::copy_block_out(progress, state.table, state.to_scratch, pair.to_conf);
+  conference::exchange_blocks(state.table, state.from_scratch, state.to_scratch, from_start, to_start);
 }
 
-void main_loop(ProgramState& state) {
+RunEnd main_loop(ProgramState& state, RunFront& front) {
   for (;;) {
-    run_pass(state);
+    const screens::DialogChoice next = front.next_choice(state);
+    switch (next.choice) {
+      case screens::Choice::kExchange:
+        exchange_pair(state, next.pair, front.progress());
+        front.exchanged();
+        break;
+      case screens::Choice::kSave:
+        if (conference::save_conference_file(state.files, state.table, state.line_count, state.conference_path,
+                                             front.progress()) == conference::SaveEnd::kTerminated) {
+          return RunEnd::kTerminated;
+        }
+        front.saved(state);
+        return RunEnd::kSaved;
+      case screens::Choice::kLeave:
+        state.files.close_all_files();
+        front.left();
+        return RunEnd::kLeft;
+      case screens::Choice::kBreak:
+        return RunEnd::kBreak;
+      case screens::Choice::kInputEnded:
+        return RunEnd::kInputEnded;
+      case screens::Choice::kTerminated:
+        return RunEnd::kTerminated;
+    }
   }
 }
 

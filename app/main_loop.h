@@ -1,16 +1,20 @@
 #pragma once
-// The passes of the program: the main screen, the swap dialog, the exchange.
+// The passes of the program: a choice from the front, then the exchange, the
+// save or the leave it asks for.
 
 #include "app/program_state.h"
+#include "app/run_end.h"
+#include "app/run_front.h"
 
 namespace conftrade::app {
 
-// Runs pass after pass; the run ends inside the swap dialog (0 or 99) or
-// through a failure. Never returns.
-[[noreturn]] void main_loop(ProgramState& state);
+// Runs pass after pass on the loaded table until the front chooses to save
+// or to leave, or its keys end the run; gives back how the run ended.
+// Failures are thrown (console/failure.h).
+[[nodiscard]] RunEnd main_loop(ProgramState& state, RunFront& front);
 
-// One pass: draws the main screen from the table, asks for a pair and
-// exchanges the two blocks.
-void run_pass(ProgramState& state);
+// Makes the two conferences of pair trade places in the table.
+void exchange_pair(ProgramState& state, const screens::ConferencePair& pair,
+                   conference::ProgressObserver& progress);
 
 }  // namespace conftrade::app

@@ -2,31 +2,25 @@
 
 #include "app/error_trap.h"
 #include "app/program_state.h"
+#include "app/screen_front.h"
 #include "app/start_up.h"
-#include "console/failure.h"
 
 namespace conftrade::app {
 
 RunResult run_program(console::Console& console) {
   RunResult result;
-  ErrorTrap trap(console);
-  try {
-    // The state is made inside the trap: even its tables' memory is guarded.
-    trap.run([&console, &result] {
-      ProgramState state(console);
-      try {
-        start_up(state);
-      } catch (const console::ProgramEnd& end) {
-        // The words after the abort screen name what the board is set to.
-        if (end.how == console::RunEnd::kAborted) {
-          result.conference_count = state.conference_count;
-        }
-        throw;
-      }
-    });
-  } catch (const console::ProgramEnd& end) {
-    result.end = end.how;
-  }
+  ErrorTrap trap(&console.screen());
+  // The state is made inside the trap: even its tables' memory is guarded.
+  result.end = trap.run([&console, &result] {
+    ProgramState state(console.files());
+    ScreenFront front(console);
+    const RunEnd end = start_up(state, front);
+    // The words after the abort screen name what the board is set to.
+    if (end == RunEnd::kAborted) {
+      result.conference_count = state.conference_count;
+    }
+    return end;
+  });
   result.failure = trap.trapped_failure();
   console.files().close_all_files_at_exit();
   console.screen().finish();

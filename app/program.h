@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
 
@@ -11,7 +12,7 @@ namespace conftrade::app {
 
 // How a run ended, with what the words after it need.
 struct RunResult {
-  console::RunEnd end = console::RunEnd::kLeft;
+  RunEnd end = RunEnd::kLeft;
   // The failure that reached the error trap; none when the run ended without one.
   std::optional<console::Failure> failure;
   // What line 108 of pcboard.dat held when it was not 39 (the abort screen).
@@ -22,7 +23,7 @@ struct RunResult {
   // could not show.
   std::string note;
 
-  [[nodiscard]] int exit_status() const { return console::exit_status_of(end); }
+  [[nodiscard]] int exit_status() const { return exit_status_of(end); }
 };
 
 // Arms the error trap, runs the program on console and gives back how it

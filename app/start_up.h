@@ -1,7 +1,12 @@
 #pragma once
 // The start of the run: the loading message and the check of pcboard.dat.
 
+#include <optional>
+#include <string_view>
+
 #include "app/program_state.h"
+#include "app/run_end.h"
+#include "app/run_front.h"
 
 namespace conftrade::app {
 
@@ -11,16 +16,14 @@ inline constexpr int CONF_FILE_LINE = 31;
 inline constexpr int CONF_COUNT_LINE = 108;
 inline constexpr std::string_view kRequiredConferenceCount = "39";
 
-// Shows the loading message and reads lines 31 and 108 of pcboard.dat.
-// Gives back true with state.conference_path set when line 108 reads "39";
-// otherwise beeps, shows the abort screen and gives back false.
-[[nodiscard]] bool check_board_config(ProgramState& state);
+// Reports the start of the loading to the front, then reads lines 31 and 108
+// of pcboard.dat into state. Gives back none when line 108 reads "39" and
+// the run goes on; kAborted, after telling the front, when it does not;
+// kTerminated when a termination request stopped the reading.
+[[nodiscard]] std::optional<RunEnd> check_board_config(ProgramState& state, RunFront& front);
 
-// The abort screen: run PCBSETUP, set 39 conferences, start again.
-void draw_abort_screen(console::TextScreen& screen);
-
-// The whole run once the error trap is armed: the check, the load, the main
-// loop. Ends only by throwing (console::ProgramEnd or a failure).
-[[noreturn]] void start_up(ProgramState& state);
+// The whole run at the screen once the error trap is armed: the check, the
+// load, the main loop. Gives back how the run ended; failures are thrown.
+[[nodiscard]] RunEnd start_up(ProgramState& state, RunFront& front);
 
 }  // namespace conftrade::app

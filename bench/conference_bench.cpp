@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "screens/progress_screen.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ struct Bench {
   NullKeyboard keyboard;
   platform::PosixFileSystem host;
   console::Console console{display, keyboard, host};
+  // The progress as the screen shows it, presented on the display as it goes.
+  screens::ProgressScreen progress{console.screen()};
 };
 
 void BM_LoadWithBackup(benchmark::State& state) {
@@ -78,7 +81,7 @@ void BM_LoadWithBackup(benchmark::State& state) {
   Bench bench;
   for (auto _ : state) {
     conference::LineTable table;
-    const int loaded = conference::load_conference_file(bench.console, kConferencePath, table);
+    const int loaded = conference::load_conference_file(bench.console.files(), kConferencePath, table).value_or(-1);
     if (loaded != line_count) {
       state.SkipWithError("the load read a different number of lines");
       break;
@@ -115,7 +118,7 @@ void BM_OneExchange(benchmark::State& state) {
   BoardDirectory board(line_count);
   Bench bench;
   conference::LineTable table;
-  (void)conference::load_conference_file(bench.console, kConferencePath, table);
+  (void)conference::load_conference_file(bench.console.files(), kConferencePath, table);
   conference::ScratchBlock from_scratch;
   conference::ScratchBlock to_scratch;
   console::TextScreen& screen = bench.console.screen();
@@ -124,8 +127,8 @@ void BM_OneExchange(benchmark::State& state) {
   for (auto _ : state) {
     // The pair with the most dots, as after the dialog's "Working..".
     screen.locate(kWorkingRow, kAfterWorking);
-    const int from_start = conference::copy_block_out(screen, table, from_scratch, 39);
-    const int to_start = conference::copy_block_out(screen, table, to_scratch, 38);
+    const int from_start = conference::copy_block_out(bench.progress, table, from_scratch, 39);
+    const int to_start = conference::copy_block_out(bench.progress, table, to_scratch, 38);
     conference::exchange_blocks(table, from_scratch, to_scratch, from_start, to_start);
     benchmark::ClobberMemory();
   }
@@ -136,11 +139,12 @@ void BM_Save(benchmark::State& state) {
   BoardDirectory board(line_count);
   Bench bench;
   conference::LineTable table;
-  (void)conference::load_conference_file(bench.console, kConferencePath, table);
+  (void)conference::load_conference_file(bench.console.files(), kConferencePath, table);
   for (auto _ : state) {
     bench.console.screen().clear_screen();
-    // The writing part of the save, without the closing screen and the end.
-    conference::write_conference_file(bench.console, table, line_count, kConferencePath);
+    // The save, without the closing screen.
+    (void)conference::save_conference_file(bench.console.files(), table, line_count, kConferencePath,
+                                           bench.progress);
   }
   state.SetItemsProcessed(state.iterations() * line_count);
 }

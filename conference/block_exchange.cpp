@@ -1,33 +1,18 @@
 #include "conference/block_exchange.h"
 
-#include <optional>
 #include <utility>
 
 namespace conftrade::conference {
-namespace {
 
-// The dialog leaves "Working.." on this row; the dots extend it.
-constexpr int kProgressRow = 3;
-// One dot for every this many lines before the block.
-constexpr int kLinesPerDot = 60;
-constexpr std::string_view kDot = ".";
-
-}  // namespace
-
-int copy_block_out(console::TextScreen& screen, const LineTable& table, ScratchBlock& scratch, int n) {
+int copy_block_out(ProgressObserver& progress, const LineTable& table, ScratchBlock& scratch, int n) {
   const int start = block_start(n);
   const int last = start + LINES_PER_CONFERENCE - 1;
-  screen.locate(kProgressRow, std::nullopt);
   for (int i = start; i <= last; ++i) {
     // Assignment reuses the scratch entry's storage where it can; a failure
     // to get more is std::bad_alloc, for the error trap.
     scratch[i - start + 1] = table[i];
   }
-  // A dot for each of the lines 60, 120, 180, ... that come before the block.
-  const int dots = (start - 1) / kLinesPerDot;
-  for (int dot = 1; dot <= dots; ++dot) {
-    screen.print_text(kDot, console::LineEnd::kNo);
-  }
+  progress.block_copied(start);
   return start;
 }
 

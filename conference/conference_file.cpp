@@ -5,20 +5,15 @@
 #include <string_view>
 #include <utility>
 
-#include "conference/closing_screen.h"
 #include "conference/line_reading.h"
 #include "console/failure.h"
 
 namespace conftrade::conference {
 namespace {
 
-constexpr int kSavingRow = 3;
-constexpr int kSavingColumn = 33;
-constexpr std::string_view kSavingMessage = "Saving file.";
-constexpr std::string_view kDot = ".";
-// A dot follows line 20, then every 60th line after it.
-constexpr int kFirstDotLine = 20;
-constexpr int kLinesPerDot = 60;
+// The save reports its progress after line 20, then every 60th line after it.
+constexpr int kFirstReportLine = 20;
+constexpr int kLinesPerReport = 60;
 
 // A file the table cannot stand for is not a DOS text file as the line rules
 // read it: the error BASIC gives for a file that is not in the form it reads.
@@ -66,15 +61,21 @@ void back_up_conference_file(console::TextFiles& files, const std::string& confe
 
 // Reads the conference file on kConferenceChannel into a table of its own,
 // refusing a file that table could not stand for; the caller closes the file.
-LinesTaken take_conference_lines(console::TextFiles& files, const std::string& conference_path, LineTable& loaded) {
+// None when a termination request cut the reading short.
+std::optional<LinesTaken> take_conference_lines(console::TextFiles& files, const std::string& conference_path,
+                                                LineTable& loaded) {
   files.open_for_input(conference_path, kConferenceChannel);
-  LinesTaken taken = take_lines(files.read_remaining_bytes(kConferenceChannel), loaded);
+  console::FileBytes bytes = files.read_remaining_bytes(kConferenceChannel);
+  if (files.stopped_by_termination()) {
+    return std::nullopt;
+  }
+  LinesTaken taken = take_lines(std::move(bytes), loaded);
   refuse_unless_table_stands_for_file(taken, conference_path);
   return taken;
 }
 
 // Gives the loaded lines to the caller once nothing more can go wrong.
-int hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table, const std::string& conference_path) {
+std::optional<int> hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table, const std::string& conference_path) {
   table = std::move(loaded);
   if (taken.ends_in_blanks) {
     // The load's last read found only blanks: the run ends (the backup, where
@@ -88,57 +89,56 @@ int hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table, cons
 
 }  // namespace
 
-int load_conference_file(console::Console& console, const std::string& conference_path, LineTable& table) {
-  console::TextFiles& files = console.files();
+std::optional<int> load_conference_file(console::TextFiles& files, const std::string& conference_path,
+                                        LineTable& table) {
   claim_conference_file(files, conference_path);
   // The lines are taken in a table of their own and given to the caller only
   // once the backup is made: a run that ends before leaves table alone.
   LineTable loaded;
-  const LinesTaken taken = take_conference_lines(files, conference_path, loaded);
+  const std::optional<LinesTaken> taken = take_conference_lines(files, conference_path, loaded);
+  if (!taken) {
+    return std::nullopt;
+  }
   back_up_conference_file(files, conference_path);
   files.close_all_files();
-  return hand_over(taken, loaded, table, conference_path);
+  return hand_over(*taken, loaded, table, conference_path);
 }
 
-int read_conference_file(console::Console& console, const std::string& conference_path, LineTable& table) {
-  console::TextFiles& files = console.files();
+std::optional<int> read_conference_file(console::TextFiles& files, const std::string& conference_path,
+                                        LineTable& table) {
   LineTable loaded;
-  const LinesTaken taken = take_conference_lines(files, conference_path, loaded);
+  const std::optional<LinesTaken> taken = take_conference_lines(files, conference_path, loaded);
+  if (!taken) {
+    return std::nullopt;
+  }
   files.close_all_files();
-  return hand_over(taken, loaded, table, conference_path);
+  return hand_over(*taken, loaded, table, conference_path);
 }
 
-void write_conference_file(console::Console& console, const LineTable& table, int line_count,
-                           const std::string& conference_path) {
-  console::TextScreen& screen = console.screen();
-  console::TextFiles& files = console.files();
-  screen.locate(kSavingRow, kSavingColumn);
-  screen.set_color(console::kBrightWhite, console::kBlack);
-  screen.print_text(kSavingMessage, console::LineEnd::kNo);
-  int next_dot = kFirstDotLine;
+SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, int line_count,
+                             const std::string& conference_path, ProgressObserver& progress) {
+  progress.saving_started();
+  int next_report = kFirstReportLine;
   // The lines go to a new file beside the conference file; the close puts it
   // in the old one's place, so a failure half way loses nothing. The close
   // refuses when the file is no longer the one loaded (another program
   // changed it), and makes the backup durable first.
   files.open_for_replacement(conference_path, kConferenceChannel);
-  // From one dot to the next, the lines go in one call.
+  // From one report to the next, the lines go in one call.
   for (int written = 0; written < line_count;) {
-    const int up_to = std::min(line_count, next_dot);
+    const int up_to = std::min(line_count, next_report);
     write_table_lines(files, kConferenceChannel, table, written + 1, up_to);
+    if (files.stopped_by_termination()) {
+      return SaveEnd::kTerminated;
+    }
     written = up_to;
-    if (written == next_dot) {
-      screen.print_text(kDot, console::LineEnd::kNo);
-      next_dot += kLinesPerDot;
+    if (written == next_report) {
+      progress.saving_progressed();
+      next_report += kLinesPerReport;
     }
   }
   files.close_all_files();
-}
-
-void save_conference_file(console::Console& console, const LineTable& table, int line_count,
-                          const std::string& conference_path) {
-  write_conference_file(console, table, line_count, conference_path);
-  draw_closing_screen(console.screen());
-  throw console::ProgramEnd{console::RunEnd::kSaved};
+  return files.stopped_by_termination() ? SaveEnd::kTerminated : SaveEnd::kSaved;
 }
 
 }  // namespace conftrade::conference

@@ -1,11 +1,10 @@
 #pragma once
-// How console and file operations fail, and how the program ends.
+// How console and file operations fail.
 //
 // A failing operation throws Failure with its error number; control never
-// comes back to the caller, and the program's one error trap takes it.
-// Ending the program is a ProgramEnd, caught once by the run
-// (app/program.cpp), which closes the files, gives the terminal back and
-// returns the exit status of the way the run ended.
+// comes back to the caller, and the program's one error trap takes it. The
+// ends of a run that are no failure (a break, the keys running out, a
+// termination request) are given back by the operations that meet them.
 
 #include <exception>
 #include <string>
@@ -95,48 +94,6 @@ class Failure : public std::exception {
  private:
   int error_number_;
   FailureContext context_;
-};
-
-// Every way a run can end. Each maps to one exit status (exit_status_of);
-// the failures among them also get one line of words from the program.
-enum class RunEnd {
-  kSaved,        // 99: the table was written back
-  kLeft,         // 0: nothing written
-  kBreak,        // Ctrl-C, then a key
-  kFailed,       // a failure reached the error trap
-  kAborted,      // the board is not set to 39 conferences
-  kTerminated,   // a termination signal from outside
-  kInputEnded,   // the keys (from a pipe) ran out before 0 or 99
-  kPairRefused,  // a pair from the command line that the dialog would turn away
-  kUsageError,   // the command line could not be understood; nothing was touched
-};
-
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
-
-[[nodiscard]] constexpr int exit_status_of(RunEnd end) {
-  switch (end) {
-    case RunEnd::kSaved:
-    case RunEnd::kLeft:
-    case RunEnd::kBreak:
-      return kExitSuccess;
-    case RunEnd::kFailed:
-    case RunEnd::kAborted:
-    case RunEnd::kTerminated:
-    case RunEnd::kInputEnded:
-    case RunEnd::kPairRefused:
-      return kExitFailure;
-    case RunEnd::kUsageError:
-      return kExitUsage;
-  }
-  return kExitFailure;
-}
-
-// Not derived from std::exception, so no handler for failures can swallow it.
-struct ProgramEnd {
-  RunEnd how = RunEnd::kLeft;
-  [[nodiscard]] int exit_status() const { return exit_status_of(how); }
 };
 
 }  // namespace conftrade::console

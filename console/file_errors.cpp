@@ -88,6 +88,7 @@ int replacement_error(const platform::ReplacementResult& result) {
       return kPermissionDenied;
     case platform::ReplacementStage::kNone:
     case platform::ReplacementStage::kWriting:
+    case platform::ReplacementStage::kStopped:
       break;
   }
   return transfer_error(result.error);

@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "console/failure.h"
 #include "console/line_editor.h"
 #include "console/number_conversion.h"
 
@@ -102,13 +101,13 @@ void write_characters(TextScreen& screen, std::string_view text) {
 }
 
 // Ctrl-C, or the end of the input: "*Break*" at the cursor, the files
-// closed, and the end of the program, after a key when one can still come.
-[[noreturn]] void end_by_break(Console& console, bool wait_for_key) {
+// closed, and the end of the entry, after a key when one can still come.
+EntryEnd end_by_break(Console& console, bool wait_for_key) {
   TextScreen& screen = console.screen();
   write_characters(screen, kBreakMessage);
   console.files().close_all_files_at_exit();
   if (!wait_for_key) {
-    throw ProgramEnd{RunEnd::kInputEnded};
+    return EntryEnd::kInputEnded;
   }
   screen.line_end();
   screen.print_text(kHitAnyKey, LineEnd::kNo);
@@ -118,26 +117,21 @@ void write_characters(TextScreen& screen, std::string_view text) {
   // Any key, or the end of the input, ends the run as the break it is; a
   // request to end the program still ends it as a termination.
   if (std::holds_alternative<platform::TerminationRequested>(any_key)) {
-    throw ProgramEnd{RunEnd::kTerminated};
+    return EntryEnd::kTerminated;
   }
-  throw ProgramEnd{RunEnd::kBreak};
+  return EntryEnd::kBreak;
 }
 
-// The key an entry's wait came to. The end of the input and a request to
-// end the program end it here, so the line editor only ever sees keys.
-platform::Key key_of(Console& console, const KeyInput& input) {
-  return std::visit(platform::Overloaded{
-                        [](const platform::Key& key) { return key; },
-                        [&console](platform::InputEnded) -> platform::Key { end_by_break(console, false); },
-                        [](platform::TerminationRequested) -> platform::Key {
-                          throw ProgramEnd{RunEnd::kTerminated};
-                        },
-                    },
-                    input);
-}
+// An entry's text once Enter was pressed, or how the keys ended it first.
+struct TakenEntry {
+  EntryEnd end = EntryEnd::kNumber;
+  std::string text;
+};
 
-// One edited entry, from an empty one to Enter.
-std::string take_entry(Console& console) {
+// One edited entry, from an empty one to Enter. The end of the input and a
+// request to end the program end it here, so the line editor only ever sees
+// keys.
+TakenEntry take_entry(Console& console) {
   TextScreen& screen = console.screen();
   LineEditor editor;
   EntryEcho echo(screen);
@@ -145,7 +139,13 @@ std::string take_entry(Console& console) {
     screen.show_cursor(editor.cursor_shape());
     const KeyInput input = console.read_key();
     screen.hide_cursor();
-    const EditResult result = editor.press(key_of(console, input));
+    if (std::holds_alternative<platform::InputEnded>(input)) {
+      return {end_by_break(console, false), {}};
+    }
+    if (std::holds_alternative<platform::TerminationRequested>(input)) {
+      return {EntryEnd::kTerminated, {}};
+    }
+    const EditResult result = editor.press(std::get<platform::Key>(input));
     switch (result.kind) {
       case EditResult::Kind::kChanged:
         echo.redraw(editor.text(), result.changed_from);
@@ -154,10 +154,10 @@ std::string take_entry(Console& console) {
         screen.beep();
         break;
       case EditResult::Kind::kBreak:
-        end_by_break(console, true);
+        return {end_by_break(console, true), {}};
       case EditResult::Kind::kEnter:
         // The cursor stays where it stands.
-        return editor.text();
+        return {EntryEnd::kNumber, editor.text()};
       case EditResult::Kind::kToggleKeyLabels:
         screen.set_key_labels(!screen.key_labels_shown());
         break;
@@ -170,14 +170,18 @@ std::string take_entry(Console& console) {
 
 }  // namespace
 
-float input_number(Console& console) {
+NumberEntry input_number(Console& console) {
   TextScreen& screen = console.screen();
   for (;;) {
     // Two characters, without the fit rule of print_text.
     write_characters(screen, kPrompt);
-    const Conversion conversion = convert_number(take_entry(console));
+    const TakenEntry entry = take_entry(console);
+    if (entry.end != EntryEnd::kNumber) {
+      return {entry.end, 0};
+    }
+    const Conversion conversion = convert_number(entry.text);
     if (conversion.value) {
-      return *conversion.value;
+      return {EntryEnd::kNumber, *conversion.value};
     }
     screen.line_end();
     if (conversion.message != ConversionMessage::kNone) {

@@ -75,10 +75,11 @@ TextFiles::~TextFiles() { close_all_files_at_exit(); }
 
 void TextFiles::set_termination_check(TerminationCheck check) { termination_requested_ = std::move(check); }
 
-void TextFiles::end_if_terminated() const {
-  if (termination_requested_ && termination_requested_()) {
-    throw ProgramEnd{RunEnd::kTerminated};
+bool TextFiles::terminated() {
+  if (!terminated_ && termination_requested_ && termination_requested_()) {
+    terminated_ = true;
   }
+  return terminated_;
 }
 
 bool TextFiles::is_open(int channel) const {
@@ -413,7 +414,9 @@ bool TextFiles::fill_buffer(OpenFile& file) {
     return false;
   }
   if (file.position == file.length) {
-    end_if_terminated();
+    if (terminated()) {
+      return false;
+    }
     const SysResult read = host_.read(file.descriptor, file.buffer);
     if (!read.ok()) {
       throw about(transfer_failure(read.error), file.dos_name, file.host_path);
@@ -452,6 +455,9 @@ std::string TextFiles::read_line(int channel) {
     }
   }
   if (!rules.started()) {
+    if (terminated_) {
+      return {};
+    }
     throw about(refusal(kInputPastEndOfFile, Cause::kEndsBeforeLine), file.dos_name, file.host_path);
   }
   const std::string_view kept = trim_line(line);
@@ -484,7 +490,9 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
       bytes.data = std::move(grown);
       capacity = larger;
     }
-    end_if_terminated();
+    if (terminated()) {
+      break;
+    }
     const std::size_t piece = std::min(capacity - bytes.size, kBulkReadPiece);
     const std::span<std::byte> into(reinterpret_cast<std::byte*>(bytes.data.get()) + bytes.size, piece);
     const SysResult read = host_.read(file.descriptor, into);
@@ -509,8 +517,10 @@ bool TextFiles::at_end_of_file(int channel) {
 }
 
 void TextFiles::store_buffer(OpenFile& file) {
-  if (file.mode == FileMode::kReplacement) {
-    end_if_terminated();
+  if (file.mode == FileMode::kReplacement && terminated()) {
+    // What was not yet stored is dropped with the replacement.
+    file.length = 0;
+    return;
   }
   if (file.empty_first) {
     const SysResult cut = host_.truncate(file.descriptor, 0);
@@ -575,6 +585,10 @@ void TextFiles::finish(OpenFile& file) {
   try {
     // With nothing written, this still cuts an emptied file.
     store_buffer(file);
+    if (file.mode == FileMode::kReplacement && terminated_) {
+      abandon(file);
+      return;
+    }
     if (file.mode == FileMode::kOutput) {
       const SysResult synced = host_.sync(file.descriptor);
       if (platform::sync_failed(synced)) {
@@ -594,10 +608,17 @@ void TextFiles::finish(OpenFile& file) {
         original, file.checks_loaded ? &file.loaded : nullptr,
         [this] {
           // The last point of return: from here on the old file is changed.
-          end_if_terminated();
+          if (terminated()) {
+            return false;
+          }
           make_backups_durable();
+          return true;
         },
         file.restore_from);
+    if (result.stage == platform::ReplacementStage::kStopped) {
+      abandon(file);
+      return;
+    }
     if (result.stage == platform::ReplacementStage::kChanged) {
       throw refusal(kPermissionDenied, Cause::kChangedSinceLoad,
                     "the file was changed, replaced or removed by another program since it was loaded; it "
@@ -620,9 +641,6 @@ void TextFiles::finish(OpenFile& file) {
     const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);
     throw described;
-  } catch (const ProgramEnd&) {
-    abandon(file);
-    throw;
   }
 }
 

@@ -52,11 +52,14 @@ class TextFiles {
 
   // From now on every read from a file, every store into a replacement and
   // every replacement's final rename first asks `check`; once it says yes,
-  // the operation ends the program instead (ProgramEnd with status 1): a
-  // replacement that was not yet renamed is dropped then, or at the latest
-  // by close_all_files_at_exit, so the named file stays as it was. Plain
-  // output files go on being stored.
+  // the file work stops there and stopped_by_termination() tells so: reads
+  // give what they had (a line read gives no 62), stores into a replacement
+  // store nothing, and a replacement is not put in place but dropped, so the
+  // named file stays as it was. Plain output files go on being stored. The
+  // caller asks after each step whether it may go on.
   void set_termination_check(TerminationCheck check);
+  // True once a termination request stopped the file work (see above).
+  [[nodiscard]] bool stopped_by_termination() const { return terminated_; }
 
   void open_for_input(std::string_view name, int channel);
   void open_for_output(std::string_view name, int channel);
@@ -143,14 +146,15 @@ class TextFiles {
   void finish(OpenFile& file);
   // Closes a file that failed, dropping a replacement.
   void abandon(OpenFile& file) noexcept;
-  // Throws ProgramEnd once termination was requested. The closing at the
-  // exit never asks: it reads nothing and drops replacements.
-  void end_if_terminated() const;
+  // Asks the termination check and remembers a yes. The closing at the exit
+  // never asks: it reads nothing and drops replacements.
+  [[nodiscard]] bool terminated();
 
   platform::HostFileSystem& host_;
   platform::DosPaths paths_;
   std::array<std::unique_ptr<OpenFile>, kLastChannel + 1> channels_;
   TerminationCheck termination_requested_;
+  bool terminated_ = false;
   // Backups made, kept open until they are on the disk.
   struct Backup {
     std::string dos_name;

@@ -376,7 +376,7 @@ ReplacementResult ReplacementFile::copy_in_place(int& original, const std::strin
 }
 
 ReplacementResult ReplacementFile::commit(int original, const FileStatus* expected,
-                                          const std::function<void()>& before_replacing,
+                                          const std::function<bool()>& before_replacing,
                                           const std::string& restore_from) {
   // Closed here unless the in-place copy, which writes into it, closes it.
   struct Closer {
@@ -399,8 +399,8 @@ ReplacementResult ReplacementFile::commit(int original, const FileStatus* expect
   if (sync_failed(synced)) {
     return writing_failure(synced);
   }
-  if (before_replacing) {
-    before_replacing();
+  if (before_replacing && !before_replacing()) {
+    return {.error = ECANCELED, .stage = ReplacementStage::kStopped};
   }
   if (expected != nullptr) {
     const ReplacementResult unchanged = require_target_unchanged(*expected);

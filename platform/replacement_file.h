@@ -36,6 +36,7 @@ enum class ReplacementStage {
   kDescribing,  // asking what an open file is
   kWriting,     // storing, flushing, renaming
   kChanged,     // the target is no longer the file it was expected to be
+  kStopped,     // the commit was called off at its last point of return
 };
 
 struct ReplacementResult {
@@ -84,10 +85,11 @@ class ReplacementFile {
   // is the target as it was loaded: a target changed, replaced or removed
   // since is left alone (kChanged).
   // `before_replacing` runs after the new file is on the disk and just before
-  // the target changes; it may throw to stop. `restore_from` is the host
+  // the target changes; it gives false to call the commit off there
+  // (kStopped, the target as it was), and may throw to stop. `restore_from` is the host
   // path the marker names. A target that does not exist is simply made.
   [[nodiscard]] ReplacementResult commit(int original, const FileStatus* expected,
-                                         const std::function<void()>& before_replacing,
+                                         const std::function<bool()>& before_replacing,
                                          const std::string& restore_from);
 
   // The copy: the new file (a copy of `source`) takes the target's name with

@@ -1,10 +1,9 @@
 #include "screens/swap_dialog.h"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
-#include "conference/conference_file.h"
-#include "console/failure.h"
 #include "console/number_entry.h"
 #include "screens/glyphs.h"
 #include "screens/main_screen.h"
@@ -33,8 +32,8 @@ constexpr int kWorkingColumn = 34;
 constexpr std::string_view kWorking = "Working..";
 constexpr int kWorkingColor = console::kBrightWhite;
 
-constexpr float kAbortCommand = 0;
-constexpr float kSaveCommand = 99;
+constexpr int kLeaveCommand = 0;
+constexpr int kSaveCommand = 99;
 
 void draw_prompt_bar(console::TextScreen& screen) {
   screen.locate(kBarRow, kBarFirstColumn);
@@ -48,28 +47,33 @@ void draw_prompt_bar(console::TextScreen& screen) {
   screen.print_text(kCommands, LineEnd::kNo);
 }
 
-[[noreturn]] void abort_without_saving(console::Console& console) {
-  console.files().close_all_files();
-  console::TextScreen& screen = console.screen();
-  screen.set_color(console::kLightGrey, console::kBlack);
-  screen.clear_screen();
-  throw console::ProgramEnd{console::RunEnd::kLeft};
+// The choice a number entry that did not end with a number comes to.
+Choice ended_by(console::EntryEnd end) {
+  switch (end) {
+    case console::EntryEnd::kBreak:
+      return Choice::kBreak;
+    case console::EntryEnd::kInputEnded:
+      return Choice::kInputEnded;
+    case console::EntryEnd::kTerminated:
+    case console::EntryEnd::kNumber:
+      break;
+  }
+  return Choice::kTerminated;
 }
 
 }  // namespace
 
-// Entries that name no conference (a negative number, one with a fraction)
-// or a conference whose block is not wholly in the file are turned away with
-// the same beep as one above 39, so an exchange only ever moves lines that
-// were read.
-Refusal conference_refusal(float entry, int line_count) {
-  if (entry < 1 || entry > conference::CONFERENCE_COUNT || std::floor(entry) != entry) {
+// Numbers that name no conference, or a conference whose block is not
+// wholly in the file, are turned away with the same beep as one above 39, so
+// an exchange only ever moves lines that were read.
+Refusal conference_refusal(int number, int line_count) {
+  if (number < 1 || number > conference::CONFERENCE_COUNT) {
     return Refusal::kNotAConference;
   }
-  return conference::block_within(line_count, static_cast<int>(entry)) ? Refusal::kNone : Refusal::kBeyondFile;
+  return conference::block_within(line_count, number) ? Refusal::kNone : Refusal::kBeyondFile;
 }
 
-PairRefusal pair_refusal(float from_conf, float to_conf, int line_count) {
+PairRefusal pair_refusal(int from_conf, int to_conf, int line_count) {
   if (const Refusal first = conference_refusal(from_conf, line_count); first != Refusal::kNone) {
     return {first, from_conf};
   }
@@ -82,22 +86,35 @@ PairRefusal pair_refusal(float from_conf, float to_conf, int line_count) {
   return {};
 }
 
-ConferencePair run_swap_dialog(console::Console& console, const conference::LineTable& table, int line_count,
-                               const std::string& conference_path) {
+std::optional<int> whole_number(float value) {
+  // Both bounds are exact in a float; a NaN fails the first test.
+  constexpr auto kLowest = static_cast<float>(std::numeric_limits<int>::min());
+  constexpr auto kBeyondHighest = -kLowest;
+  if (!(value >= kLowest && value < kBeyondHighest) || std::floor(value) != value) {
+    return std::nullopt;
+  }
+  return static_cast<int>(value);
+}
+
+DialogChoice run_swap_dialog(console::Console& console, const conference::LineTable& table, int line_count) {
   console::TextScreen& screen = console.screen();
   draw_names(screen, table);
   for (;;) {
     draw_prompt_bar(screen);
     screen.locate(std::nullopt, kFirstEntryColumn);
     screen.set_color(kEntryColor, kEntryBackground);
-    const float from_conf = console::input_number(console);
-    if (from_conf == kAbortCommand) {
-      abort_without_saving(console);
+    const console::NumberEntry first = console::input_number(console);
+    if (first.end != console::EntryEnd::kNumber) {
+      return {ended_by(first.end), {}};
+    }
+    const std::optional<int> from_conf = whole_number(first.value);
+    if (from_conf == kLeaveCommand) {
+      return {Choice::kLeave, {}};
     }
     if (from_conf == kSaveCommand) {
-      conference::save_conference_file(console, table, line_count, conference_path);
+      return {Choice::kSave, {}};
     }
-    if (conference_refusal(from_conf, line_count) != Refusal::kNone) {
+    if (!from_conf || conference_refusal(*from_conf, line_count) != Refusal::kNone) {
       screen.beep();
       continue;
     }
@@ -106,15 +123,19 @@ ConferencePair run_swap_dialog(console::Console& console, const conference::Line
     screen.print_text(kTo, LineEnd::kNo);
     screen.set_color(kEntryColor, kEntryBackground);
     screen.locate(std::nullopt, kSecondEntryColumn);
-    const float to_conf = console::input_number(console);
-    if (pair_refusal(from_conf, to_conf, line_count).reason != Refusal::kNone) {
+    const console::NumberEntry second = console::input_number(console);
+    if (second.end != console::EntryEnd::kNumber) {
+      return {ended_by(second.end), {}};
+    }
+    const std::optional<int> to_conf = whole_number(second.value);
+    if (!to_conf || pair_refusal(*from_conf, *to_conf, line_count).reason != Refusal::kNone) {
       screen.beep();
       continue;
     }
     screen.set_color(kWorkingColor, console::kBlack);
     screen.locate(kStatusRow, kWorkingColumn);
     screen.print_text(kWorking, LineEnd::kNo);
-    return {static_cast<int>(from_conf), static_cast<int>(to_conf)};
+    return {Choice::kExchange, {*from_conf, *to_conf}};
   }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The prompt bar on row 24 that asks for the two conferences to exchange.
 
-#include <string>
+#include <optional>
 
 #include "conference/line_table.h"
 #include "console/console.h"
@@ -25,24 +25,45 @@ enum class Refusal {
 
 struct PairRefusal {
   Refusal reason = Refusal::kNone;
-  float conference = 0;  // the number refused; the second one for kSameConference
+  int conference = 0;  // the number refused; the second one for kSameConference
 
   friend bool operator==(const PairRefusal&, const PairRefusal&) = default;
 };
 
-// The dialog's rule for one entry: whether `entry` names a conference whose
-// block lies wholly within lines 1 to line_count, so that exchanging it moves
-// only lines that were read.
-[[nodiscard]] Refusal conference_refusal(float entry, int line_count);
+// The dialog's rule for one number: whether `number` names a conference
+// whose block lies wholly within lines 1 to line_count, so that exchanging
+// it moves only lines that were read.
+[[nodiscard]] Refusal conference_refusal(int number, int line_count);
 
-// The dialog's rule for a pair: the first entry, then the second, then that
+// The dialog's rule for a pair: the first number, then the second, then that
 // they differ.
-[[nodiscard]] PairRefusal pair_refusal(float from_conf, float to_conf, int line_count);
+[[nodiscard]] PairRefusal pair_refusal(int from_conf, int to_conf, int line_count);
 
-// Writes the names, then asks until it has a valid pair, which it gives back
-// after writing "Working.." on row 3. 0 at the first entry ends the program
-// without writing anything; 99 saves and ends it. Neither returns.
-[[nodiscard]] ConferencePair run_swap_dialog(console::Console& console, const conference::LineTable& table,
-                                             int line_count, const std::string& conference_path);
+// An entry's value as the whole number the rules take; none for a value
+// with a fraction or beyond the range of int, which names no conference.
+[[nodiscard]] std::optional<int> whole_number(float value);
+
+// What the operator chose, or how the keys ended the dialog first.
+enum class Choice {
+  kExchange,    // a valid pair
+  kSave,        // 99 at the first entry
+  kLeave,       // 0 at the first entry
+  kBreak,       // Ctrl-C, then a key
+  kInputEnded,  // the keys ran out
+  kTerminated,  // a termination request came while a key was awaited
+};
+
+struct DialogChoice {
+  Choice choice = Choice::kLeave;
+  ConferencePair pair;  // for kExchange only
+
+  friend bool operator==(const DialogChoice&, const DialogChoice&) = default;
+};
+
+// Writes the names, then asks until it has a choice. A valid pair is given
+// back after "Working.." is written on row 3; 0 and 99 at the first entry
+// are given back as they are, the screen left as the entry left it.
+[[nodiscard]] DialogChoice run_swap_dialog(console::Console& console, const conference::LineTable& table,
+                                           int line_count);
 
 }  // namespace conftrade::screens

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/null_devices.h"
-#include "console/console.h"
 #include "console/failure.h"
+#include "console/text_files.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
@@ -25,30 +24,28 @@ std::string sample_file_with(const std::vector<SwapPair>& exchanges, int lines =
   return tools::dos_text(file);
 }
 
-// A board and a console on the devices of the runs without a screen.
+// A board and the text files of a run without a screen.
 struct BatchRig {
   explicit BatchRig(const tools::SampleBoardOptions& options = {}) { tools::write_sample_board(board.path(), options); }
 
   RunResult run(const CommandLine& line) {
     testing::WorkingDirectory cwd(board.path());
-    return run_batch(console, line, out);
+    return run_batch(files, line, out);
   }
 
   [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
   [[nodiscard]] bool has_backup() const { return std::filesystem::exists(board / "cnames.bak"); }
 
   testing::ScratchDirectory board;
-  NullDisplay display;
-  NoKeys keyboard;
-  platform::PosixFileSystem files;
-  console::Console console{display, keyboard, files};
+  platform::PosixFileSystem host;
+  console::TextFiles files{host};
   std::ostringstream out;
 };
 
 TEST(BatchRun, ListPrintsEveryConferenceAndTouchesNothing) {
   BatchRig rig;
   const RunResult result = rig.run({Mode::kList, {}, false, {}});
-  EXPECT_EQ(result.end, console::RunEnd::kLeft);
+  EXPECT_EQ(result.end, app::RunEnd::kLeft);
   std::string expected;
   for (int n = 1; n <= 39; ++n) {
     expected += std::to_string(n) + "\t" + tools::sample_conference_name(n) + "\n";
@@ -82,7 +79,7 @@ TEST(BatchRun, ListShowsOnlyWhatTheFileHolds) {
     options.conference_lines = c.lines;
     BatchRig rig(options);
     const RunResult result = rig.run({Mode::kList, {}, false, {}});
-    EXPECT_EQ(result.end, console::RunEnd::kLeft);
+    EXPECT_EQ(result.end, app::RunEnd::kLeft);
     std::string expected;
     for (int n = 1; n <= c.listed; ++n) {
       expected += std::to_string(n) + "\t" + tools::sample_conference_name(n) + "\n";
@@ -96,13 +93,11 @@ TEST(BatchRun, ListShowsOnlyWhatTheFileHolds) {
 TEST(BatchRun, APairIsCheckedBeforeAnyFile) {
   testing::ScratchDirectory nowhere;
   testing::WorkingDirectory cwd(nowhere.path());
-  NullDisplay display;
-  NoKeys keyboard;
-  platform::PosixFileSystem files;
-  console::Console console{display, keyboard, files};
+  platform::PosixFileSystem host;
+  console::TextFiles files{host};
   std::ostringstream out;
-  const RunResult result = run_batch(console, {Mode::kSwap, {{40, 1}}, false, {}}, out);
-  EXPECT_EQ(result.end, console::RunEnd::kPairRefused);
+  const RunResult result = run_batch(files, {Mode::kSwap, {{40, 1}}, false, {}}, out);
+  EXPECT_EQ(result.end, app::RunEnd::kPairRefused);
   EXPECT_EQ(result.refusal, "--swap 40 1: 40 is not a conference (1 to 39); nothing was written");
   EXPECT_FALSE(result.failure.has_value());
 }
@@ -121,7 +116,7 @@ TEST(BatchRun, ListShowsControlBytesAsGlyphs) {
 TEST(BatchRun, SwapExchangesInOrderAndSaves) {
   BatchRig rig;
   const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, false, {}});
-  EXPECT_EQ(result.end, console::RunEnd::kSaved);
+  EXPECT_EQ(result.end, app::RunEnd::kSaved);
   EXPECT_EQ(result.exit_status(), 0);
   EXPECT_EQ(rig.conference_file(), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), sample_file_with({}));
@@ -131,7 +126,7 @@ TEST(BatchRun, SwapExchangesInOrderAndSaves) {
 TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {
   BatchRig rig;
   const RunResult result = rig.run({Mode::kSwap, {{5, 12}, {12, 20}}, true, {}});
-  EXPECT_EQ(result.end, console::RunEnd::kLeft);
+  EXPECT_EQ(result.end, app::RunEnd::kLeft);
   // The second pair sees the table as the first left it.
   EXPECT_EQ(rig.out.str(), "would exchange 5 (" + tools::sample_conference_name(5) + ") and 12 (" +
                                tools::sample_conference_name(12) + ")\n" + "would exchange 12 (" +
@@ -168,7 +163,7 @@ TEST(BatchRun, ARefusedPairRefusesTheRun) {
     options.conference_lines = c.lines;
     BatchRig rig(options);
     const RunResult result = rig.run({Mode::kSwap, c.swaps, false, {}});
-    EXPECT_EQ(result.end, console::RunEnd::kPairRefused);
+    EXPECT_EQ(result.end, app::RunEnd::kPairRefused);
     EXPECT_EQ(result.exit_status(), 1);
     EXPECT_EQ(result.refusal, c.refusal);
     EXPECT_EQ(rig.conference_file(), sample_file_with({}, c.lines));
@@ -182,14 +177,14 @@ TEST(BatchRun, TheBoardIsCheckedAsTheInteractiveRunChecksIt) {
   options.conference_count = "40";
   BatchRig aborted(options);
   const RunResult result = aborted.run({Mode::kSwap, {{5, 12}}, false, {}});
-  EXPECT_EQ(result.end, console::RunEnd::kAborted);
+  EXPECT_EQ(result.end, app::RunEnd::kAborted);
   EXPECT_EQ(result.conference_count, "40");
   EXPECT_FALSE(aborted.has_backup());
 
   BatchRig missing;
   std::filesystem::remove(missing.board / "cnames");
   const RunResult failed = missing.run({Mode::kList, {}, false, {}});
-  EXPECT_EQ(failed.end, console::RunEnd::kFailed);
+  EXPECT_EQ(failed.end, app::RunEnd::kFailed);
   ASSERT_TRUE(failed.failure.has_value());
   EXPECT_EQ(failed.failure->error_number(), console::kFileNotFound);
   EXPECT_EQ(missing.out.str(), "");

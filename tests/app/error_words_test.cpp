@@ -266,15 +266,15 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
     RunResult result;
     std::optional<std::string> expected;
   };
-  RunResult failed{console::RunEnd::kFailed, console::about(console::transfer_failure(ENOSPC), "cnames", "/b/cnames"),
+  RunResult failed{app::RunEnd::kFailed, console::about(console::transfer_failure(ENOSPC), "cnames", "/b/cnames"),
                    "", "", ""};
-  RunResult aborted{console::RunEnd::kAborted, std::nullopt, "40", "", ""};
-  RunResult refused{console::RunEnd::kPairRefused, std::nullopt, "", "--swap 5 5: the reason", ""};
+  RunResult aborted{app::RunEnd::kAborted, std::nullopt, "40", "", ""};
+  RunResult refused{app::RunEnd::kPairRefused, std::nullopt, "", "--swap 5 5: the reason", ""};
   const Case cases[] = {
-      {"saved", {console::RunEnd::kSaved, std::nullopt, "", "", ""}, std::nullopt},
-      {"left", {console::RunEnd::kLeft, std::nullopt, "", "", ""}, std::nullopt},
-      {"a break", {console::RunEnd::kBreak, std::nullopt, "", "", ""}, std::nullopt},
-      {"terminated", {console::RunEnd::kTerminated, std::nullopt, "", "", ""}, std::nullopt},
+      {"saved", {app::RunEnd::kSaved, std::nullopt, "", "", ""}, std::nullopt},
+      {"left", {app::RunEnd::kLeft, std::nullopt, "", "", ""}, std::nullopt},
+      {"a break", {app::RunEnd::kBreak, std::nullopt, "", "", ""}, std::nullopt},
+      {"terminated", {app::RunEnd::kTerminated, std::nullopt, "", "", ""}, std::nullopt},
       {"a failure", failed,
        "conftrade: cnames (/b/cnames): no space left on the device (error 61); make room on the file system that "
        "holds it (df shows what is free), then start again\n"},
@@ -282,7 +282,7 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
        "and start again\n"},
       {"keys ran out",
-       {console::RunEnd::kInputEnded, std::nullopt, "", "", ""},
+       {app::RunEnd::kInputEnded, std::nullopt, "", "", ""},
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"a refused pair", refused, "conftrade: --swap 5 5: the reason\n"},
   };

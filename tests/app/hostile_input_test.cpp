@@ -183,7 +183,7 @@ struct BoardRun {
 
   // What holds after every run, however it ended.
   void expect_clean_end(const RunOutcome& outcome) const {
-    const bool failed = outcome.trapped_error_number || outcome.end == console::RunEnd::kAborted;
+    const bool failed = outcome.trapped_error_number || outcome.end == app::RunEnd::kAborted;
     EXPECT_EQ(outcome.exit_status, failed ? 1 : 0);
     EXPECT_LT(took, kTimeBound);
     EXPECT_EQ(testing::open_descriptor_count(), descriptors_before) << "a descriptor was left open";
@@ -662,7 +662,7 @@ TEST(HostileInput, ConferenceFileChangedBetweenLoadAndSave) {
     const RunOutcome outcome = run.start("5\r12\r99\r");
     // The save is refused and the other program's change stays.
     EXPECT_EQ(outcome.trapped_error_number, console::kPermissionDenied);
-    EXPECT_EQ(outcome.exit_status, console::kExitFailure);
+    EXPECT_EQ(outcome.exit_status, app::kExitFailure);
     if (changed) {
       EXPECT_EQ(testing::read_bytes(run.board / "cnames"), *changed);
     } else {

@@ -76,5 +76,59 @@ TEST(MainLoop, BorderIsBlackFromTheSecondPassOn) {
   EXPECT_EQ(run.console.screen().text_color(), console::kLightGrey);
 }
 
+// Every way the keys end the loop, and what the run then ends on.
+TEST(MainLoop, EachChoiceEndsTheRunItsWay) {
+  struct Case {
+    const char* label;
+    const char* typed;
+    std::vector<platform::InputEvent> then;
+    RunEnd end;
+    bool saved;
+  };
+  const platform::Key ctrl_c{platform::KeyCode::kCharacter, 3};
+  const Case cases[] = {
+      {"0", "5\r12\r0\r", {}, RunEnd::kLeft, false},
+      {"99", "5\r12\r99\r", {}, RunEnd::kSaved, true},
+      {"a break", "5\r12\r", {ctrl_c, platform::Key{platform::KeyCode::kCharacter, 'x'}}, RunEnd::kBreak, false},
+      {"the keys running out", "5\r12\r7", {}, RunEnd::kInputEnded, false},
+      {"a termination request", "5\r12\r", {platform::TerminationRequested{}}, RunEnd::kTerminated, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BoardRun run(kSampleBoard);
+    const std::string original = run.conference_file();
+    run.keyboard.type(c.typed);
+    for (const platform::InputEvent& event : c.then) {
+      run.keyboard.push(event);
+    }
+    (void)run.start("");
+    EXPECT_EQ(run.result.end, c.end);
+    EXPECT_FALSE(run.result.failure.has_value());
+    std::vector<std::string> expected = tools::sample_conference_lines();
+    if (c.saved) {
+      tools::exchange_blocks_in(expected, 5, 12);
+    }
+    EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
+    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+  }
+}
+
+TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
+  const std::uint8_t grey = testing::attribute_of(console::kLightGrey, console::kBlack);
+  for (const char* typed : {"0\r", "\r", "7\r40\r0\r"}) {
+    SCOPED_TRACE(typed);
+    BoardRun run(kSampleBoard);
+    EXPECT_EQ(run.start(typed), 0);
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(testing::row_text(run.screen(), row), std::string(80, ' '));
+      EXPECT_TRUE(testing::row_has_attribute(run.screen(), row, 1, 80, grey));
+    }
+  }
+  BoardRun run(kSampleBoard);
+  EXPECT_EQ(run.start("7\r40\r99\r"), 0);
+  EXPECT_EQ(run.result.end, RunEnd::kSaved);
+  EXPECT_EQ(testing::row_text(run.screen(), 2, 12, 71), "Now use PCSETUP to set the number of conferencs accordingly.");
+}
+
 }  // namespace
 }  // namespace conftrade::app

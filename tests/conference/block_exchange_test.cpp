@@ -11,19 +11,11 @@
 
 #include "conference/conference_test_support.h"
 #include "conference/line_reading.h"
-#include "console/text_screen.h"
-#include "support/screen_text.h"
 
 namespace conftrade::conference {
 namespace {
 
-using testing::row_text;
-
 constexpr int kLineCount = 1330;  // 40 full blocks and ten lines after them
-constexpr int kWorkingRow = 3;
-constexpr int kWorkingColumn = 34;
-constexpr int kFirstDotColumn = 43;
-constexpr std::uint8_t kWhiteOnBlack = 0x0F;
 
 // Long enough that no line fits in a string's own small buffer, so moved
 // entries can be told from copied ones by their storage.
@@ -58,13 +50,11 @@ LineTable filled_table(Holding holding = Holding::kOwnText) {
   return table;
 }
 
-// What the dialog leaves on row 3 before the exchange.
-void write_working(console::TextScreen& screen) {
-  screen.clear_screen();
-  screen.locate(kWorkingRow, kWorkingColumn);
-  screen.set_color(console::kBrightWhite, console::kBlack);
-  screen.print_text("Working..", console::LineEnd::kNo);
-}
+// Keeps the first line of every block copied out, in order.
+struct RecordingProgress final : ProgressObserver {
+  void block_copied(int first_line) override { copied.push_back(first_line); }
+  std::vector<int> copied;
+};
 
 struct Exchanged {
   int from_start;
@@ -72,11 +62,10 @@ struct Exchanged {
 };
 
 // The calling order of the main loop.
-Exchanged exchange(console::TextScreen& screen, LineTable& table, ScratchBlock& from_scratch,
+Exchanged exchange(ProgressObserver& progress, LineTable& table, ScratchBlock& from_scratch,
                    ScratchBlock& to_scratch, int from_conf, int to_conf) {
-  write_working(screen);
-  const int from_start = copy_block_out(screen, table, from_scratch, from_conf);
-  const int to_start = copy_block_out(screen, table, to_scratch, to_conf);
+  const int from_start = copy_block_out(progress, table, from_scratch, from_conf);
+  const int to_start = copy_block_out(progress, table, to_scratch, to_conf);
   exchange_blocks(table, from_scratch, to_scratch, from_start, to_start);
   return {from_start, to_start};
 }
@@ -87,10 +76,6 @@ void trade_in_model(std::vector<int>& origin, int a, int b) {
     std::swap(origin[static_cast<std::size_t>(block_start(a) + j)],
               origin[static_cast<std::size_t>(block_start(b) + j)]);
   }
-}
-
-int expected_dots(int from_conf, int to_conf) {
-  return LINES_PER_CONFERENCE * from_conf / 60 + LINES_PER_CONFERENCE * to_conf / 60;
 }
 
 TEST(BlockExchange, TradesTheTwoBlocksAndNothingElse) {
@@ -111,7 +96,7 @@ TEST(BlockExchange, TradesTheTwoBlocksAndNothingElse) {
   for (const Holding holding : kHoldings) {
     for (const Row& row : rows) {
       SCOPED_TRACE(std::string(row.name) + ", lines held as " + name_of(holding));
-      console::TextScreen screen;
+      ProgressObserver quiet;
       LineTable table = filled_table(holding);
       ScratchBlock from_scratch;
       ScratchBlock to_scratch;
@@ -120,7 +105,7 @@ TEST(BlockExchange, TradesTheTwoBlocksAndNothingElse) {
         origin[static_cast<std::size_t>(k)] = k;
       }
       for (const auto& [from_conf, to_conf] : row.pairs) {
-        const Exchanged starts = exchange(screen, table, from_scratch, to_scratch, from_conf, to_conf);
+        const Exchanged starts = exchange(quiet, table, from_scratch, to_scratch, from_conf, to_conf);
         EXPECT_EQ(starts.from_start, block_start(from_conf));
         EXPECT_EQ(starts.to_start, block_start(to_conf));
         // Each scratch block ends holding the block it was given, as it was
@@ -144,11 +129,11 @@ TEST(BlockExchange, TradesTheTwoBlocksAndNothingElse) {
 }
 
 TEST(BlockExchange, OneAndThirtyNineTradeNamesAndLines) {
-  console::TextScreen screen;
+  ProgressObserver quiet;
   LineTable table = filled_table();
   ScratchBlock from_scratch;
   ScratchBlock to_scratch;
-  (void)exchange(screen, table, from_scratch, to_scratch, 1, 39);
+  (void)exchange(quiet, table, from_scratch, to_scratch, 1, 39);
   EXPECT_EQ(table[34], original_line(1288));
   EXPECT_EQ(table[66], original_line(1320));
   EXPECT_EQ(table[1288], original_line(34));
@@ -160,13 +145,12 @@ TEST(BlockExchange, OneAndThirtyNineTradeNamesAndLines) {
 TEST(BlockExchange, MovesEntriesWithoutCopyingText) {
   for (const Holding holding : kHoldings) {
     SCOPED_TRACE(name_of(holding));
-    console::TextScreen screen;
+    ProgressObserver quiet;
     LineTable table = filled_table(holding);
     ScratchBlock from_scratch;
     ScratchBlock to_scratch;
-    write_working(screen);
-    const int from_start = copy_block_out(screen, table, from_scratch, 5);
-    const int to_start = copy_block_out(screen, table, to_scratch, 12);
+    const int from_start = copy_block_out(quiet, table, from_scratch, 5);
+    const int to_start = copy_block_out(quiet, table, to_scratch, 12);
     std::vector<const char*> from_copies;
     std::vector<const char*> to_copies;
     std::vector<const char*> from_block;
@@ -192,11 +176,10 @@ TEST(BlockExchange, MovesEntriesWithoutCopyingText) {
 }
 
 TEST(BlockExchange, CopyingOutLeavesTheTableAsItWas) {
-  console::TextScreen screen;
+  ProgressObserver quiet;
   LineTable table = filled_table();
   ScratchBlock scratch;
-  write_working(screen);
-  EXPECT_EQ(copy_block_out(screen, table, scratch, 17), block_start(17));
+  EXPECT_EQ(copy_block_out(quiet, table, scratch, 17), block_start(17));
   for (int k = 1; k <= kLineCount; ++k) {
     ASSERT_EQ(table[k], original_line(k));
   }
@@ -205,65 +188,13 @@ TEST(BlockExchange, CopyingOutLeavesTheTableAsItWas) {
   }
 }
 
-TEST(BlockExchange, DotsFollowWorkingOnRowThree) {
-  struct Row {
-    const char* name;
-    int from_conf;
-    int to_conf;
-  };
-  const Row rows[] = {
-      {"1 and 2: a single dot", 1, 2},
-      {"2 and 1: the same dot", 2, 1},
-      {"1 and 39: dots for 39 only", 1, 39},
-      {"5 and 12", 5, 12},
-      {"12 and 5", 12, 5},
-      {"35 and 36: 38 dots fill the row", 35, 36},
-      {"39 and 38: 41 dots, three on row 4", 39, 38},
-      {"37 and 39: 41 dots", 37, 39},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    console::TextScreen screen;
-    LineTable table = filled_table();
-    ScratchBlock from_scratch;
-    ScratchBlock to_scratch;
-    (void)exchange(screen, table, from_scratch, to_scratch, row.from_conf, row.to_conf);
-    const int dots = expected_dots(row.from_conf, row.to_conf);
-    constexpr int kRowRoom = console::kColumns - kFirstDotColumn + 1;
-    const int on_row_three = std::min(dots, kRowRoom);
-    const int on_row_four = dots - on_row_three;
-    EXPECT_EQ(row_text(screen, kWorkingRow, kWorkingColumn, kFirstDotColumn - 1), "Working..");
-    EXPECT_EQ(row_text(screen, kWorkingRow, kFirstDotColumn, kFirstDotColumn + on_row_three - 1),
-              std::string(static_cast<std::size_t>(on_row_three), '.'));
-    for (int column = kFirstDotColumn; column < kFirstDotColumn + on_row_three; ++column) {
-      ASSERT_EQ(screen.cell(kWorkingRow, column).attribute, kWhiteOnBlack);
-    }
-    if (on_row_three < kRowRoom) {
-      EXPECT_EQ(screen.cell(kWorkingRow, kFirstDotColumn + on_row_three).glyph, ' ');
-    }
-    // Past column 80 the next dot starts row 4.
-    EXPECT_EQ(row_text(screen, kWorkingRow + 1, 1, on_row_four + 1),
-              std::string(static_cast<std::size_t>(on_row_four), '.') + " ");
-    if (on_row_four > 0) {
-      EXPECT_EQ(screen.cursor_row(), kWorkingRow + 1);
-      EXPECT_EQ(screen.cursor_column(), on_row_four + 1);
-    } else {
-      EXPECT_EQ(screen.cursor_row(), kWorkingRow);
-      EXPECT_EQ(screen.cursor_column(), kFirstDotColumn + on_row_three);
-    }
-  }
-}
-
-TEST(BlockExchange, CopyOutMovesToRowThreeKeepingTheColumn) {
-  console::TextScreen screen;
+TEST(BlockExchange, ReportsEachBlockCopiedByItsFirstLine) {
+  RecordingProgress progress;
   LineTable table = filled_table();
-  ScratchBlock scratch;
-  screen.locate(10, 50);
-  (void)copy_block_out(screen, table, scratch, 4);  // 132 lines before the block: two dots
-  EXPECT_EQ(row_text(screen, kWorkingRow, 50, 52), ".. ");
-  EXPECT_EQ(row_text(screen, 10, 50, 51), "  ");
-  EXPECT_EQ(screen.cursor_row(), kWorkingRow);
-  EXPECT_EQ(screen.cursor_column(), 52);
+  ScratchBlock from_scratch;
+  ScratchBlock to_scratch;
+  (void)exchange(progress, table, from_scratch, to_scratch, 39, 1);
+  EXPECT_EQ(progress.copied, (std::vector<int>{block_start(39), block_start(1)}));
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "support/error_of.h"
 #include "support/sample_table.h"
 #include "support/scratch_directory.h"
-#include "support/screen_text.h"
 
 namespace conftrade::conference {
 namespace {
@@ -24,15 +23,12 @@ namespace {
 using testing::directory_names;
 using testing::find_ignoring_case;
 using testing::read_bytes;
-using testing::row_text;
 using testing::write_bytes;
 using tools::dos_text;
 using tools::sample_conference_lines;
 
-constexpr std::uint8_t kWhiteOnBlack = 0x0F;
-constexpr std::uint8_t kGreyOnBlack = 0x07;
 
-// A scratch directory made current, with a console on the real file system.
+// A scratch directory made current, with the text files on the real file system.
 class ConferenceFileTest : public ::testing::Test {
  protected:
   [[nodiscard]] std::filesystem::path file(const std::string& name) const { return directory_ / name; }
@@ -44,21 +40,27 @@ class ConferenceFileTest : public ::testing::Test {
     const int error_number = testing::error_of(work);
     if (error_number != 0) {
       // As the program's end does after the error trap.
-      console().files().close_all_files_at_exit();
+      files().close_all_files_at_exit();
     }
     return error_number;
   }
-  console::Console& console() { return test_console_.console; }
+  console::TextFiles& files() { return files_; }
+  // Loads the named file into table; its line count (no termination is asked for).
+  int load(const std::string& name, LineTable& table) {
+    const std::optional<int> line_count = load_conference_file(files(), name, table);
+    EXPECT_TRUE(line_count.has_value());
+    return line_count.value_or(-1);
+  }
   // Writes bytes as the conference file and loads it into table; its line count.
   int load_bytes(const std::string& bytes, LineTable& table) {
     write_bytes(file("cnames"), bytes);
-    return load_conference_file(console(), "cnames", table);
+    return load("cnames", table);
   }
 
   testing::ScratchDirectory directory_;
   testing::WorkingDirectory working_{directory_.path()};
   platform::PosixFileSystem host_;
-  testing::TestConsole test_console_{host_};
+  console::TextFiles files_{host_};
   LineTable table_;
 };
 
@@ -153,11 +155,11 @@ TEST_F(ConferenceFileTest, AFileTheTableCannotStandForIsRefusedBeforeTheBackup) 
     LineTable table;
     std::optional<console::Failure> refused;
     try {
-      (void)load_conference_file(console(), "cnames", table);
+      (void)load("cnames", table);
     } catch (const console::Failure& failure) {
       refused = failure;
     }
-    console().files().close_all_files_at_exit();
+    files().close_all_files_at_exit();
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->error_number(), console::kBadFileMode);
     EXPECT_EQ(refused->context().dos_name, "cnames");
@@ -178,7 +180,7 @@ TEST_F(ConferenceFileTest, LinesTheRulesLeaveWholeAreViewsOfTheFileBytes) {
   constexpr char kBytes[] = "  first \r\nsec\0ond\r\n\r\nlast";
   write_bytes(file("cnames"), std::string(kBytes, sizeof kBytes - 1));
   LineTable table;
-  ASSERT_EQ(load_conference_file(console(), "cnames", table), 4);
+  ASSERT_EQ(load("cnames", table), 4);
   const std::string_view bytes = table.file_bytes();
   const auto within = [&bytes](std::string_view line) {
     return line.data() >= bytes.data() && line.data() + line.size() <= bytes.data() + bytes.size();
@@ -206,27 +208,27 @@ TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
     write_bytes(file("cnames.bak"), dos_text(sample_conference_lines(200)));
     tools::write_dos_text_file(file("cnames"), row.lines);
     LineTable table;
-    EXPECT_EQ(load_conference_file(console(), "cnames", table), static_cast<int>(row.lines.size()));
+    EXPECT_EQ(load("cnames", table), static_cast<int>(row.lines.size()));
     EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
     EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
 TEST_F(ConferenceFileTest, AMissingConferenceFileMakesNoBackup) {
-  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }), console::kFileNotFound);
+  EXPECT_EQ(failure_of([&] { (void)load("cnames", table_); }), console::kFileNotFound);
   EXPECT_TRUE(directory_names(directory_.path()).empty());
 }
 
 TEST_F(ConferenceFileTest, AMissingConferenceFileLeavesAnEarlierBackupAlone) {
   write_bytes(file("cnames.bak"), "earlier\r\n");
-  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }), console::kFileNotFound);
+  EXPECT_EQ(failure_of([&] { (void)load("cnames", table_); }), console::kFileNotFound);
   EXPECT_EQ(read_bytes(file("cnames.bak")), "earlier\r\n");
 }
 
 TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead) {
   const std::string original = dos_text(sample_conference_lines(40));
   write_bytes(file("cnames.dat"), original);
-  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames.dat", table_); }), console::kBadFileName);
+  EXPECT_EQ(failure_of([&] { (void)load("cnames.dat", table_); }), console::kBadFileName);
   EXPECT_TRUE(table_[1].empty());
   EXPECT_EQ(read_bytes(file("cnames.dat")), original);
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
@@ -234,7 +236,7 @@ TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead
 
 TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheWholeFileBackedUp) {
   write_bytes(file("cnames"), "first\r\nsecond\r\n    ");
-  EXPECT_EQ(failure_of([&] { (void)load_conference_file(console(), "cnames", table_); }),
+  EXPECT_EQ(failure_of([&] { (void)load("cnames", table_); }),
             console::kInputPastEndOfFile);
   EXPECT_EQ(backup_bytes(), "first\r\nsecond\r\n    ");
 }
@@ -243,22 +245,17 @@ TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheWholeFileBackedUp) {
 class SaveTest : public ConferenceFileTest {
  protected:
   void exchange(int from_conf, int to_conf) {
-    console::TextScreen& screen = console().screen();
-    const int from_start = copy_block_out(screen, table_, from_scratch_, from_conf);
-    const int to_start = copy_block_out(screen, table_, to_scratch_, to_conf);
+    const int from_start = copy_block_out(quiet_, table_, from_scratch_, from_conf);
+    const int to_start = copy_block_out(quiet_, table_, to_scratch_, to_conf);
     exchange_blocks(table_, from_scratch_, to_scratch_, from_start, to_start);
   }
-  // Saves and gives the exit status the program ends with.
-  int save(int line_count) {
-    try {
-      save_conference_file(console(), table_, line_count, "cnames");
-    } catch (const console::ProgramEnd& end) {
-      return end.exit_status();
-    }
-    ADD_FAILURE() << "the save did not end the program";
-    return -1;
+  // Saves the fixture's table.
+  SaveEnd save(int line_count) { return save_table(table_, line_count); }
+  SaveEnd save_table(const LineTable& table, int line_count) {
+    return save_conference_file(files(), table, line_count, "cnames", quiet_);
   }
 
+  ProgressObserver quiet_;
   ScratchBlock from_scratch_;
   ScratchBlock to_scratch_;
 };
@@ -266,10 +263,10 @@ class SaveTest : public ConferenceFileTest {
 TEST_F(SaveTest, WritesTheExchangedLinesInPlaceAndReloadsTheSame) {
   const std::vector<std::string> original = sample_conference_lines(1330);
   tools::write_dos_text_file(file("cnames"), original);
-  const int line_count = load_conference_file(console(), "cnames", table_);
+  const int line_count = load("cnames", table_);
   ASSERT_EQ(line_count, 1330);
   exchange(2, 7);
-  EXPECT_EQ(save(line_count), 0);
+  EXPECT_EQ(save(line_count), SaveEnd::kSaved);
 
   std::vector<std::string> expected = original;
   tools::exchange_blocks_in(expected, 2, 7);
@@ -278,15 +275,15 @@ TEST_F(SaveTest, WritesTheExchangedLinesInPlaceAndReloadsTheSame) {
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
 
   LineTable reloaded;
-  EXPECT_EQ(load_conference_file(console(), "cnames", reloaded), line_count);
+  EXPECT_EQ(load("cnames", reloaded), line_count);
   EXPECT_EQ(reloaded[67], original[231]);
   EXPECT_EQ(reloaded[232], original[66]);
 }
 
 TEST_F(SaveTest, WithoutAnExchangeWritesBackWhatWasRead) {
   write_bytes(file("cnames"), "  name one \r\n\tsecond\r\nthird");
-  const int line_count = load_conference_file(console(), "cnames", table_);
-  EXPECT_EQ(save(line_count), 0);
+  const int line_count = load("cnames", table_);
+  EXPECT_EQ(save(line_count), SaveEnd::kSaved);
   EXPECT_EQ(read_bytes(file("cnames")), "name one\r\nsecond\r\nthird\r\n");
 }
 
@@ -311,7 +308,7 @@ TEST_F(SaveTest, WritesTheLinesAsTheRulesReadThemWhateverTheirLineEnds) {
     LineTable table;
     const int line_count = load_bytes(row.bytes, table);
     ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
-    write_conference_file(console(), table, line_count, "cnames");
+    EXPECT_EQ(save_table(table, line_count), SaveEnd::kSaved);
     EXPECT_EQ(read_bytes(file("cnames")), dos_text(row.lines));
     EXPECT_EQ(read_bytes(file("cnames.bak")), row.bytes) << "the backup is the file's own bytes";
   }
@@ -332,13 +329,13 @@ TEST_F(SaveTest, AfterExchangesOnALongFileWritesEveryLineInItsPlace) {
     }
   }
   write_bytes(file("cnames"), bytes);
-  const int line_count = load_conference_file(console(), "cnames", table_);
+  const int line_count = load("cnames", table_);
   ASSERT_EQ(line_count, 5000);
   for (const auto& [a, b] : std::vector<std::pair<int, int>>{{2, 7}, {7, 39}, {1, 20}}) {
     exchange(a, b);
     tools::exchange_blocks_in(lines, a, b);
   }
-  write_conference_file(console(), table_, line_count, "cnames");
+  EXPECT_EQ(save_table(table_, line_count), SaveEnd::kSaved);
   EXPECT_EQ(read_bytes(file("cnames")), dos_text(lines));
 }
 
@@ -346,81 +343,41 @@ TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {
   tools::write_dos_text_file(file("cnames"), sample_conference_lines(40));
   std::filesystem::permissions(file("cnames"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                                    std::filesystem::perms::group_read);
-  const int line_count = load_conference_file(console(), "cnames", table_);
-  EXPECT_EQ(save(line_count), 0);
+  const int line_count = load("cnames", table_);
+  EXPECT_EQ(save(line_count), SaveEnd::kSaved);
   EXPECT_EQ(std::filesystem::status(file("cnames")).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                 std::filesystem::perms::group_read);
 }
 
-TEST_F(SaveTest, WritesADotAfterLineTwentyAndEverySixtiethAfterIt) {
+TEST_F(SaveTest, ReportsAfterLineTwentyAndEverySixtiethAfterIt) {
+  // Counts the reports, and what the file held at the first of them: the
+  // message comes before anything is written.
+  struct Counting final : ProgressObserver {
+    explicit Counting(std::filesystem::path file) : path(std::move(file)) {}
+    void saving_started() override { at_start = read_bytes(path); }
+    void saving_progressed() override { ++reports; }
+    std::filesystem::path path;
+    std::string at_start;
+    int reports = 0;
+  };
   struct Row {
     int line_count;
-    int dots;
+    int reports;
   };
   const Row rows[] = {{0, 0}, {19, 0}, {20, 1}, {79, 1}, {80, 2}, {1320, 22}, {1600, 27}};
-  constexpr int kSavingRow = 3;
-  constexpr int kSavingColumn = 33;
-  constexpr int kFirstDotColumn = 45;
   for (const Row& row : rows) {
     SCOPED_TRACE("line_count " + std::to_string(row.line_count));
     write_bytes(file("cnames"), "old\r\nlines\r\n");
     // A few lines past line_count that must not be written.
     const LineTable table = testing::sample_line_table(row.line_count + 3);
-    console::TextScreen& screen = console().screen();
-    screen.set_color(console::kBlue, console::kBlack);
-    screen.clear_screen();
-    write_conference_file(console(), table, row.line_count, "cnames");
-
+    Counting progress(file("cnames"));
+    EXPECT_EQ(save_conference_file(files(), table, row.line_count, "cnames", progress), SaveEnd::kSaved);
+    EXPECT_EQ(progress.at_start, "old\r\nlines\r\n");
+    EXPECT_EQ(progress.reports, row.reports);
     EXPECT_EQ(read_bytes(file("cnames")), dos_text(sample_conference_lines(row.line_count)));
-    EXPECT_EQ(row_text(screen, kSavingRow, kSavingColumn, kFirstDotColumn - 1), "Saving file.");
-    EXPECT_EQ(row_text(screen, kSavingRow, kFirstDotColumn, kFirstDotColumn + row.dots),
-              std::string(static_cast<std::size_t>(row.dots), '.') + " ");
-    for (int column = kSavingColumn; column < kFirstDotColumn + row.dots; ++column) {
-      ASSERT_EQ(screen.cell(kSavingRow, column).attribute, kWhiteOnBlack) << "column " << column;
-    }
-    EXPECT_EQ(screen.cursor_row(), kSavingRow);
-    EXPECT_EQ(screen.cursor_column(), kFirstDotColumn + row.dots);
     EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
   }
-}
-
-TEST_F(SaveTest, EndsOnTheClosingScreen) {
-  tools::write_dos_text_file(file("cnames"), sample_conference_lines(1320));
-  const int line_count = load_conference_file(console(), "cnames", table_);
-  console::TextScreen& screen = console().screen();
-  // The main screen's colours are still in effect when the save begins.
-  screen.set_color(console::kYellow, console::kBlue);
-  screen.clear_screen();
-  EXPECT_EQ(save(line_count), 0);
-
-  struct Text {
-    int row;
-    int column;
-    std::string text;
-  };
-  const Text texts[] = {
-      {2, 12, "Now use PCSETUP to set the number of conferencs accordingly."},
-      {6, 33, std::string("conftrade ") + CONFTRADE_VERSION},
-      {7, 34, "Two conferences traded places"},
-      {8, 36, "Backup: conference file + .bak"},
-  };
-  std::vector<std::string> expected(console::kRows, std::string(console::kColumns, ' '));
-  for (const Text& text : texts) {
-    expected[static_cast<std::size_t>(text.row - 1)].replace(static_cast<std::size_t>(text.column - 1),
-                                                             text.text.size(), text.text);
-  }
-  for (int row = 1; row <= console::kRows; ++row) {
-    SCOPED_TRACE("row " + std::to_string(row));
-    EXPECT_EQ(row_text(screen, row, 1, console::kColumns), expected[static_cast<std::size_t>(row - 1)]);
-    for (int column = 1; column <= console::kColumns; ++column) {
-      ASSERT_EQ(screen.cell(row, column).attribute, kGreyOnBlack) << "column " << column;
-    }
-  }
-  EXPECT_EQ(screen.text_color(), console::kLightGrey);
-  EXPECT_EQ(screen.background_color(), console::kBlack);
-  EXPECT_EQ(screen.cursor_row(), 8);
-  EXPECT_EQ(screen.cursor_column(), 36 + static_cast<int>(texts[3].text.size()));
 }
 
 }  // namespace

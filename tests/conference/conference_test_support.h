@@ -1,26 +1,15 @@
 #pragma once
-// What the conference tests share: a console on a chosen host file system,
-// and finding a file whatever the case of its name.
+// What the conference tests share: finding a file whatever the case of its
+// name.
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
 
-#include "console/console.h"
-#include "support/fake_host.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::testing {
-
-// A console whose screen and files the tests inspect; the keyboard is never read.
-struct TestConsole {
-  explicit TestConsole(platform::HostFileSystem& host) : console(display, keyboard, host) {}
-
-  RecordingDisplay display;
-  ScriptedKeyboard keyboard;
-  console::Console console;
-};
 
 // The file in directory whose name is `name` regardless of case; the file
 // layer may store the names it creates in upper case.

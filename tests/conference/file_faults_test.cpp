@@ -54,7 +54,7 @@ class FileFaultsTest : public ::testing::Test {
   // trap; gives the error number, or 0 when nothing failed.
   int failure_of(const std::function<void()>& work) {
     const int error_number = testing::error_of(work);
-    test_console_.console.files().close_all_files_at_exit();
+    files_.close_all_files_at_exit();
     return error_number;
   }
 
@@ -62,7 +62,8 @@ class FileFaultsTest : public ::testing::Test {
   testing::WorkingDirectory working_{directory_.path()};
   platform::PosixFileSystem real_;
   testing::FaultyFileSystem faulty_{real_};
-  testing::TestConsole test_console_{faulty_};
+  console::TextFiles files_{faulty_};
+  ProgressObserver quiet_;
   const std::vector<std::string> lines_ = tools::sample_conference_lines(kLineCount);
 };
 
@@ -89,7 +90,7 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
     write_bytes(directory_ / "cnames", original);
     faulty_.heal();
     arm(fault);
-    EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }),
+    EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
               fault.expected_error_number);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), original);
@@ -101,10 +102,10 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   const LineTable table = testing::sample_line_table(kLineCount);
   write_bytes(directory_ / "cnames", "old\r\n");
   faulty_.fail(FileCall::kRename, 1, EIO);
-  EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }),
+  EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
             console::kPathFileAccessError);
   faulty_.heal();
-  EXPECT_EQ(failure_of([&] { write_conference_file(test_console_.console, table, kLineCount, "cnames"); }), 0);
+  EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }), 0);
   EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
 }
@@ -143,7 +144,7 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhol
     faulty_.fail(fault.call, fault.nth, fault.error);
     const int struck_before = faulty_.faults_struck();
     LineTable table;
-    EXPECT_EQ(failure_of([&] { (void)load_conference_file(test_console_.console, "cnames", table); }),
+    EXPECT_EQ(failure_of([&] { (void)load_conference_file(files_, "cnames", table); }),
               fault.expected_error_number);
     EXPECT_EQ(faulty_.faults_struck() - struck_before, 1);
     faulty_.heal();

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "support/fake_host.h"
 #include "support/scratch_directory.h"
@@ -30,6 +29,7 @@ constexpr std::uint8_t kBlackOnGrey = 0x70;
 
 Key ctrl(char letter) { return {KeyCode::kCharacter, static_cast<std::uint8_t>(letter - '@')}; }
 Key key(KeyCode code) { return {code, 0}; }
+NumberEntry number(float value) { return {EntryEnd::kNumber, value}; }
 
 // The cursor as the display showed it while a key was awaited.
 struct CursorSeen {
@@ -54,14 +54,11 @@ class NumberEntryTest : public ::testing::Test {
       screen.print_text("row " + std::to_string(row), LineEnd::kNo);
     }
   }
-  // Ends the run as input_number does, giving back the exit status.
-  std::optional<int> exit_status_of_entry() {
-    try {
-      (void)input_number(console);
-    } catch (const ProgramEnd& end) {
-      return end.exit_status();
-    }
-    return std::nullopt;
+  // How an entry ended that was meant to end without a number.
+  EntryEnd end_of_entry() {
+    const NumberEntry entry = input_number(console);
+    EXPECT_EQ(entry.value, 0.0F) << "a value beside " << static_cast<int>(entry.end);
+    return entry.end;
   }
 
   // How the cursor looked on the screen shown just before each key was read.
@@ -84,7 +81,7 @@ TEST_F(NumberEntryTest, PromptsAtTheCursorAndEchoesTheEntryAfterIt) {
   screen.set_color(kBlack, kBrightWhite);
   screen.locate(kPromptRow, kPromptColumn);
   keyboard.type("12\r");
-  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(input_number(console), number(12.0F));
   EXPECT_EQ(row_text(kPromptRow, 22, 25), "? 12");
   for (int column = 22; column <= 25; ++column) {
     EXPECT_EQ(screen.cell(kPromptRow, column).attribute, kBlackOnGrey) << column;
@@ -103,7 +100,7 @@ TEST_F(NumberEntryTest, GivesBackTheValueOfTheEntry) {
     SCOPED_TRACE(c.typed);
     screen.clear_screen();
     keyboard.type(c.typed);
-    EXPECT_EQ(input_number(console), c.value);
+    EXPECT_EQ(input_number(console), number(c.value));
   }
 }
 
@@ -125,7 +122,7 @@ TEST_F(NumberEntryTest, ARejectedEntryOnRow24ScrollsAndAsksAgain) {
     screen.locate(kPromptRow, kPromptColumn);
     keyboard.type(c.rejected);
     keyboard.type("7\r");
-    EXPECT_EQ(input_number(console), 7.0F);
+    EXPECT_EQ(input_number(console), number(7.0F));
 
     const int moved = static_cast<int>(c.lines.size()) + 1;
     EXPECT_EQ(row_text(1, 1, 6), "row " + std::to_string(1 + moved) + " ");
@@ -151,7 +148,7 @@ TEST_F(NumberEntryTest, ALongEntryIsEchoedAcrossTheScroll) {
   keyboard.push(key(KeyCode::kEnd));
   keyboard.push(key(KeyCode::kBackspace));
   keyboard.type("\r");
-  EXPECT_EQ(input_number(console), 9234567890123456789.0F);
+  EXPECT_EQ(input_number(console), number(9234567890123456789.0F));
   EXPECT_EQ(row_text(23, 70, 80), "? 923456789");
   EXPECT_EQ(row_text(24, 1, 11), "0123456789 ");
   expect_cursor(24, 11);
@@ -162,7 +159,7 @@ TEST_F(NumberEntryTest, ClearingALongEntryBlanksEveryCellItTook) {
   keyboard.type("12345678901234567890");
   keyboard.push(key(KeyCode::kEscape));
   keyboard.type("4\r");
-  EXPECT_EQ(input_number(console), 4.0F);
+  EXPECT_EQ(input_number(console), number(4.0F));
   EXPECT_EQ(row_text(23, 70, 80), "? 4        ");
   EXPECT_EQ(row_text(24, 1, 12), std::string(12, ' '));
   expect_cursor(23, 73);
@@ -210,7 +207,7 @@ TEST_F(NumberEntryTest, AnEntryThatFillsTheRowLeavesTheCursorInThePendingColumn)
   keyboard.push(key(KeyCode::kLeft));
   keyboard.push(key(KeyCode::kRight));  // back after the last character, not a blank added
   keyboard.type("\r");
-  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(input_number(console), number(12.0F));
   EXPECT_EQ(row_text(1, 77, 80), "? 12");
   expect_cursor(1, kPendingColumn);
   EXPECT_EQ(screen.cell(2, 1).glyph, ' ');
@@ -221,7 +218,7 @@ TEST_F(NumberEntryTest, APromptThatFillsTheRowStartsTheEntryOnTheNext) {
   keyboard.type("5");
   keyboard.push(key(KeyCode::kBackspace));
   keyboard.type("6\r");
-  EXPECT_EQ(input_number(console), 6.0F);
+  EXPECT_EQ(input_number(console), number(6.0F));
   EXPECT_EQ(row_text(1, 79, 80), "? ");
   EXPECT_EQ(screen.cell(2, 1).glyph, '6');
   expect_cursor(2, 2);
@@ -233,7 +230,7 @@ TEST_F(NumberEntryTest, ShowsTheCursorShapeOfTheModeOnlyWhileWaiting) {
   keyboard.type("2");
   keyboard.push(key(KeyCode::kInsert));
   keyboard.type("\r");
-  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(input_number(console), number(12.0F));
   const CursorSeen underline{true, CursorShape::kUnderline};
   const CursorSeen half_block{true, CursorShape::kHalfBlock};
   EXPECT_EQ(cursors_seen(), (std::vector<CursorSeen>{underline, underline, half_block, half_block, underline}));
@@ -247,7 +244,7 @@ TEST_F(NumberEntryTest, AResizeOrAContinueRepaintsTheScreenAndTheEntryGoesOn) {
   keyboard.push(key(KeyCode::kInsert));
   keyboard.push(platform::ContinuedAfterStop{});
   keyboard.type("2\r");
-  EXPECT_EQ(input_number(console), 12.0F);
+  EXPECT_EQ(input_number(console), number(12.0F));
   EXPECT_EQ(display.repaints(), 2);
   EXPECT_EQ(display.bells(), 0) << "no event reaches the line editor as a key";
   EXPECT_EQ(row_text(kPromptRow, kPromptColumn, kPromptColumn + 4), "? 12 ");
@@ -262,7 +259,7 @@ TEST_F(NumberEntryTest, RefusedKeysBeepAndCtrlTTogglesTheKeyLabels) {
   keyboard.push(key(KeyCode::kUp));
   keyboard.push(ctrl('T'));
   keyboard.type("3\r");
-  EXPECT_EQ(input_number(console), 3.0F);
+  EXPECT_EQ(input_number(console), number(3.0F));
   EXPECT_EQ(display.bells(), 1);
   EXPECT_TRUE(screen.key_labels_shown());
   keyboard.push(ctrl('T'));
@@ -290,7 +287,7 @@ TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
   keyboard.type("12");
   keyboard.push(ctrl('C'));
   keyboard.type("x5\r");
-  EXPECT_EQ(exit_status_of_entry(), 0);
+  EXPECT_EQ(end_of_entry(), EntryEnd::kBreak);
   EXPECT_EQ(row_text(10, 5, 17), "? 12*Break*  ");
   EXPECT_EQ(row_text(11, 1, 32), "Hit any key to return to system ");
   EXPECT_TRUE(output_stored());
@@ -301,7 +298,7 @@ TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
   open_pending_output();
   screen.locate(10, 5);
   keyboard.type("12");
-  EXPECT_EQ(exit_status_of_entry(), 1);
+  EXPECT_EQ(end_of_entry(), EntryEnd::kInputEnded);
   EXPECT_EQ(row_text(10, 5, 13), "? 12*Brea");
   EXPECT_EQ(row_text(11, 1, 3), "   ");
   EXPECT_TRUE(output_stored());
@@ -312,7 +309,7 @@ TEST_F(NumberEntryEndTest, ATerminationRequestWhileTheBreakWaitsForAKeyEndsAsATe
   open_pending_output();
   keyboard.push(ctrl('C'));
   keyboard.push(platform::TerminationRequested{});
-  EXPECT_EQ(exit_status_of_entry(), 1);
+  EXPECT_EQ(end_of_entry(), EntryEnd::kTerminated);
   EXPECT_TRUE(output_stored()) << "the break closed the files";
   EXPECT_EQ(keyboard.keys_read(), 2);
 }
@@ -323,7 +320,7 @@ TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
   keyboard.type("12");
   keyboard.push(platform::TerminationRequested{});
   keyboard.type("\r");
-  EXPECT_EQ(exit_status_of_entry(), 1);
+  EXPECT_EQ(end_of_entry(), EntryEnd::kTerminated);
   EXPECT_EQ(row_text(10, 5, 12), "? 12    ");
   EXPECT_TRUE(keyboard.keys_read() == 3 && !keyboard.exhausted());
   EXPECT_EQ(read_bytes(scratch / "out.txt"), "") << "nothing stored here; the program's end closes the files";

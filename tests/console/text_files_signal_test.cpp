@@ -1,6 +1,6 @@
 // A termination requested from outside (a signal) while files are open: the
-// file layer ends the run at its next read, store or rename, and the named
-// file of a replacement is then the old one or the new one, never a mix.
+// file layer stops at its next read, store or rename and says so, and the
+// named file of a replacement is then the old one or the new one, never a mix.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "console/failure.h"
 #include "console/text_files.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
@@ -53,20 +52,16 @@ class TerminationTest : public ::testing::Test {
 };
 
 // The save as the program makes it, ended the way run_program ends every
-// run; gives the exit status of a ProgramEnd, if one came.
-std::optional<int> save(TextFiles& files, const std::vector<std::string>& lines) {
-  std::optional<int> ended;
-  try {
-    files.open_for_replacement("cnames", 1);
-    for (const std::string& line : lines) {
-      files.write_line(1, line);
-    }
-    files.close_all_files();
-  } catch (const ProgramEnd& end) {
-    ended = end.exit_status();
+// run; gives whether a termination request stopped it.
+bool save(TextFiles& files, const std::vector<std::string>& lines) {
+  files.open_for_replacement("cnames", 1);
+  for (const std::string& line : lines) {
+    files.write_line(1, line);
   }
+  files.close_all_files();
+  const bool stopped = files.stopped_by_termination();
   files.close_all_files_at_exit();
-  return ended;
+  return stopped;
 }
 
 TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
@@ -83,7 +78,7 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
     CountingCheck check;
     TextFiles files(host, no_environment);
     files.set_termination_check(std::ref(check));
-    ASSERT_EQ(save(files, new_lines), std::nullopt);
+    ASSERT_FALSE(save(files, new_lines));
     asks_in_a_save = check.asked;
   }
   ASSERT_GT(asks_in_a_save, 2);
@@ -95,8 +90,8 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
     TextFiles files(host, no_environment);
     files.set_termination_check(std::ref(check));
     // Every question is a point of return, the last one (before the rename)
-    // included: the run ends with 1 and the old file stays.
-    EXPECT_EQ(save(files, new_lines), 1);
+    // included: the save stops and the old file stays.
+    EXPECT_TRUE(save(files, new_lines));
     EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(old_lines));
     EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
     EXPECT_EQ(check.asked, nth) << "asked again after saying yes";
@@ -110,7 +105,7 @@ TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
   // The signal comes while the new file is flushed to the disk, after its
   // last store.
   files.set_termination_check([this] { return host.calls(platform::FileCall::kSync) > 0; });
-  EXPECT_EQ(save(files, numbered(120, "new ")), 1);
+  EXPECT_TRUE(save(files, numbered(120, "new ")));
   EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
   EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
   EXPECT_EQ(host.calls(platform::FileCall::kRename), 0);
@@ -143,19 +138,15 @@ TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
   TextFiles files(host, no_environment);
   files.set_termination_check(std::ref(check));
   std::vector<std::string> read;
-  std::optional<int> ended;
-  try {
-    files.open_for_input("cnames", 1);
-    files.open_for_output("cnames.bak", 2);
-    while (!files.at_end_of_file(1)) {
-      read.push_back(files.read_line(1));
-      files.write_line(2, read.back());
-    }
-  } catch (const ProgramEnd& end) {
-    ended = end.exit_status();
+  files.open_for_input("cnames", 1);
+  files.open_for_output("cnames.bak", 2);
+  while (!files.at_end_of_file(1)) {
+    read.push_back(files.read_line(1));
+    files.write_line(2, read.back());
   }
+  const bool stopped = files.stopped_by_termination();
   files.close_all_files_at_exit();
-  EXPECT_EQ(ended, 1);
+  EXPECT_TRUE(stopped);
   ASSERT_FALSE(read.empty());
   ASSERT_LT(read.size(), lines.size());
   EXPECT_EQ(read_bytes(scratch / "cnames.bak"), dos_text(read));

@@ -88,6 +88,21 @@ Picture wait_for_picture(TmuxSession& tmux, const Picture& expected) {
   return seen;
 }
 
+// tmux gives its own screen a new size at once and the pane's terminal some
+// time later, one queued size after another: waits until the terminal itself
+// has columns x rows, so that no earlier size can still arrive after it.
+bool wait_for_terminal_size(TmuxSession& tmux, int columns, int rows) {
+  const std::string tty = testing::shell_quote(tmux.pane_format("#{pane_tty}"));
+  const std::string wanted = std::to_string(rows) + " " + std::to_string(columns) + "\n";
+  for (int look = 0; look < 100; ++look) {
+    if (testing::run_command("stty size < " + tty) == wanted) {
+      return true;
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  return false;
+}
+
 class Signals : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,6 +215,7 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
   for (const Size size : {Size{60, 20}, Size{100, 30}, Size{20, 5}, Size{80, 24}}) {
     SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
     tmux.resize(size.columns, size.rows);
+    ASSERT_TRUE(wait_for_terminal_size(tmux, size.columns, size.rows));
     const bool too_small = size.columns < 80 || size.rows < 24;
     if (too_small) {
       // Until the repaint comes, tmux shows the old screen cut (or wrapped)
@@ -221,6 +237,7 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
         EXPECT_EQ(resized.rows[static_cast<std::size_t>(row)].find_first_not_of(' '), std::string::npos);
       }
       tmux.resize(80, 25);
+      ASSERT_TRUE(wait_for_terminal_size(tmux, 80, 25));
       EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
       continue;
     }
@@ -243,13 +260,9 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
       }
     }
     tmux.resize(80, 25);
+    // The shell's modes after the run are compared with the size included.
+    ASSERT_TRUE(wait_for_terminal_size(tmux, 80, 25));
     EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
-  }
-  // tmux may show the new size before it gives it to the terminal, and the
-  // shell's modes after the run are compared with the size included.
-  const std::string tty = testing::shell_quote(tmux.pane_format("#{pane_tty}"));
-  for (int look = 0; look < 100 && testing::run_command("stty size < " + tty) != "25 80\n"; ++look) {
-    std::this_thread::sleep_for(milliseconds(50));
   }
   enter(tmux, "0");
   ASSERT_EQ(tmux.wait_for_exit(), 0);

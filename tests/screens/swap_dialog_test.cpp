@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 namespace conftrade::screens {
 namespace {
 
+using platform::Key;
+using platform::KeyCode;
 using testing::attribute_of;
 using testing::row_has_attribute;
 
@@ -28,25 +31,20 @@ constexpr std::uint8_t kBlock = 219;  // the prompt bar's full block glyph
 std::string blocks(int count) { return std::string(static_cast<std::size_t>(count), static_cast<char>(kBlock)); }
 
 struct Outcome {
-  std::optional<ConferencePair> pair;
-  std::optional<int> exit_status;
+  DialogChoice choice;
   int bells = 0;
 };
 
 // A console on fake devices with the main screen drawn, ready for the dialog.
 struct DialogRig {
-  Outcome run(std::string_view typed, int lines = kFullFile, const std::string& path = "cnames") {
+  Outcome run(std::string_view typed, int lines = kFullFile) {
     keyboard.record_frames_of(display);
     keyboard.type(typed);
     table = testing::sample_line_table(lines);
     console.screen().clear_screen();
     draw_main_screen(console.screen());
     Outcome outcome;
-    try {
-      outcome.pair = run_swap_dialog(console, table, lines, path);
-    } catch (const console::ProgramEnd& end) {
-      outcome.exit_status = end.exit_status();
-    }
+    outcome.choice = run_swap_dialog(console, table, lines);
     outcome.bells = console.screen().bell_count();
     return outcome;
   }
@@ -85,19 +83,20 @@ TEST_F(SwapDialogTest, AcceptsAndRejectsEntriesInTheDialogsOrder) {
       {"a block beyond a short file, first", "5\r1\r2\r", 99, {1, 2}, 1},
       {"a block beyond a short file, second", "1\r3\r1\r2\r", 99, {1, 2}, 1},
       {"a number in exponent form", "1E1\r2\r", kFullFile, {10, 2}, 0},
+      {"a whole number written with a point", "5.0\r12.\r", kFullFile, {5, 12}, 0},
+      {"a number far beyond any conference", "1E30\r5\r12\r", kFullFile, {5, 12}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DialogRig fresh;
     const Outcome outcome = fresh.run(c.typed, c.lines);
-    ASSERT_TRUE(outcome.pair.has_value());
-    EXPECT_EQ(*outcome.pair, c.pair);
+    EXPECT_EQ(outcome.choice, (DialogChoice{Choice::kExchange, c.pair}));
     EXPECT_EQ(outcome.bells, c.bells);
   }
 }
 
 TEST_F(SwapDialogTest, ValidPairLeavesWorkingOnRowThree) {
-  ASSERT_TRUE(run("5\r12\r").pair.has_value());
+  ASSERT_EQ(run("5\r12\r").choice.choice, Choice::kExchange);
   const console::TextScreen& screen = console.screen();
   EXPECT_EQ(testing::row_text(screen, 3, 34, 42), "Working..");
   EXPECT_TRUE(row_has_attribute(screen, 3, 34, 42, attribute_of(console::kBrightWhite, console::kBlack)));
@@ -157,39 +156,48 @@ TEST_F(SwapDialogTest, RejectionRedrawsTheWholeBarAndLeavesTheRestAlone) {
   }
 }
 
-TEST_F(SwapDialogTest, ZeroAtTheFirstEntryLeavesOnACleanScreen) {
-  for (const char* typed : {"0\r", "\r", "7\r40\r0\r"}) {
-    SCOPED_TRACE(typed);
+TEST_F(SwapDialogTest, GivesBackTheCommandsAndTheEndsOfTheKeys) {
+  struct Case {
+    const char* label;
+    std::vector<platform::InputEvent> keys;  // after the typed text
+    const char* typed;
+    Choice choice;
+    int bells;
+  };
+  const Key ctrl_c{KeyCode::kCharacter, 3};
+  const Case cases[] = {
+      {"0", {}, "0\r", Choice::kLeave, 0},
+      {"Enter alone is 0", {}, "\r", Choice::kLeave, 0},
+      {"0 written with a point", {}, "0.0\r", Choice::kLeave, 0},
+      {"0 after a rejection", {}, "7\r40\r0\r", Choice::kLeave, 1},
+      {"99", {}, "99\r", Choice::kSave, 0},
+      {"99 after a rejection", {}, "7\r40\r99\r", Choice::kSave, 1},
+      {"99 in exponent form", {}, "9.9E1\r", Choice::kSave, 0},
+      {"the keys run out at the first entry", {}, "5", Choice::kInputEnded, 0},
+      {"the keys run out at the second entry", {}, "5\r1", Choice::kInputEnded, 0},
+      {"Ctrl-C, then a key", {ctrl_c, Key{KeyCode::kCharacter, 'x'}}, "", Choice::kBreak, 0},
+      {"Ctrl-C at the second entry", {ctrl_c, Key{KeyCode::kCharacter, 'x'}}, "5\r", Choice::kBreak, 0},
+      {"a termination request", {platform::TerminationRequested{}}, "5\r", Choice::kTerminated, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     DialogRig fresh;
-    const Outcome outcome = fresh.run(typed);
-    ASSERT_EQ(outcome.exit_status, 0);
-    const console::TextScreen& screen = fresh.console.screen();
-    const std::uint8_t grey = attribute_of(console::kLightGrey, console::kBlack);
-    for (int row = 1; row <= 25; ++row) {
-      EXPECT_EQ(testing::row_text(screen, row), std::string(80, ' '));
-      EXPECT_TRUE(row_has_attribute(screen, row, 1, 80, grey));
+    fresh.keyboard.type(c.typed);
+    for (const platform::InputEvent& key : c.keys) {
+      fresh.keyboard.push(key);
     }
+    const Outcome outcome = fresh.run("");
+    EXPECT_EQ(outcome.choice, (DialogChoice{c.choice, {}}));
+    EXPECT_EQ(outcome.bells, c.bells);
   }
-}
-
-TEST_F(SwapDialogTest, NinetyNineSavesTheTableAndEnds) {
-  testing::ScratchDirectory board;
-  tools::write_sample_board(board.path());
-  testing::WorkingDirectory cwd(board.path());
-  const std::string before = testing::read_bytes(board / "cnames");
-  const Outcome outcome = run("7\r40\r99\r");
-  ASSERT_EQ(outcome.exit_status, 0);
-  EXPECT_EQ(testing::read_bytes(board / "cnames"), before);
-  EXPECT_EQ(testing::row_text(console.screen(), 2, 12, 71),
-            "Now use PCSETUP to set the number of conferencs accordingly.");
 }
 
 // The rules the dialog and the command line share, one pair at a time.
 TEST(PairRules, RefusalOfEachPair) {
   struct Case {
     const char* label;
-    float from_conf;
-    float to_conf;
+    int from_conf;
+    int to_conf;
     int lines;
     PairRefusal expected;
   };
@@ -201,7 +209,6 @@ TEST(PairRules, RefusalOfEachPair) {
       {"above 39 first", 40, 5, kFullFile, {Refusal::kNotAConference, 40}},
       {"above 39 second", 5, 40, kFullFile, {Refusal::kNotAConference, 40}},
       {"a negative number", -3, 5, kFullFile, {Refusal::kNotAConference, -3}},
-      {"a fraction", 5, 12.5F, kFullFile, {Refusal::kNotAConference, 12.5F}},
       {"the same twice", 7, 7, kFullFile, {Refusal::kSameConference, 7}},
       {"a block past a short file's end", 5, 34, kShortFile, {Refusal::kBeyondFile, 34}},
       {"the last whole block of a short file", 5, 33, kShortFile, {}},
@@ -210,6 +217,32 @@ TEST(PairRules, RefusalOfEachPair) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(pair_refusal(c.from_conf, c.to_conf, c.lines), c.expected);
+  }
+}
+
+// The entry's value as the rules take it.
+TEST(PairRules, WholeNumberOfAnEntry) {
+  struct Case {
+    const char* label;
+    float value;
+    std::optional<int> expected;
+  };
+  const Case cases[] = {
+      {"a conference", 12.0F, 12},
+      {"zero", 0.0F, 0},
+      {"minus zero is zero", -0.0F, 0},
+      {"a negative number", -3.0F, -3},
+      {"a fraction", 12.5F, std::nullopt},
+      {"a small fraction", 0.25F, std::nullopt},
+      {"the lowest int", -2147483648.0F, std::numeric_limits<int>::min()},
+      {"just beyond the highest int", 2147483648.0F, std::nullopt},
+      {"far beyond", 1e30F, std::nullopt},
+      {"infinity", std::numeric_limits<float>::infinity(), std::nullopt},
+      {"not a number", std::numeric_limits<float>::quiet_NaN(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(whole_number(c.value), c.expected);
   }
 }
 

@@ -23,11 +23,12 @@ struct BoardRun {
   explicit BoardRun(const tools::SampleBoardOptions& options) { tools::write_sample_board(board.path(), options); }
 
   // Queues typed and runs the program with the board as working directory;
-  // gives the exit status.
+  // gives the exit status, and keeps how the run ended in `result`.
   int start(std::string_view typed) {
     WorkingDirectory cwd(board.path());
     keyboard.type(typed);
-    return app::run_program(console).exit_status();
+    result = app::run_program(console);
+    return result.exit_status();
   }
 
   [[nodiscard]] console::TextScreen& screen() { return console.screen(); }
@@ -38,6 +39,7 @@ struct BoardRun {
   ScriptedKeyboard keyboard;
   platform::PosixFileSystem files;
   console::Console console{display, keyboard, files};
+  app::RunResult result;
 };
 
 }  // namespace conftrade::testing

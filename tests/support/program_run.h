@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "platform/host_file_system.h"
@@ -26,7 +27,7 @@ namespace conftrade::testing {
 // How a run ended, in the terms the tests check.
 struct RunOutcome {
   int exit_status = 0;
-  console::RunEnd end = console::RunEnd::kLeft;
+  app::RunEnd end = app::RunEnd::kLeft;
   // The error number that reached the error trap; nullopt when the run ended
   // without a failure.
   std::optional<int> trapped_error_number;

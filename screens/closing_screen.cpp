@@ -1,8 +1,8 @@
-#include "conference/closing_screen.h"
+#include "screens/closing_screen.h"
 
 #include <string_view>
 
-namespace conftrade::conference {
+namespace conftrade::screens {
 namespace {
 
 struct PlacedText {
@@ -45,4 +45,9 @@ void draw_closing_screen(console::TextScreen& screen) {
   }
 }
 
-}  // namespace conftrade::conference
+void draw_leaving_screen(console::TextScreen& screen) {
+  screen.set_color(kClosingColor, kClosingBackground);
+  screen.clear_screen();
+}
+
+}  // namespace conftrade::screens

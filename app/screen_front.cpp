@@ -1,0 +1,31 @@
+#include "app/screen_front.h"
+
+#include "screens/abort_screen.h"
+#include "screens/closing_screen.h"
+#include "screens/main_screen.h"
+
+namespace conftrade::app {
+
+void ScreenFront::board_refused() {
+  console::TextScreen& screen = console_.screen();
+  screen.beep();
+  screens::draw_abort_screen(screen);
+}
+
+screens::DialogChoice ScreenFront::next_choice(const ProgramState& state) {
+  console::TextScreen& screen = console_.screen();
+  screen.clear_screen();
+  screens::draw_main_screen(screen);
+  return screens::run_swap_dialog(console_, state.table, state.line_count);
+}
+
+void ScreenFront::exchanged() {
+  // The only place that sets the border.
+  console_.screen().set_color(console::kBlue, console::kBlack, console::kBlack);
+}
+
+void ScreenFront::saved(const ProgramState& /*state*/) { screens::draw_closing_screen(console_.screen()); }
+
+void ScreenFront::left() { screens::draw_leaving_screen(console_.screen()); }
+
+}  // namespace conftrade::app
