@@ -372,6 +372,9 @@ void TextFiles::check_saving(int channel) {
 
 std::string TextFiles::backup_host_path() const { return save_ ? save_->backup() : std::string(); }
 std::string TextFiles::claimed_host_path() const { return save_ ? save_->target() : std::string(); }
+std::string TextFiles::last_backup_path() const {
+  return save_ && save_->backup_made() ? save_->backup() : std::string();
+}
 
 std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
   if (!fill_buffer(file)) {

@@ -92,6 +92,9 @@ class TextFiles {
   // before claim_for_saving.
   [[nodiscard]] std::string backup_host_path() const;
   [[nodiscard]] std::string claimed_host_path() const;
+  // The host path of the backup a save of this run made, as it stands on
+  // the disk; empty when none was made.
+  [[nodiscard]] std::string last_backup_path() const;
 
   // The lines go to a new file beside the claimed file `name`; the close
   // makes the backup a copy of the file (once it is checked to be the one

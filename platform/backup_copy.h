@@ -35,6 +35,8 @@ class BackupCopy {
   [[nodiscard]] int descriptor() const { return file_.descriptor(); }
   [[nodiscard]] long long size() const { return made_.size; }
   [[nodiscard]] const std::string& path() const { return file_.target(); }
+  // Whether the copy took the backup's name.
+  [[nodiscard]] bool made() const { return made_.inode != 0; }
 
  private:
   HostFileSystem& host_;

@@ -185,6 +185,7 @@ SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool 
   original_ = -1;  // the commit closes it
   const SaveResult result = content_->commit(original, *loaded_, backup, before_replacing, marker_stands);
   content_.reset();
+  backup_made_ = backup_made_ || backup.made();
   if (result.state == SaveState::kSaved || result.ok()) {
     FileStatus now;
     loaded_ = host_.status(target_, now).ok() ? std::optional<FileStatus>(now) : std::nullopt;

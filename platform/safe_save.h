@@ -51,6 +51,8 @@ class SafeSave {
 
   [[nodiscard]] const std::string& target() const { return target_; }
   [[nodiscard]] const std::string& backup() const { return backup_; }
+  // Whether a save of this run made the backup.
+  [[nodiscard]] bool backup_made() const { return backup_made_; }
 
   // Takes the lock that keeps other runs of the program off the file until
   // the object goes: on its folder, which a rename leaves in place.
@@ -91,6 +93,7 @@ class SafeSave {
   int lock_descriptor_ = -1;
   bool locked_ = false;
   std::optional<FileStatus> loaded_;
+  bool backup_made_ = false;
   std::unique_ptr<ReplacementFile> content_;
   int original_ = -1;  // the file, open for reading and writing, from begin() on
 };
