@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/signal_watch.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -60,7 +62,9 @@ ReplacementFile::ReplacementFile(HostFileSystem& host, std::string target)
     : host_(host), file_(host, std::move(target)) {}
 
 SaveResult ReplacementFile::commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                   const std::function<bool()>& before_replacing, bool marker_stands) {
+                                   const std::function<bool()>& before_replacing, bool marker_stands,
+                                   const EmergencyWords& words) {
+  (void)set_emergency_words(words.untouched);
   // Closed here unless the write in place closes it itself.
   struct Closer {
     HostFileSystem& host;
@@ -124,6 +128,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!in_place) {
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
+      (void)set_emergency_words(words.saved);
       const SysResult directory_synced = sync_directory(host_, file_.directory());
       return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
     }
@@ -135,7 +140,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   }
   const int descriptor = original;
   original = -1;
-  return write_in_place(descriptor, backup, marker_stands);
+  return write_in_place(descriptor, backup, marker_stands, words);
 }
 
 ReplacementResult ReplacementFile::write_marker(const std::string& names) {
@@ -164,7 +169,8 @@ ReplacementResult ReplacementFile::write_marker(const std::string& names) {
   return {};
 }
 
-SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, bool marker_stands) {
+SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, bool marker_stands,
+                                           const EmergencyWords& words) {
   struct Closer {
     HostFileSystem& host;
     int& descriptor;
@@ -200,6 +206,7 @@ SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, boo
     drop_marker();
     return untouched(SysResult{0, cannot_reserve(reserved.error) ? ENOSPC : reserved.error});
   }
+  (void)set_emergency_words(words.in_place);
   SysResult step = host_.seek(original, 0);
   if (step.ok()) {
     step = copy_whole(host_, file_.descriptor(), original);
@@ -211,8 +218,13 @@ SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, boo
     step = flushed(host_, original);
   }
   if (!step.ok()) {
-    return put_back(original, backup, step.error, marker_stands);
+    const SaveResult put = put_back(original, backup, step.error, marker_stands);
+    if (put.state == SaveState::kPutBack) {
+      (void)set_emergency_words(words.untouched);
+    }
+    return put;
   }
+  (void)set_emergency_words(words.saved);
   const int descriptor = original;
   original = -1;
   // Its close can still tell of a write that did not reach the disk; the
