@@ -63,7 +63,7 @@ ReplacementFile::ReplacementFile(HostFileSystem& host, std::string target)
 
 SaveResult ReplacementFile::commit(int original, const FileStatus& expected, BackupCopy& backup,
                                    const std::function<bool()>& before_replacing, bool marker_stands,
-                                   const EmergencyWords& words) {
+                                   bool backup_last, const EmergencyWords& words) {
   (void)set_emergency_words(words.untouched);
   // Closed here unless the write in place closes it itself.
   struct Closer {
@@ -88,7 +88,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (before_replacing && !before_replacing()) {
     return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
-  const ReplacementResult backed_up = backup.make(original, status);
+  const ReplacementResult backed_up = backup_last ? backup.prepare(original, status) : backup.make(original, status);
   if (!backed_up.ok()) {
     return untouched(backed_up, SaveConcern::kBackup);
   }
@@ -125,22 +125,40 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!backup_unchanged.ok()) {
     return untouched(backup_unchanged, SaveConcern::kBackup);
   }
+  SaveResult result;
+  bool replaced = false;
   if (!in_place) {
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
       (void)set_emergency_words(words.saved);
+      replaced = true;
+      if (marker_stands) {
+        // The file is whole again.
+        (void)host_.remove(unfinished_marker_of(file_.target()));
+      }
       const SysResult directory_synced = sync_directory(host_, file_.directory());
-      return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
-    }
-    // A target that is a mount point of its own, or on another file system
-    // than its directory: nothing can be renamed over it.
-    if (renamed.error != EBUSY && renamed.error != EXDEV) {
+      result = directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
+    } else if (renamed.error != EBUSY && renamed.error != EXDEV) {
+      // A target that is a mount point of its own, or on another file
+      // system than its directory, cannot be renamed over: written in place
+      // below. Any other refusal leaves it as it was.
       return untouched(renamed);
     }
   }
-  const int descriptor = original;
-  original = -1;
-  return write_in_place(descriptor, backup, marker_stands, words);
+  if (!replaced) {
+    const int descriptor = original;
+    original = -1;
+    result = write_in_place(descriptor, backup, marker_stands, words);
+  }
+  if (backup_last && (result.ok() || result.state == SaveState::kSaved)) {
+    // The file it replaced becomes the backup only now that the new content
+    // is in place: until then the old backup still held it.
+    const ReplacementResult published = backup.publish();
+    if (!published.ok() && result.ok()) {
+      result = {published.error, published.stage, SaveState::kSaved, SaveConcern::kBackup};
+    }
+  }
+  return result;
 }
 
 ReplacementResult ReplacementFile::write_marker(const std::string& names) {

@@ -87,10 +87,13 @@ class ReplacementFile {
   // save off there (kStopped, the target as it was). With `marker_stands`, the in-place marker
   // is already there (the file is being mended) and stays until the file is
   // whole.
-  // `words` are given to the emergency end as the file's state changes.
+  // With `backup_last` (a restore, whose new content is the old backup's),
+  // the backup takes its name only once the file holds the new content, so
+  // that until then the old backup stays. `words` are given to the
+  // emergency end as the file's state changes.
   [[nodiscard]] SaveResult commit(int original, const FileStatus& expected, BackupCopy& backup,
                                   const std::function<bool()>& before_replacing, bool marker_stands,
-                                  const EmergencyWords& words);
+                                  bool backup_last, const EmergencyWords& words);
 
   void abandon() noexcept { file_.abandon(); }
 

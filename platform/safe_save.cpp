@@ -174,7 +174,7 @@ ReplacementResult SafeSave::begin() {
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
-SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool marker_stands) {
+SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool marker_stands, bool backup_last) {
   if (!content_ || original_ < 0) {
     return {EBADF, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
   }
@@ -192,7 +192,8 @@ SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool 
       "conftrade: ended while " + file + " was written in place; it may be incomplete: restore it from " + copy +
           " with conftrade --restore\n",
       "conftrade: ended after the save; " + file + " holds the exchanges, but may not all be on the disk yet\n"};
-  const SaveResult result = content_->commit(original, *loaded_, backup, before_replacing, marker_stands, words);
+  const SaveResult result =
+      content_->commit(original, *loaded_, backup, before_replacing, marker_stands, backup_last, words);
   content_.reset();
   backup_made_ = backup_made_ || backup.made();
   if (result.ok()) {
