@@ -2,9 +2,11 @@
 
 #include <langinfo.h>
 
-#include <clocale>
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace conftrade::platform {
 namespace {
@@ -23,8 +25,11 @@ RendererOptions renderer_options_for(const char* codeset, const char* term, cons
 }
 
 RendererOptions host_renderer_options() {
-  std::setlocale(LC_CTYPE, "");
-  return renderer_options_for(nl_langinfo(CODESET), std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"));
+  const std::optional<std::string> term = process_environment("TERM");
+  const std::optional<std::string> tmux = process_environment("TMUX");
+  const std::optional<std::string> sty = process_environment("STY");
+  const auto text_of = [](const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; };
+  return renderer_options_for(nl_langinfo(CODESET), text_of(term), text_of(tmux), text_of(sty));
 }
 
 }  // namespace conftrade::platform
