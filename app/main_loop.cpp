@@ -18,6 +18,7 @@ RunEnd main_loop(ProgramState& state, RunFront& front) {
     switch (next.choice) {
       case screens::Choice::kExchange:
         exchange_pair(state, next.pair, front.progress());
+        ++state.exchanges;
         front.exchanged();
         break;
       case screens::Choice::kSave:

@@ -20,6 +20,7 @@ struct ProgramState {
   std::string conference_path;   // line 31 of pcboard.dat; fixed after start-up
   std::string conference_count;  // line 108 of pcboard.dat; "39" once start-up has passed
   int line_count = 0;            // lines read from the conference file; fixed after the load
+  int exchanges = 0;             // pairs exchanged so far
 };
 
 }  // namespace conftrade::app

@@ -1,5 +1,8 @@
 #include "app/screen_front.h"
 
+#include <string>
+
+#include "platform/dos_paths.h"
 #include "screens/abort_screen.h"
 #include "screens/closing_screen.h"
 #include "screens/main_screen.h"
@@ -24,7 +27,11 @@ void ScreenFront::exchanged() {
   console_.screen().set_color(console::kBlue, console::kBlack, console::kBlack);
 }
 
-void ScreenFront::saved(const ProgramState& /*state*/) { screens::draw_closing_screen(console_.screen()); }
+void ScreenFront::saved(const ProgramState& state) {
+  const std::string backup = state.files.last_backup_path();
+  screens::draw_closing_screen(console_.screen(),
+                               {state.exchanges, backup.empty() ? std::string() : platform::host_base_name(backup)});
+}
 
 void ScreenFront::left() { screens::draw_leaving_screen(console_.screen()); }
 

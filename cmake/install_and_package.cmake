@@ -5,28 +5,64 @@
 #   cd build-release && cpack -G DEB && cpack -G TGZ
 
 install(TARGETS conftrade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The strip CPack asks for keeps the compiler's notes; Debian's own strip
+# (dh_strip) takes them out as well.
+find_program(OBJCOPY NAMES ${CMAKE_OBJCOPY} objcopy)
+if(OBJCOPY)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${OBJCOPY}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/conftrade\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 install(FILES conftrade.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man)
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
+
+# A build made twice from the same commit gives the same bytes: every date
+# in it is the commit's (SOURCE_DATE_EPOCH, as reproducible builds set it),
+# unless the one who builds sets another.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
+    if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+      set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+    endif()
+  endif()
+endif()
+set(CPACK_CONFTRADE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 
 # Debian's own files for the documentation folder: the licence in the
 # copyright file's form, the changelog in Debian's form, and the man page
-# compressed as Debian's policy asks. Only the Debian package carries them.
+# and the documents compressed as Debian's policy asks. Only the Debian
+# package carries them.
+file(STRINGS cmake/debian/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^conftrade \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "cmake/debian/changelog has no entry for ${PROJECT_VERSION} on top")
+endif()
 set(debian_dir ${CMAKE_BINARY_DIR}/debian)
 configure_file(cmake/debian/copyright.in ${debian_dir}/copyright @ONLY)
-string(TIMESTAMP debian_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
-configure_file(cmake/debian/changelog.in ${debian_dir}/changelog @ONLY)
+set(debian_compressed changelog.gz conftrade.1.gz README.md.gz CHANGELOG.md.gz)
+list(TRANSFORM debian_compressed PREPEND ${debian_dir}/)
 find_program(GZIP gzip)
 if(GZIP)
+  # -n: no name or time in the gzip header.
   add_custom_command(
-    OUTPUT ${debian_dir}/changelog.gz ${debian_dir}/conftrade.1.gz
-    COMMAND ${GZIP} -9nc ${debian_dir}/changelog > ${debian_dir}/changelog.gz
+    OUTPUT ${debian_compressed}
+    COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > ${debian_dir}/changelog.gz
     COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/conftrade.1 > ${debian_dir}/conftrade.1.gz
-    DEPENDS ${debian_dir}/changelog ${CMAKE_SOURCE_DIR}/conftrade.1
-    COMMENT "Compressing the Debian changelog and the man page")
-  add_custom_target(debian_documents ALL DEPENDS ${debian_dir}/changelog.gz ${debian_dir}/conftrade.1.gz)
-  install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR}
-          COMPONENT debian EXCLUDE_FROM_ALL)
+    COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/README.md > ${debian_dir}/README.md.gz
+    COMMAND ${GZIP} -9nc ${CMAKE_SOURCE_DIR}/CHANGELOG.md > ${debian_dir}/CHANGELOG.md.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog ${CMAKE_SOURCE_DIR}/conftrade.1 ${CMAKE_SOURCE_DIR}/README.md
+            ${CMAKE_SOURCE_DIR}/CHANGELOG.md
+    COMMENT "Compressing the Debian changelog, the man page and the documents")
+  add_custom_target(debian_documents ALL DEPENDS ${debian_compressed})
+  install(FILES ${debian_dir}/copyright ${debian_dir}/changelog.gz ${debian_dir}/README.md.gz
+                ${debian_dir}/CHANGELOG.md.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
   install(FILES ${debian_dir}/conftrade.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT debian_man
           EXCLUDE_FROM_ALL)
 endif()

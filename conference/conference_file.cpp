@@ -23,10 +23,9 @@ constexpr int kNotDosText = console::kBadFileMode;
 // saving the table would lose part of the file; the words say what was found.
 void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::string& conference_path) {
   if (!taken.refusal.empty()) {
-    throw console::Failure(kNotDosText, {.dos_name = conference_path,
-                                         .host_path = {},
-                                         .detail = taken.refusal,
-                                         .cause = console::Cause::kLossyLines});
+    throw console::Failure(
+        kNotDosText,
+        {.dos_name = conference_path, .host_path = {}, .detail = taken.refusal, .cause = console::Cause::kLossyLines});
   }
 }
 
@@ -34,26 +33,16 @@ void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::str
 // that stand in the file's bytes just as they are written (the text, then
 // CR LF), one after the other, go to the file layer as one run of bytes.
 void write_table_lines(console::TextFiles& files, int channel, const LineTable& table, int first, int last) {
-  std::string_view run;
-  const auto write_run = [&] {
-    if (!run.empty()) {
-      files.write_whole_lines(channel, run);
-      run = {};
-    }
-  };
-  for (int k = first; k <= last; ++k) {
-    const std::string_view in_file = table.as_in_file(k);
-    if (in_file.empty()) {
-      write_run();
+  for (int k = first; k <= last;) {
+    const LineTable::LinesInFile run = table.lines_as_in_file(k, last);
+    if (run.through < k) {
       files.write_line(channel, table[k]);
-    } else if (!run.empty() && run.data() + run.size() == in_file.data()) {
-      run = {run.data(), run.size() + in_file.size()};
-    } else {
-      write_run();
-      run = in_file;
+      ++k;
+      continue;
     }
+    files.write_whole_lines(channel, run.bytes);
+    k = run.through + 1;
   }
-  write_run();
 }
 
 // Before anything is touched: no other run may work on the file, and what
@@ -91,8 +80,9 @@ std::optional<int> hand_over(const LinesTaken& taken, LineTable& loaded, LineTab
   if (taken.ends_in_blanks) {
     // The load's last read found only blanks: the run ends (the backup, where
     // one was made, holds the file).
-    throw console::Failure(console::kInputPastEndOfFile,
-                           {.dos_name = conference_path, .host_path = {}, .detail = {}, .cause = console::Cause::kBlankLastLine});
+    throw console::Failure(
+        console::kInputPastEndOfFile,
+        {.dos_name = conference_path, .host_path = {}, .detail = {}, .cause = console::Cause::kBlankLastLine});
   }
   return taken.line_count;
 }

@@ -1,5 +1,8 @@
 #include "conference/line_table.h"
 
+#include "conference/plain_lines.h"
+
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <functional>
@@ -62,6 +65,49 @@ std::string_view LineTable::as_in_file(int index) const {
   return bytes.substr(offset, end + 2 - offset);
 }
 
+LineTable::LinesInFile LineTable::lines_as_in_file(int first, int last) const {
+  const std::string_view bytes = bytes_.view();
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  int through = first - 1;
+  const auto extend = [&](std::size_t start, std::size_t stop) {
+    if (through >= first && start != end) {
+      return false;
+    }
+    begin = through >= first ? begin : start;
+    end = stop;
+    return true;
+  };
+  for (int k = first; k <= last && !in_tail(k); ++k) {
+    const std::string_view line = as_in_file(k);
+    if (line.empty() || !extend(static_cast<std::size_t>(line.data() - bytes.data()),
+                                static_cast<std::size_t>(line.data() - bytes.data()) + line.size())) {
+      return {bytes.substr(begin, end - begin), through};
+    }
+    through = k;
+  }
+  const int k = through + 1;
+  if (k <= last && in_tail(k)) {
+    // The run's lines end at its CRs, one each: the last line's end is found
+    // by counting them.
+    const std::uint64_t start = tail_line(k).first;
+    const int tail_through = std::min(last, tail_.first + tail_.count - 1);
+    const char* const carriage_return = find_nth_carriage_return(bytes.substr(static_cast<std::size_t>(start)),
+                                                                 static_cast<std::size_t>(tail_through - k + 1));
+    const auto stop = static_cast<std::size_t>(carriage_return - bytes.data()) + 2;
+    if (extend(static_cast<std::size_t>(start), stop)) {
+      through = tail_through;
+      // Read on from here next time.
+      const std::string_view last_line = bytes.substr(static_cast<std::size_t>(start), stop - 2 - start);
+      const std::size_t line_start = last_line.rfind('\r');
+      tail_.cursor_line = tail_through;
+      tail_.cursor_start = line_start == std::string_view::npos ? start : start + line_start + 2;
+      tail_.cursor_end = stop - 2;
+    }
+  }
+  return {bytes.substr(begin, end - begin), through};
+}
+
 LineTable::Entry& LineTable::entry(int index) {
   if (tail_.count > 0 && index >= tail_.first) {
     end_tail();
@@ -119,7 +165,7 @@ void LineTable::hold_file_bytes(console::FileBytes bytes) { bytes_ = std::move(b
 
 void LineTable::reserve(int last_index) { entries_.reserve(slot(last_index) + 1); }
 
-void LineTable::store_view(int index, std::string_view text) {
+void LineTable::store_view_elsewhere(int index, std::string_view text) {
   if (joins_tail(index, text)) {
     join_tail(text);
     return;
@@ -224,24 +270,28 @@ void LineTable::join_tail(std::string_view text) {
 }
 
 std::pair<std::uint64_t, std::uint64_t> LineTable::tail_line(int index) const {
-  const int stride_first = tail_.first + (index - tail_.first) / kTailStride * kTailStride;
-  int line = stride_first;
-  std::uint64_t start = tail_.starts[static_cast<std::size_t>((index - tail_.first) / kTailStride)];
-  if (tail_.cursor_line > line && tail_.cursor_line <= index) {
-    line = tail_.cursor_line;
-    start = tail_.cursor_start;
-  }
   const char* const bytes = bytes_.data.get();
   const auto carriage_return_from = [&](std::uint64_t from) {
     const void* found = std::memchr(bytes + from, '\r', static_cast<std::size_t>(tail_.end - from));
     return static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
   };
-  for (; line < index; ++line) {
-    start = carriage_return_from(start) + 2;
+  if (index != tail_.cursor_line) {
+    const int stride = (index - tail_.first) / kTailStride;
+    int line = tail_.first + stride * kTailStride;
+    std::uint64_t start = tail_.starts[static_cast<std::size_t>(stride)];
+    if (tail_.cursor_line >= line && tail_.cursor_line < index) {
+      // Reading on, as the save does: from the line after the last one read.
+      line = tail_.cursor_line + 1;
+      start = tail_.cursor_end + 2;
+    }
+    for (; line < index; ++line) {
+      start = carriage_return_from(start) + 2;
+    }
+    tail_.cursor_line = index;
+    tail_.cursor_start = start;
+    tail_.cursor_end = carriage_return_from(start);
   }
-  tail_.cursor_line = index;
-  tail_.cursor_start = start;
-  return {start, carriage_return_from(start)};
+  return {tail_.cursor_start, tail_.cursor_end};
 }
 
 void LineTable::end_tail() {

@@ -92,11 +92,30 @@ class LineTable {
   // Stores at index a line that lies within file_bytes(). Lines stored one
   // after the other past MAX_TABLE_LINES, each followed in the bytes by
   // CR LF and the next one, are held as one run instead of one entry each.
-  void store_view(int index, std::string_view text);
+  void store_view(int index, std::string_view text) {
+    if (continues_tail(index, text)) {
+      // The load's usual step, kept in line: the next line of the run.
+      if (tail_.count % kTailStride == 0) {
+        tail_.starts.push_back(tail_.end);
+      }
+      ++tail_.count;
+      tail_.end += text.size() + 2;
+      return;
+    }
+    store_view_elsewhere(index, text);
+  }
   // The line at index with its CR LF, as it stands in file_bytes(), when it
   // is a view of them and a CR LF follows it there: the very bytes
   // write_line writes for it. Empty otherwise.
   [[nodiscard]] std::string_view as_in_file(int index) const;
+  // Lines first to at most last that stand in file_bytes() one after the
+  // other, each as write_line writes it: their bytes, and the last of them.
+  // No bytes and first - 1 when line first does not stand so.
+  struct LinesInFile {
+    std::string_view bytes;
+    int through = 0;
+  };
+  [[nodiscard]] LinesInFile lines_as_in_file(int first, int last) const;
 
  private:
   // An entry is a view (offset and length into the bytes) or, with the top
@@ -120,11 +139,16 @@ class LineTable {
     int count = 0;
     std::vector<std::uint64_t> starts;  // offsets of lines first, first + kTailStride, ...
     std::uint64_t end = 0;              // just past the last line's CR LF
-    // Where the last line read begins, to read on from there.
+    // The last line read, its first byte and its CR, to read on from there.
     mutable int cursor_line = 0;
     mutable std::uint64_t cursor_start = 0;
+    mutable std::uint64_t cursor_end = 0;
   };
   static constexpr int kTailStride = 256;
+  // The longest line an entry can stand for, so that every line of the run
+  // can be given one.
+  static constexpr std::size_t kMaxTailLineLength = (std::size_t{1} << 23) - 1;
+  static constexpr std::size_t kMaxTailOffset = (std::size_t{1} << 40) - 1;
 
   [[nodiscard]] bool in_tail(int index) const {
     return tail_.count > 0 && index >= tail_.first && index < tail_.first + tail_.count;
@@ -132,6 +156,16 @@ class LineTable {
   // Line index of the run, as offsets: its first byte and its CR.
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> tail_line(int index) const;
   // Whether text, stored at index, can join the run.
+  // Whether text, stored at index, is the next line of a run begun already:
+  // it starts where the run ends and is followed by CR LF.
+  [[nodiscard]] bool continues_tail(int index, std::string_view text) const {
+    const std::string_view bytes = bytes_.view();
+    const std::size_t end = static_cast<std::size_t>(tail_.end) + text.size();
+    return tail_.count > 0 && index == tail_.first + tail_.count && text.data() == bytes.data() + tail_.end &&
+           text.size() <= kMaxTailLineLength && end <= kMaxTailOffset && end + 2 <= bytes.size() &&
+           bytes[end] == '\r' && bytes[end + 1] == '\n';
+  }
+  void store_view_elsewhere(int index, std::string_view text);
   [[nodiscard]] bool joins_tail(int index, std::string_view text) const;
   void join_tail(std::string_view text);
   // Gives every line of the run an entry of its own, before the table

@@ -84,6 +84,44 @@ struct BlockMasks {
   return count;
 }
 
+// The nth CR (n from 1) in text, or nullptr when it has fewer; found 16
+// bytes at a time, so that a run of lines of known count is measured without
+// looking at each line.
+[[nodiscard]] inline const char* find_nth_carriage_return(std::string_view text, std::size_t n) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (n == 0) {
+    return nullptr;
+  }
+#if defined(__SSE2__)
+  const __m128i carriage_return = _mm_set1_epi8(console::kCarriageReturn);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
+    // The bits set in 16, added in pairs, fours, eights: without a popcount
+    // instruction in the baseline, std::popcount is a library call.
+    unsigned bits = found - ((found >> 1) & 0x5555U);
+    bits = (bits & 0x3333U) + ((bits >> 2) & 0x3333U);
+    bits = (bits + (bits >> 4)) & 0x0F0FU;
+    const std::size_t here = (bits + (bits >> 8)) & 0x1FU;
+    if (here < n) {
+      n -= here;
+      continue;
+    }
+    for (; n > 1; --n) {
+      found &= found - 1;
+    }
+    return p + std::countr_zero(found);
+  }
+#endif
+  for (; p != end; ++p) {
+    if (*p == console::kCarriageReturn && --n == 0) {
+      return p;
+    }
+  }
+  return nullptr;
+}
+
 // Hands line(std::string_view) each plain line at the front of `rest`, in
 // order, trimmed as the rules trim it and lying within `rest`; gives back how
 // many bytes those lines took with their line ends, so that the rest begins

@@ -381,6 +381,10 @@ std::string TextFiles::back_up(int channel, std::string_view backup_name) {
   }
 }
 
+std::string TextFiles::last_backup_path() const {
+  return backups_.empty() ? std::string() : backups_.back().file->target();
+}
+
 void TextFiles::make_backups_durable() {
   for (Backup& backup : backups_) {
     const platform::ReplacementResult result = backup.file->make_durable();

@@ -94,6 +94,9 @@ class TextFiles {
   // flushing to the host. Refused with 55 when the name leads to the source
   // itself. Gives the backup's host path.
   std::string back_up(int channel, std::string_view backup_name);
+  // The host path of the backup made last in this run, as it stands on the
+  // disk; empty when none was made.
+  [[nodiscard]] std::string last_backup_path() const;
 
   [[nodiscard]] std::string read_line(int channel);
   // Every byte the input file still holds, from where the reading stands:

@@ -2,7 +2,8 @@
 // line it hands out is the line the rules take at that place (the same text,
 // at the same place in the bytes), its lines follow one another with nothing
 // between, it stops only at a line start, and it does take a line when the
-// first block holds a plain one. The CR count is held to a plain count.
+// first block holds a plain one. The CR count and the search for the nth CR
+// are held to plain loops.
 //
 // Input: one byte of settings (how many times the rest is repeated, 1 to 8,
 // so that short inputs reach over several blocks), then the bytes.
@@ -95,6 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(conftrade::conference::count_carriage_returns(all) ==
             static_cast<std::size_t>(std::count(all.begin(), all.end(), console::kCarriageReturn)),
         "the CR count is wrong");
+
+  for (std::size_t n = 1; n <= 3 + all.size() / 8; n += 1 + n / 4) {
+    std::size_t seen = 0;
+    const char* expected = nullptr;
+    for (const char& byte : all) {
+      if (byte == console::kCarriageReturn && ++seen == n) {
+        expected = &byte;
+        break;
+      }
+    }
+    check(conftrade::conference::find_nth_carriage_return(all, n) == expected, "the nth CR is found elsewhere");
+  }
 
   std::vector<std::string_view> lines;
   const std::size_t taken =

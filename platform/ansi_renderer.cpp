@@ -68,6 +68,7 @@ constexpr int kSgrForeground = 30;
 constexpr int kSgrDefaultForeground = 39;
 constexpr int kSgrBrightForeground = 90;
 constexpr int kSgrBackground = 40;
+constexpr int kSgrDefaultBackground = 49;
 constexpr int kBrightColors = 8;
 constexpr int kDefaultColor = -1;  // the terminal's own colour, after SGR 0
 
@@ -109,8 +110,9 @@ struct Look {
   int foreground = 0;  // console colours
   int background = 0;
   bool blink = false;
+  bool inverse = false;  // drawn without colour: reverse video stands for a coloured background
 
-  [[nodiscard]] bool reverse() const { return set == SevenBitSet::kReverseBlank; }
+  [[nodiscard]] bool reverse() const { return (set == SevenBitSet::kReverseBlank) != inverse; }
   [[nodiscard]] bool needs_line_drawing() const { return set == SevenBitSet::kLineDrawing; }
   [[nodiscard]] bool needs_ascii() const {
     return set == SevenBitSet::kAscii && text.size() == 1 &&
@@ -124,7 +126,7 @@ bool same_look(const Look& a, const Look& b) {
     return a.blank && b.blank && a.background == b.background;
   }
   return a.text == b.text && a.set == b.set && a.foreground == b.foreground && a.background == b.background &&
-         a.blink == b.blink;
+         a.blink == b.blink && a.inverse == b.inverse;
 }
 
 struct GlyphTables {
@@ -152,7 +154,22 @@ const GlyphTables& glyph_tables() {
   return tables;
 }
 
-Look look_of(const Cell& cell, Charset charset) {
+// Without colour every cell takes the terminal's own colours; a cell on a
+// coloured background (the prompt bar, the entry) shows in reverse video,
+// a blank one as a reversed space, since erasing would not show it.
+void drop_color(Look& look) {
+  look.inverse = look.background != 0;
+  look.foreground = kDefaultColor;
+  look.background = kDefaultColor;
+  if (look.inverse && look.blank) {
+    look.blank = false;
+    look.text = kBlankText;
+    look.set = SevenBitSet::kAscii;
+  }
+}
+
+Look look_of(const Cell& cell, const RendererOptions& options) {
+  const Charset charset = options.charset;
   const GlyphTables& tables = glyph_tables();
   Look look;
   look.foreground = cell.attribute & kForegroundMask;
@@ -166,6 +183,9 @@ Look look_of(const Cell& cell, Charset charset) {
   } else {
     look.text = std::string_view(&tables.seven_bit[cell.glyph], 1);
     look.set = tables.seven_bit_set[cell.glyph];
+  }
+  if (!options.color) {
+    drop_color(look);
   }
   return look;
 }
@@ -413,7 +433,9 @@ class Painter {
       add_parameter(sequence, foreground_parameter(to.foreground));
     }
     if (from.background != to.background) {
-      add_parameter(sequence, kSgrBackground + kAnsiColorOf[static_cast<std::size_t>(to.background)]);
+      add_parameter(sequence, to.background == kDefaultColor
+                                  ? kSgrDefaultBackground
+                                  : kSgrBackground + kAnsiColorOf[static_cast<std::size_t>(to.background)]);
     }
     if (!from.blink && to.blink) {
       add_parameter(sequence, kSgrBlink);
@@ -459,10 +481,10 @@ namespace {
 
 using RowLooks = std::array<Look, kScreenColumns>;
 
-RowLooks looks_of_row(const Frame& frame, int row, Charset charset) {
+RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options) {
   RowLooks looks;
   for (int column = 1; column <= kScreenColumns; ++column) {
-    looks[static_cast<std::size_t>(column - 1)] = look_of(frame.at(row, column), charset);
+    looks[static_cast<std::size_t>(column - 1)] = look_of(frame.at(row, column), options);
   }
   return looks;
 }
@@ -484,11 +506,11 @@ void start_full_paint(std::string& out, Charset charset) {
 // where that is shorter; it may take in blanks the terminal already shows.
 void paint_row(Painter& painter, const Frame* previous, const Frame& next, int row, Position corner,
                const RendererOptions& options, TerminalSize size) {
-  const RowLooks looks = looks_of_row(next, row, options.charset);
+  const RowLooks looks = looks_of_row(next, row, options);
   std::array<bool, kScreenColumns> changed{};
   for (int column = 1; column <= corner.column; ++column) {
     const auto i = static_cast<std::size_t>(column - 1);
-    changed[i] = previous == nullptr || !same_look(look_of(previous->at(row, column), options.charset), looks[i]);
+    changed[i] = previous == nullptr || !same_look(look_of(previous->at(row, column), options), looks[i]);
   }
   for (int column = 1; column <= corner.column;) {
     const auto i = static_cast<std::size_t>(column - 1);
@@ -577,7 +599,7 @@ std::string AnsiRenderer::render(const Frame* previous, const Frame& next, Termi
   const Position cursor = cursor_of(next);
   const bool cursor_to_show = next.cursor_visible && inside(cursor, corner);
   if (cursor_to_show) {
-    painter.move_to(cursor, looks_of_row(next, cursor.row, options_.charset));
+    painter.move_to(cursor, looks_of_row(next, cursor.row, options_));
   }
 
   // A cursor that shows is hidden while cells are drawn under it.

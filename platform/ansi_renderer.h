@@ -40,6 +40,10 @@ struct RendererOptions {
   // (background colour erase). Only then are runs of blanks erased (ECH, EL)
   // rather than written.
   bool background_color_erase = true;
+  // False when the user asked for no colour (NO_COLOR): the terminal's own
+  // colours throughout, reverse video where the screen has a coloured
+  // background; glyphs, blink and layout as with colour.
+  bool color = true;
 };
 
 // The notice shown instead of the screen in a window smaller than 80 x 24.

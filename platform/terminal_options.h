@@ -17,8 +17,9 @@ namespace conftrade::platform {
 [[nodiscard]] RendererOptions host_renderer_options();
 
 // The same decision from its inputs: the locale's character set name and
-// the values of TERM, TMUX and STY (null where unset).
+// the values of TERM, TMUX, STY and NO_COLOR (null where unset). NO_COLOR set
+// to anything but the empty string draws without colour (no-color.org).
 [[nodiscard]] RendererOptions renderer_options_for(const char* codeset, const char* term, const char* tmux,
-                                                   const char* sty);
+                                                   const char* sty, const char* no_color = nullptr);
 
 }  // namespace conftrade::platform

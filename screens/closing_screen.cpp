@@ -1,5 +1,6 @@
 #include "screens/closing_screen.h"
 
+#include <string>
 #include <string_view>
 
 namespace conftrade::screens {
@@ -20,29 +21,62 @@ constexpr int kClosingBackground = console::kBlack;
 // "conferencs" is the reminder as boards have always been shown it.
 constexpr PlacedText kReminder = {2, 12, "Now use PCSETUP to set the number of conferencs accordingly."};
 
-constexpr PlacedText kCredits[] = {
-    {6, 33, "conftrade " CONFTRADE_VERSION},
-    {7, 34, "Two conferences traded places"},
-    {8, 36, "Backup: conference file + .bak"},
-};
+// The credit lines start where they always have; each must end by column 80.
+constexpr PlacedText kProgramCredit = {6, 33, "conftrade " CONFTRADE_VERSION};
+constexpr PlacedText kExchangesCredit = {7, 34, ""};
+constexpr PlacedText kBackupCredit = {8, 36, ""};
+
+constexpr std::string_view kNoExchange = "No exchange; the file was written back as read";
+constexpr std::string_view kBackupLabel = "Backup: ";
+constexpr std::string_view kNoBackup = "no backup was made";
+constexpr std::string_view kLeftOut = "...";
 
 static_assert(kReminder.fits());
-static_assert(kCredits[0].fits() && kCredits[1].fits() && kCredits[2].fits());
+static_assert(kProgramCredit.fits());
+static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNoExchange}.fits());
+
+constexpr std::size_t room_from(int column) { return static_cast<std::size_t>(console::kColumns - column + 1); }
 
 void write_at(console::TextScreen& screen, const PlacedText& piece) {
   screen.locate(piece.row, piece.column);
   screen.print_text(piece.text, console::LineEnd::kNo);
 }
 
+std::string exchanges_words(int exchanges) {
+  if (exchanges <= 0) {
+    return std::string(kNoExchange);
+  }
+  return std::to_string(exchanges) + (exchanges == 1 ? " exchange saved" : " exchanges saved");
+}
+
+// The name whole when it fits in `room`, else its start and its end around "...".
+std::string fitted(const std::string& name, std::size_t room) {
+  if (name.size() <= room) {
+    return name;
+  }
+  const std::size_t kept = room - kLeftOut.size();
+  const std::size_t head = (kept + 1) / 2;
+  return name.substr(0, head) + std::string(kLeftOut) + name.substr(name.size() - (kept - head));
+}
+
+std::string backup_words(const std::string& backup_name) {
+  if (backup_name.empty()) {
+    return std::string(kBackupLabel) + std::string(kNoBackup);
+  }
+  return std::string(kBackupLabel) + fitted(backup_name, room_from(kBackupCredit.column) - kBackupLabel.size());
+}
+
 }  // namespace
 
-void draw_closing_screen(console::TextScreen& screen) {
+void draw_closing_screen(console::TextScreen& screen, const SavedRun& saved) {
   screen.set_color(kClosingColor, kClosingBackground);
   screen.clear_screen();
   write_at(screen, kReminder);
-  for (const PlacedText& credit : kCredits) {
-    write_at(screen, credit);
-  }
+  write_at(screen, kProgramCredit);
+  const std::string exchanges = exchanges_words(saved.exchanges);
+  write_at(screen, {kExchangesCredit.row, kExchangesCredit.column, exchanges});
+  const std::string backup = backup_words(saved.backup_name);
+  write_at(screen, {kBackupCredit.row, kBackupCredit.column, backup});
 }
 
 void draw_leaving_screen(console::TextScreen& screen) {

@@ -124,10 +124,22 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
       EXPECT_TRUE(testing::row_has_attribute(run.screen(), row, 1, 80, grey));
     }
   }
-  BoardRun run(kSampleBoard);
-  EXPECT_EQ(run.start("7\r40\r99\r"), 0);
-  EXPECT_EQ(run.result.end, RunEnd::kSaved);
-  EXPECT_EQ(testing::row_text(run.screen(), 2, 12, 71), "Now use PCSETUP to set the number of conferencs accordingly.");
+  // The credit lines tell how many exchanges were saved, and the backup.
+  struct Saved {
+    const char* typed;
+    std::string exchanges;
+  };
+  for (const Saved& c : {Saved{"7\r40\r99\r", "No exchange; the file was written back as read"},
+                         Saved{"5\r12\r12\r20\r99\r", "2 exchanges saved"}}) {
+    SCOPED_TRACE(c.typed);
+    BoardRun run(kSampleBoard);
+    EXPECT_EQ(run.start(c.typed), 0);
+    EXPECT_EQ(run.result.end, RunEnd::kSaved);
+    EXPECT_EQ(testing::row_text(run.screen(), 2, 12, 71),
+              "Now use PCSETUP to set the number of conferencs accordingly.");
+    EXPECT_EQ(testing::row_text(run.screen(), 7, 34, 33 + static_cast<int>(c.exchanges.size())), c.exchanges);
+    EXPECT_EQ(testing::row_text(run.screen(), 8, 36, 53), "Backup: cnames.bak");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -158,6 +159,39 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
     for (int k = kLines; k >= 1; --k) {
       ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "backwards, line " << k;
     }
+    // What the save writes, run by run, for any stretch of lines: like the
+    // save, in pieces of 60 lines at most.
+    const auto written = [&table](int first, int last) {
+      std::string out;
+      for (int k = first; k <= last;) {
+        const LineTable::LinesInFile run = table.lines_as_in_file(k, std::min(last, k + 59));
+        if (run.through < k) {
+          out += std::string(table[k]) + "\r\n";
+          ++k;
+        } else {
+          EXPECT_LE(run.through, last);
+          out += run.bytes;
+          k = run.through + 1;
+        }
+      }
+      return out;
+    };
+    const auto expected_text = [&expected](int first, int last) {
+      std::string out;
+      for (int k = first; k <= last; ++k) {
+        out += expected[static_cast<std::size_t>(k)] + "\r\n";
+      }
+      return out;
+    };
+    for (const auto& [first, last] : {std::pair{1, kLines}, std::pair{1590, 1610}, std::pair{1601, 1601},
+                                      std::pair{1700, 2300}, std::pair{2599, kLines}, std::pair{1900, 1900}}) {
+      SCOPED_TRACE("lines " + std::to_string(first) + " to " + std::to_string(last));
+      EXPECT_EQ(written(first, last), expected_text(first, last));
+    }
+    if (row.odd_line == 0) {
+      EXPECT_EQ(table.lines_as_in_file(1, kLines).through, kLines) << "one run for a file as written";
+    }
+    EXPECT_EQ(written(1, kLines), expected_text(1, kLines)) << "after reading it all as one run";
     EXPECT_EQ(table.as_in_file(1650), numbered_line(1650) + "\r\n");
     EXPECT_EQ(table.as_in_file(2599), numbered_line(2599) + "\r\n");
     EXPECT_THROW((void)table[kLines + 1], std::out_of_range);
@@ -175,6 +209,7 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
     expected.resize(kLines + 3);
     expected[kLines + 2] = "past the end";
     ASSERT_EQ(table.last_index(), kLines + 2);
+    EXPECT_EQ(written(1, kLines), expected_text(1, kLines));
     for (int k = 1; k <= kLines + 2; ++k) {
       ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "after the changes, line " << k;
     }

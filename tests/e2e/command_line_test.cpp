@@ -212,6 +212,40 @@ TEST_F(CommandLineRun, StartedInAnotherFolder) {
   }
 }
 
+// The sample board maker: a usage line, and no folder made of an option.
+TEST_F(CommandLineRun, TheSampleBoardMakerRefusesOptions) {
+  const std::string maker = shell_quote(SAMPLE_BOARD_BINARY);
+  struct Case {
+    const char* label;
+    std::string arguments;
+    int exit_status;
+    std::string made;  // the folder that must hold a board; empty: none made
+  };
+  const Case cases[] = {
+      {"--help", "--help", 0, ""},
+      {"an option", "--bogus", 2, ""},
+      {"no folder", "", 2, ""},
+      {"LINES not a number", "b 12x", 2, ""},
+      {"a folder", "b 66", 0, "b"},
+      {"a folder named like an option, after --", "-- -x", 0, "-x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory here;
+    const std::string script = "cd " + shell_quote(here.path().string()) + " && " + maker + " " + c.arguments +
+                               " >out 2>err";
+    const int status = std::system(("sh -c " + shell_quote(script)).c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exit_status);
+    const std::string usage = c.exit_status == 0 ? read_bytes(here / "out") : read_bytes(here / "err");
+    if (c.made.empty()) {
+      EXPECT_NE(usage.find("Usage: make-sample-board [--] DIRECTORY [LINES]\n"), std::string::npos) << usage;
+      EXPECT_EQ(directory_names(here.path()), (std::vector<std::string>{"err", "out"}));
+    } else {
+      EXPECT_TRUE(fs::exists(here / c.made / "pcboard.dat"));
+    }
+  }
+}
+
 // Every way a run ends, its status, and the words it leaves on standard error.
 TEST(ExitStatus, EveryWayOut) {
   struct Case {

@@ -357,6 +357,64 @@ TEST(AnsiRenderer, TerminalShowsTheLastFrameOfAnySequence) {
   }
 }
 
+// NO_COLOR: the terminal's own colours everywhere, reverse video for every
+// cell on a coloured background, blink and glyphs as with colour; frame
+// after frame, in both character sets.
+TEST(AnsiRenderer, WithoutColourAColouredBackgroundIsReverseVideo) {
+  for (const Charset charset : {Charset::kUtf8, Charset::kSevenBit}) {
+    SCOPED_TRACE(charset == Charset::kUtf8 ? "UTF-8" : "7-bit");
+    RendererOptions options;
+    options.charset = charset;
+    options.color = false;
+    const AnsiRenderer renderer(options);
+    VtInterpreter vt(kScreenRows, kScreenColumns);
+    FrameSource source(99);
+    Frame shown = blank_frame();
+    shown.at(24, 1) = Cell{' ', 0x4F};  // a blank of the prompt bar: white on red
+    shown.at(24, 2) = Cell{'S', 0x4F};
+    shown.at(24, 3) = Cell{'9', 0x9E};  // blinking yellow on blue
+    shown.at(5, 5) = Cell{'a', 0x0E};   // yellow on black
+    vt.feed(renderer.render(nullptr, shown, {}));
+    for (int step = 0; step < 40 && !::testing::Test::HasFailure(); ++step) {
+      SCOPED_TRACE(step);
+      for (int row = 1; row <= kScreenRows; ++row) {
+        for (int column = 1; column <= kScreenColumns; ++column) {
+          const Cell cell = shown.at(row, column);
+          const VtCell got = vt.at(row, column);
+          const bool coloured_background = (cell.attribute & kBackgroundMask) != 0;
+          const VtCell glyph_only = expected_cell(Cell{cell.glyph, kGreyOnBlack}, charset);
+          ASSERT_EQ(got.foreground, testing::kDefaultColor) << row << "," << column;
+          ASSERT_EQ(got.background, testing::kDefaultColor) << row << "," << column;
+          // In 7-bit the block is itself a reversed blank.
+          const bool reversed_glyph =
+              charset == Charset::kSevenBit && cp437_to_seven_bit(cell.glyph).set == SevenBitSet::kReverseBlank;
+          if (coloured_background || reversed_glyph) {
+            ASSERT_EQ(got.reverse, coloured_background != reversed_glyph) << row << "," << column;
+          }
+          if (coloured_background) {
+            ASSERT_EQ(got.blink, (cell.attribute & kBlinkBit) != 0) << row << "," << column;
+          }
+          if (coloured_background || glyph_only.glyph != U' ') {
+            ASSERT_EQ(got.glyph, glyph_only.glyph) << row << "," << column;
+          }
+        }
+      }
+      const Frame next = source.next(shown);
+      vt.feed(renderer.render(step % 13 == 12 ? nullptr : &shown, next, {}));
+      shown = next;
+    }
+    // No colour is ever asked for.
+    const std::string bytes = renderer.render(nullptr, shown, {});
+    for (const char* colour : {";3", "[3", ";4", "[4", ";9", "[9"}) {
+      for (std::size_t at = bytes.find(colour); at != std::string::npos; at = bytes.find(colour, at + 1)) {
+        const char next = bytes[at + 2];
+        EXPECT_FALSE(next >= '0' && next <= '7' && (bytes[at + 3] == 'm' || bytes[at + 3] == ';'))
+            << "a colour at byte " << at;
+      }
+    }
+  }
+}
+
 TEST(AnsiRenderer, SevenBitDrawsTheFrameWithLineDrawingAndTheBlockInReverse) {
   Frame frame = blank_frame();
   const std::uint8_t frame_glyphs[] = {201, 205, 187, 186, 200, 188, 219, 'a', 'q', 130, 27};

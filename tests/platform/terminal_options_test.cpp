@@ -40,5 +40,18 @@ TEST(TerminalOptions, CharsetFromTheLocaleAndErasesFromTheTerminal) {
   }
 }
 
+// no-color.org: NO_COLOR set to anything but nothing turns colour off.
+TEST(TerminalOptions, NoColorWhenNoColorIsSet) {
+  struct Case {
+    const char* no_color;
+    bool color;
+  };
+  const Case cases[] = {{nullptr, true}, {"", true}, {"1", false}, {"0", false}, {"yes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.no_color ? c.no_color : "(unset)");
+    EXPECT_EQ(renderer_options_for("UTF-8", "xterm", nullptr, nullptr, c.no_color).color, c.color);
+  }
+}
+
 }  // namespace
 }  // namespace conftrade::platform

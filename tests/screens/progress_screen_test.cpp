@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -152,20 +154,44 @@ std::vector<std::string> rows_with(const std::vector<Placed>& texts) {
 TEST(ClosingScreens, AfterASaveAndAfterZero) {
   struct Row {
     const char* name;
-    void (*draw)(console::TextScreen&);
+    std::function<void(console::TextScreen&)> draw;
     std::vector<Placed> texts;
     int cursor_row;
     int cursor_column;
   };
+  const auto saved = [](int exchanges, std::string backup) {
+    return [exchanges, backup](console::TextScreen& screen) { draw_closing_screen(screen, {exchanges, backup}); };
+  };
+  const Placed reminder{2, 12, "Now use PCSETUP to set the number of conferencs accordingly."};
+  const Placed program{6, 33, std::string("conftrade ") + CONFTRADE_VERSION};
+  // 37 characters fit after "Backup: " from column 36.
+  const std::string long_name = "A_VERY_LONG_NAME_FOR_A_CONFERENCE_FILE_ON_THE_HOST.BAK";
   const Row rows[] = {
-      {"after a save",
-       draw_closing_screen,
-       {{2, 12, "Now use PCSETUP to set the number of conferencs accordingly."},
-        {6, 33, std::string("conftrade ") + CONFTRADE_VERSION},
-        {7, 34, "Two conferences traded places"},
-        {8, 36, "Backup: conference file + .bak"}},
+      {"after two exchanges",
+       saved(2, "CNAMES.BAK"),
+       {reminder, program, {7, 34, "2 exchanges saved"}, {8, 36, "Backup: CNAMES.BAK"}},
        8,
-       36 + 30},
+       36 + 18},
+      {"after one",
+       saved(1, "cnames.bak"),
+       {reminder, program, {7, 34, "1 exchange saved"}, {8, 36, "Backup: cnames.bak"}},
+       8,
+       36 + 18},
+      {"after none: to column 80",
+       saved(0, "cnames.bak"),
+       {reminder, program, {7, 34, "No exchange; the file was written back as read"}, {8, 36, "Backup: cnames.bak"}},
+       8,
+       36 + 18},
+      {"a backup name too long for its row",
+       saved(3, long_name),
+       {reminder, program, {7, 34, "3 exchanges saved"}, {8, 36, "Backup: A_VERY_LONG_NAME_...E_ON_THE_HOST.BAK"}},
+       8,
+       81},
+      {"no backup",
+       saved(1, ""),
+       {reminder, program, {7, 34, "1 exchange saved"}, {8, 36, "Backup: no backup was made"}},
+       8,
+       36 + 26},
       {"after 0", draw_leaving_screen, {}, 1, 1},
   };
   for (const Row& row : rows) {
