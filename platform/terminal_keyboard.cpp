@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 256;
 constexpr const char* kEscapeDelayVariable = "ESCDELAY";
+constexpr const char* kTerminalVariable = "TERM";
 
 InputSource source_of(int fd) { return isatty(fd) == 1 ? InputSource::kTerminal : InputSource::kPiped; }
 
@@ -55,9 +56,9 @@ int poll_timeout_ms(std::optional<KeyClock::time_point> deadline, KeyClock::time
   return static_cast<int>(wait.count());
 }
 
-std::chrono::milliseconds escape_timeout_from_environment() {
-  const std::optional<std::string> escdelay = process_environment(kEscapeDelayVariable);
-  return escape_timeout_from(escdelay ? std::optional<std::string_view>(*escdelay) : std::nullopt);
+// A variable's value for the rules that read it; valid while `value` lives.
+std::optional<std::string_view> view_of(const std::optional<std::string>& value) {
+  return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
 }  // namespace
@@ -80,14 +81,15 @@ std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> es
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout)
-    : fd_(fd), decoder_(source_of(fd), escape_timeout) {
+TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, KeyDialect dialect)
+    : fd_(fd), decoder_(source_of(fd), escape_timeout, dialect) {
   is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
   enter_raw_mode();
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd)
-    : TerminalKeyboard(fd, escape_timeout_from_environment()) {}
+    : TerminalKeyboard(fd, escape_timeout_from(view_of(process_environment(kEscapeDelayVariable))),
+                       key_dialect_for(view_of(process_environment(kTerminalVariable)))) {}
 
 void TerminalKeyboard::enter_raw_mode() noexcept {
   if (is_terminal_) {

@@ -496,6 +496,10 @@ TEST(HostileInput, NamesHoldingEveryByte) {
     const auto byte = static_cast<unsigned char>(sent[i]);
     if (byte == 0x1B) {
       ASSERT_LT(i + 1, sent.size());
+      if (sent.compare(i, 3, "\x1b(B") == 0) {  // G0 back to ASCII
+        i += 2;
+        continue;
+      }
       ASSERT_EQ(sent[i + 1], '[') << "an ESC at " << i << " starts no control sequence";
       std::size_t j = i + 2;
       while (j < sent.size() && (std::isdigit(static_cast<unsigned char>(sent[j])) || sent[j] == ';' ||
