@@ -23,8 +23,12 @@ RunResult run_program(console::Console& console) {
   });
   result.failure = trap.trapped_failure();
   console.files().close_all_files_at_exit();
-  console.screen().finish();
-  console.present();
+  // A termination from outside leaves the screen as it stands, as the
+  // emergency end does: the terminal's restore puts the prompt below it.
+  if (result.end != RunEnd::kTerminated) {
+    console.screen().finish();
+    console.present();
+  }
   return result;
 }
 

@@ -36,7 +36,10 @@ KeyInput Console::read_key() {
                        [](const platform::Key& key) -> std::optional<KeyInput> { return key; },
                        [](platform::InputEnded ended) -> std::optional<KeyInput> { return ended; },
                        [](platform::TerminationRequested request) -> std::optional<KeyInput> { return request; },
-                       [&repaint](platform::WindowResized) { return repaint(); },
+                       [this](platform::WindowResized) -> std::optional<KeyInput> {
+                         display_.resized();
+                         return std::nullopt;
+                       },
                        [&repaint](platform::ContinuedAfterStop) { return repaint(); },
                    },
                    keyboard_.read_event());

@@ -10,6 +10,7 @@
 // its code page 437 glyph, the control range included, so no text can reach
 // the terminal as a control.
 
+#include <optional>
 #include <string>
 
 #include "platform/safe_text.h"
@@ -46,6 +47,29 @@ struct RendererOptions {
   bool color = true;
 };
 
+// What the terminal is known to be in after the bytes of a render: handed
+// from one render to the next, so that nothing the terminal is set to
+// already is sent again. A default state knows nothing.
+struct TerminalState {
+  static constexpr int kDefaultColor = -1;  // the terminal's own colour, after SGR 0
+
+  // The text and background of the terminal's pen, as SGR last set them.
+  struct Pen {
+    int foreground = kDefaultColor;  // console colours
+    int background = kDefaultColor;
+    bool blink = false;
+    bool reverse = false;
+    friend bool operator==(const Pen&, const Pen&) = default;
+  };
+
+  std::optional<Pen> pen;
+  bool line_drawing = false;  // G0 holds the line-drawing set
+  std::optional<int> cursor_row;
+  std::optional<int> cursor_column;
+  bool cursor_shown = false;
+  std::optional<CursorShape> cursor_shape;  // the shape last sent
+};
+
 // The notice shown instead of the screen in a window smaller than 80 x 24.
 [[nodiscard]] std::string small_window_notice(TerminalSize size, Charset charset);
 
@@ -56,18 +80,26 @@ class AnsiRenderer {
 
   // The bytes that make a terminal of `size` show `next`. `previous` is the
   // frame the terminal shows now, as drawn by this renderer on a terminal of
-  // the same size; null means its contents are unknown, and the result then
-  // clears the whole terminal and paints every cell. Otherwise only cells
-  // that look different are sent (a blank shows only its background, so its
-  // text colour and blink do not count); nothing at all when the frames look
-  // the same.
+  // the same size, and `state` what the terminal was left in by those bytes;
+  // `state` is updated to what it is in after these. With no `previous` the
+  // terminal's contents are unknown: the result clears the whole terminal and
+  // paints every cell. Otherwise only cells that look different are sent (a
+  // blank shows only its background, so its text colour and blink do not
+  // count), unless clearing and painting what is not blank is shorter;
+  // nothing at all when the frames look the same.
+  [[nodiscard]] std::string render(const Frame* previous, const Frame& next, TerminalSize size,
+                                   TerminalState& state) const;
+  // The same with only what `previous` tells of the terminal: where a
+  // cursor that shows stands, and its shape.
   [[nodiscard]] std::string render(const Frame* previous, const Frame& next, TerminalSize size) const;
 
-  // The bytes that give the terminal back at the end of the run, after
-  // `shown` was drawn: attributes reset, autowrap on, the cursor in the
-  // terminal's default shape and shown at the frame's cursor position, so
-  // the shell's prompt appears where the cursor rests.
-  [[nodiscard]] std::string restore(const Frame& shown, TerminalSize size) const;
+  // The bytes that give the terminal of `size` back at the end of the run:
+  // attributes reset, G0 set to ASCII, autowrap on, the cursor in the
+  // terminal's default shape and shown at column 1 of the row below
+  // `lowest_row`, the lowest row that shows anything (0: none). When that
+  // row is the terminal's last, the terminal scrolls by one row, so that the
+  // shell's prompt goes below it. The screen itself is left as it stands.
+  [[nodiscard]] std::string restore(int lowest_row, TerminalSize size) const;
 
   [[nodiscard]] const RendererOptions& options() const { return options_; }
 

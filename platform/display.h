@@ -21,6 +21,10 @@ class Display {
   // size, or another program used the terminal during a stop): paints the
   // last frame presented whole again, at the size the host has now.
   virtual void repaint() = 0;
+
+  // The window may have changed size: as repaint when it did; when it did
+  // not, the host shows what it showed, and nothing need be sent.
+  virtual void resized() { repaint(); }
 };
 
 }  // namespace conftrade::platform

@@ -4,14 +4,20 @@
 //
 // An escape sequence and Esc alone begin with the same byte. What follows
 // the ESC decides: a byte that can go on with a sequence (`[`, `O`, a letter
-// for Alt) makes the ESC wait for the rest, any other byte means the ESC was
-// Esc alone and the byte is a key of its own, however close together the two
-// came. A started sequence is held until either more bytes complete it or
-// its deadline passes (poll), when what is held is taken as it stands: Esc
-// alone, ESC with a letter as Alt with that letter, anything longer as an
-// unknown key. An unknown sequence is swallowed whole and never reaches the
-// entry as text; reports that are no keys at all (the mouse, the markers
-// around pasted text, focus changes) are swallowed without giving a key.
+// for Alt, a second ESC for Alt with a key) makes the ESC wait for the rest,
+// any other byte means the ESC was Esc alone and the byte is a key of its
+// own, however close together the two came. A control sequence ends by
+// ECMA-48's grammar (parameter bytes, intermediate bytes, one final byte),
+// so an unknown one is swallowed whole and nothing after it is lost; rxvt's
+// $, ^ and @ after a key's number end one too. OSC, DCS and APC strings (a
+// late reply to a colour query) are swallowed up to their end, reports that
+// are no keys (the mouse, the markers around pasted text, focus changes)
+// without giving a key.
+//
+// A started sequence is held until more bytes complete it or its deadline
+// passes (poll). Past the deadline one rule holds wherever the sequence was
+// split: it was Esc alone, and what came after the ESC is decoded afresh
+// (ESC with a letter stays Alt with that letter).
 
 #include <chrono>
 #include <cstdint>
@@ -21,6 +27,7 @@
 #include <string_view>
 
 #include "platform/key.h"
+#include "platform/key_table.h"
 #include "platform/utf8.h"
 
 namespace conftrade::platform {
@@ -41,7 +48,8 @@ enum class InputSource {
 class KeyDecoder {
  public:
   explicit KeyDecoder(InputSource source = InputSource::kTerminal,
-                      std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout);
+                      std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout,
+                      KeyDialect dialect = KeyDialect::kCommon);
 
   // Bytes that arrived together at `when`. A held sequence whose deadline
   // `when` has reached is ended first; the bytes themselves belong together,
@@ -65,6 +73,7 @@ class KeyDecoder {
   void process(std::uint8_t byte);
   void process_character(std::uint8_t byte);
   void process_utf8(std::uint8_t byte);
+  void process_string(std::uint8_t byte);
   void advance_sequence(bool timed_out);
   void end_held();
   void emit(Key key) { keys_.push_back(key); }
@@ -72,6 +81,7 @@ class KeyDecoder {
 
   InputSource source_;
   std::chrono::milliseconds escape_timeout_;
+  KeyDialect dialect_;
   std::deque<Key> keys_;
 
   std::string sequence_;            // a held sequence, starting with ESC
@@ -79,6 +89,8 @@ class KeyDecoder {
   bool after_cr_ = false;           // piped: an LF right after a CR belongs to it
 
   Utf8Decoder utf8_;  // a character being decoded
+  enum class StringPart { kNone, kInBody, kAfterEsc };
+  StringPart string_ = StringPart::kNone;  // an OSC, DCS or APC string being swallowed
 };
 
 }  // namespace conftrade::platform

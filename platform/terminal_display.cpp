@@ -19,13 +19,6 @@ namespace {
 // BEL: every terminal rings (or flashes) for it; it moves nothing.
 constexpr std::string_view kBell = "\a";
 
-// CUP, then CR LF: from the terminal's last row the line feed scrolls it by
-// one row, whatever the output processing (the CR makes the column 1 also
-// where ONLCR is off).
-constexpr std::string_view kCursorPositionStart = "\x1b[";
-constexpr std::string_view kCursorPositionColumnOne = ";1H";
-constexpr std::string_view kNextLine = "\r\n";
-
 // Glyphs that show nothing but their background: NUL, blank, and 255 (a
 // blank in code page 437).
 constexpr std::array<std::uint8_t, 3> kBlankGlyphs{0x00, ' ', 0xFF};
@@ -162,18 +155,7 @@ bool TerminalDisplay::wait_until_writable(bool restoring, bool& flushed) const {
   return ::poll(waits.data(), waits.size(), -1) >= 0 || errno == EINTR;
 }
 
-std::string TerminalDisplay::restore_bytes(int lowest_row) const {
-  std::string bytes = renderer_.restore(*last_, size_);
-  const int rows = std::max(size_.rows, 1);
-  const int landing = std::clamp(lowest_row + 1, 1, rows);
-  bytes += kCursorPositionStart;
-  bytes += std::to_string(landing);
-  bytes += kCursorPositionColumnOne;
-  if (lowest_row >= rows) {
-    bytes += kNextLine;
-  }
-  return bytes;
-}
+std::string TerminalDisplay::restore_bytes(int lowest_row) const { return renderer_.restore(lowest_row, size_); }
 
 void TerminalDisplay::prepare_emergency(int lowest_row) const {
   if (watch_ != nullptr) {
@@ -183,7 +165,7 @@ void TerminalDisplay::prepare_emergency(int lowest_row) const {
 
 void TerminalDisplay::present(const Frame& frame) {
   const bool paint_all = paint_all_ || !last_;
-  const std::string bytes = renderer_.render(paint_all ? nullptr : &*last_, frame, size_);
+  const std::string bytes = renderer_.render(paint_all ? nullptr : &*last_, frame, size_, state_);
   if (bytes.empty()) {
     last_ = frame;
     return;
@@ -205,6 +187,12 @@ void TerminalDisplay::present(const Frame& frame) {
 }
 
 void TerminalDisplay::bell() { send(kBell); }
+
+void TerminalDisplay::resized() {
+  if (terminal_size(fd_) != size_) {
+    repaint();
+  }
+}
 
 void TerminalDisplay::repaint() {
   size_ = terminal_size(fd_);

@@ -44,6 +44,8 @@ class TerminalDisplay final : public Display {
   // frame shown afresh at once; with none shown yet, the next present paints
   // everything anyway.
   void repaint() override;
+  // After SIGWINCH: repaints when the size is not the one drawn for.
+  void resized() override;
 
   // Leaves the terminal as the shell expects it: attributes reset, autowrap
   // on, the cursor shown in its default shape at column 1 of the row below
@@ -74,6 +76,7 @@ class TerminalDisplay final : public Display {
   AnsiRenderer renderer_;
   TerminalSize size_;
   std::optional<Frame> last_;    // the last frame presented
+  TerminalState state_;          // what the terminal was left in by the bytes sent
   int lowest_row_ = 0;           // the lowest row the terminal may show anything on
   bool paint_all_ = true;         // the terminal's contents are not known to be last_
   bool holds_terminal_ = false;   // something was sent since the last restore

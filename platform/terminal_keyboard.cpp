@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kReadChunk = 256;
 constexpr const char* kEscapeDelayVariable = "ESCDELAY";
+constexpr const char* kTerminalVariable = "TERM";
 
 InputSource source_of(int fd) { return isatty(fd) == 1 ? InputSource::kTerminal : InputSource::kPiped; }
 
@@ -72,14 +73,15 @@ std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> es
   return std::chrono::milliseconds(value);
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout)
-    : fd_(fd), decoder_(source_of(fd), escape_timeout) {
+TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, KeyDialect dialect)
+    : fd_(fd), decoder_(source_of(fd), escape_timeout, dialect) {
   is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
   enter_raw_mode();
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd)
-    : TerminalKeyboard(fd, escape_timeout_from(environment_variable(kEscapeDelayVariable))) {}
+    : TerminalKeyboard(fd, escape_timeout_from(environment_variable(kEscapeDelayVariable)),
+                       key_dialect_for(environment_variable(kTerminalVariable))) {}
 
 void TerminalKeyboard::enter_raw_mode() noexcept {
   if (is_terminal_) {

@@ -256,6 +256,40 @@ TEST_F(Display, NoHostileNameOrPathReachesTheTerminalRaw) {
   }
 }
 
+// The row as the terminal shows it, ASCII glyphs only (others as '?').
+std::string ascii_row(const testing::VtInterpreter& vt, int row) {
+  std::string text;
+  for (int column = 1; column <= vt.columns(); ++column) {
+    const char32_t glyph = vt.shown_at(row, column).glyph;
+    text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
+  }
+  return text;
+}
+
+// What a terminal may send that is no key of the entry's, amid the keys of a
+// whole exchange: nothing of it is typed and nothing after it is lost.
+TEST_F(Display, BytesThatAreNoEntryKeysNeverReachTheEntry) {
+  PtyRun run(board.path(), "C.UTF-8");
+  ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
+  run.type("1");
+  run.type("\x1b]11;rgb:0000/0000/0000\x07");  // a late colour reply
+  run.type("\x1b[7$");                          // rxvt's Shift-Home
+  run.type("\x1b\x1b[D");                       // urxvt's Alt-Left
+  run.type("\x1b[M \xc3\x80!");                 // a mouse report in UTF-8 form
+  run.type("\x1bP1$r0m\x1b\\");                 // a DCS reply
+  run.type("2\r");
+  ASSERT_TRUE(run.read_until("TO"));
+  run.type("5\r");
+  ASSERT_TRUE(run.read_until("hess Club"));
+  (void)run.read_until("\x01never sent\x01", milliseconds(300));
+  testing::VtInterpreter vt(25, 80);
+  vt.feed(run.sent());
+  run.type("0\r");
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_NE(ascii_row(vt, 7).find(" 5) Chess Club"), std::string::npos) << ascii_row(vt, 7);
+  EXPECT_NE(ascii_row(vt, 9).find("12) C Programming"), std::string::npos) << ascii_row(vt, 9);
+}
+
 TEST_F(Display, ASmallWindowShowsANoticeAndTheRunGoesOn) {
   TmuxSession tmux(board.path(), kProgram, 60, 20);
   ASSERT_TRUE(tmux.wait_for_text("conftrade needs 80\u00D724; this window is 60\u00D720"));

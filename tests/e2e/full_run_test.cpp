@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,7 +106,13 @@ TEST_F(EndToEnd, RedoFromStartScrollsTheScreenUp) {
   ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
   enter(tmux, "5x");
   ASSERT_TRUE(tmux.wait_for_text("Redo from start"));
-  const std::vector<std::string> rows = tmux.rows();
+  // The beep shows the screen before the second line end: wait for the new
+  // prompt on row 24.
+  std::vector<std::string> rows = tmux.rows();
+  for (int look = 0; look < 100 && !rows[23].starts_with("? "); ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rows = tmux.rows();
+  }
   // Two line ends on row 24 moved rows 1 to 24 up by two; row 25 stayed.
   EXPECT_EQ(rows[22].substr(0, 15), "Redo from start");
   EXPECT_EQ(rows[23].substr(0, 2), "? ");

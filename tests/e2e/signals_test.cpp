@@ -270,8 +270,6 @@ TEST_F(Signals, AResizeRepaintsAtTheNewSizeAndBackAt80By25AsBefore) {
   expect_terminal_restored(board.path());
 }
 
-bool blank(const std::string& row) { return row.find_first_not_of(' ') == std::string::npos; }
-
 // The colours in effect at `at` in a capture with colour escapes: SGR
 // parameters followed from the start.
 std::string colours_at(const std::string& coloured, std::size_t at) {
@@ -412,7 +410,8 @@ TEST_F(Signals, AFileSizeLimitDuringTheSaveIsAFullDiskAndLeavesTheFileWhole) {
   TmuxSession tmux(board.path(), kProgram);
   const int pid = start(tmux);
   ASSERT_GT(pid, 0);
-  // The backup is made; the save then meets a limit smaller than the file.
+  // The save meets a limit smaller than the file: neither the backup nor the
+  // new file can be made.
   constexpr rlim_t kLimitBytes = 1000;
   ASSERT_LT(kLimitBytes, original.size());
   const rlimit limit{kLimitBytes, kLimitBytes};
@@ -423,7 +422,7 @@ TEST_F(Signals, AFileSizeLimitDuringTheSaveIsAFullDiskAndLeavesTheFileWhole) {
   enter(tmux, "99");
   ASSERT_EQ(tmux.wait_for_exit(), 1);
   EXPECT_EQ(read_bytes(board / "cnames"), original);
-  EXPECT_EQ(read_bytes(board / "cnames.bak"), original);
+  EXPECT_FALSE(std::filesystem::exists(board / "cnames.bak"));
   expect_terminal_restored(board.path());
   EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
   expect_no_stray_files(board.path());
@@ -451,8 +450,10 @@ TEST_F(Signals, ThePromptLandsBelowTheLastRowShown) {
       {"left with 0", {}, false, Ending::kKeys, "0", 40, "", 1},
       {"the abort screen", abort_board, false, Ending::kKeys, "", 40, "restart the program", 9},
       {"File not found.", {}, true, Ending::kKeys, "", 40, "File not found.", 5},
-      // Row 25 ends in the prompt's colour: on a 25-row window, one scroll.
-      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "SWAP CONFERENCE", 25},
+      // The screen as it stands, row 25 untouched, the prompt on it: only
+      // the shell's own line end after "prompt" scrolls a 25-row window.
+      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "SWAP CONFERENCE", 24},
+      {"SIGTERM on a 30-row window", {}, false, Ending::kTermination, "", 30, "SWAP CONFERENCE", 25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -482,16 +483,7 @@ TEST_F(Signals, ThePromptLandsBelowTheLastRowShown) {
       ASSERT_NE(shown, rows.end());
       first_output = static_cast<std::size_t>(shown - rows.begin()) + 1;
     }
-    if (c.ending == Ending::kTermination) {
-      // The prompt's row 25, blank in the prompt's colour, stays between;
-      // the screen has moved up, as the landing scrolled the window.
-      ASSERT_LT(first_output, rows.size());
-      EXPECT_TRUE(blank(rows[first_output])) << rows[first_output];
-      EXPECT_LT(first_output, 24U);
-      ++first_output;
-    } else {
-      EXPECT_EQ(first_output + 1, static_cast<std::size_t>(c.landing_row));
-    }
+    EXPECT_EQ(first_output + 1, static_cast<std::size_t>(c.landing_row));
     ASSERT_LT(first_output, rows.size());
     EXPECT_NE(rows[first_output][0], ' ') << rows[first_output];
     // The shell's own line comes last, in the terminal's default colours.

@@ -228,13 +228,19 @@ TEST(AnsiRenderer, SmallDiffs) {
          f.cursor_column = 24;
        },
        "\x1b[C"},
-      {"typing at the cursor hides it while drawing", cursor_at_24_23,
+      {"typing at the cursor draws without hiding it", cursor_at_24_23,
        [&](Frame& f) {
          cursor_at_24_23(f);
          f.at(24, 23) = {'5', 0x70};
          f.cursor_column = 24;
        },
-       "\x1b[?25l\x1b[0;30;47m5\x1b[?25h"},
+       "\x1b[0;30;47m5"},
+      {"a cell away from the cursor hides it while drawing", cursor_at_24_23,
+       [&](Frame& f) {
+         cursor_at_24_23(f);
+         f.at(10, 10) = {'x', 0x70};
+       },
+       "\x1b[?25l\x1b[10;10H\x1b[0;30;47mx\x1b[24;23H\x1b[37;40m\x1b[?25h"},
       {"cursor hidden", cursor_at_24_23, nothing, "\x1b[?25l"},
       {"cursor changes shape", cursor_at_24_23,
        [&](Frame& f) {
@@ -253,12 +259,68 @@ TEST(AnsiRenderer, SmallDiffs) {
   }
 }
 
-TEST(AnsiRenderer, FullRepaintClearsTheTerminalFirst) {
-  const std::string bytes = AnsiRenderer{}.render(nullptr, blank_frame(), {});
-  const std::string start = "\x1b[0m\x1b[?7l\x1b[?25l\x1b[2J\x1b[H";
-  ASSERT_GE(bytes.size(), start.size());
-  EXPECT_EQ(bytes.substr(0, start.size()), start);
-  EXPECT_EQ(bytes.find("\x1b[?1049h"), std::string::npos);  // normal screen, not the alternate one
+TEST(AnsiRenderer, FullRepaintClearsTheTerminalOnce) {
+  struct Case {
+    const char* label;
+    TerminalSize size;
+    RendererOptions options;
+    std::string bytes;
+  };
+  Frame frame = blank_frame();
+  frame.at(1, 1) = {'A', 0x1E};
+  frame.at(2, 1) = {' ', 0x10};
+  const Case cases[] = {
+      // The blanks in the commonest background are the clear's own.
+      {"80 x 25: cleared in black", {25, 80}, {},
+       "\x1b[?7l\x1b[?25l\x1b(B\x1b[0;40m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
+      // Beyond the screen the terminal keeps its own colours: every cell of
+      // the screen is painted after the clear.
+      {"larger: cleared in the terminal's colours", {30, 100}, {},
+       "\x1b[?7l\x1b[?25l\x1b(B\x1b[0m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
+      {"no background colour erase: blanks written", {25, 80}, {Charset::kUtf8, false},
+       "\x1b[?7l\x1b[?25l\x1b(B\x1b[0m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string bytes = AnsiRenderer(c.options).render(nullptr, frame, c.size);
+    EXPECT_EQ(bytes.substr(0, c.bytes.size()), c.bytes);
+    EXPECT_EQ(bytes.find("\x1b[2J", c.bytes.size()), std::string::npos) << "cleared once";
+    // The rest of the black blanks: the clear's own on 80 x 25, painted
+    // (erased or written) in the others.
+    EXPECT_EQ(bytes.size() == c.bytes.size(), (c.size == TerminalSize{25, 80} && c.options.background_color_erase));
+    EXPECT_EQ(bytes.find("\x1b[K"), std::string::npos) << "no row erased again";
+    EXPECT_EQ(bytes.find("\x1b[?1049h"), std::string::npos);  // normal screen, not the alternate one
+  }
+}
+
+TEST(AnsiRenderer, AKeyEchoedWithNothingElseChangedIsItsOwnByte) {
+  // The prompt bar's entry: "? " in black on grey, the cursor after it.
+  Frame prompt = blank_frame();
+  prompt.at(24, 21) = {'?', 0x70};
+  prompt.at(24, 22) = {' ', 0x70};
+  prompt.at(24, 23) = {0xDB, 0x04};
+  prompt.cursor_visible = true;
+  prompt.cursor_row = 24;
+  prompt.cursor_column = 23;
+  Frame typed = prompt;
+  typed.at(24, 23) = {'5', 0x70};
+  typed.cursor_column = 24;
+  Frame typed_again = typed;
+  typed_again.at(24, 24) = {'7', 0x70};
+  typed_again.cursor_column = 25;
+  for (const Charset charset : {Charset::kUtf8, Charset::kSevenBit}) {
+    SCOPED_TRACE(charset == Charset::kUtf8 ? "UTF-8" : "7-bit");
+    const AnsiRenderer renderer({charset, true});
+    TerminalState state;
+    const std::string first = renderer.render(nullptr, prompt, {}, state);
+    EXPECT_NE(first.find("\x1b[3 q"), std::string::npos);
+    EXPECT_EQ(renderer.render(&prompt, typed, {}, state), "5");
+    EXPECT_EQ(renderer.render(&typed, typed_again, {}, state), "7");
+    const std::string cleared = renderer.render(&typed_again, prompt, {}, state);
+    EXPECT_EQ(cleared.find(" q"), std::string::npos) << "a cleared entry: the shape is not sent again";
+    EXPECT_TRUE(cleared.ends_with("\x1b[?25h"));
+    EXPECT_EQ(renderer.render(&prompt, typed, {}, state), "5") << "the pen set for the entry again";
+  }
 }
 
 TEST(AnsiRenderer, FullRepaintOfEveryGlyph) {
@@ -339,14 +401,16 @@ TEST(AnsiRenderer, TerminalShowsTheLastFrameOfAnySequence) {
     vt.fill(U'?');  // what the shell left on the terminal
     FrameSource source(1234);
     Frame shown = blank_frame();
-    vt.feed(renderer.render(nullptr, shown, c.size));
+    // Handed on as the display hands it on: what the terminal was left in.
+    TerminalState state;
+    vt.feed(renderer.render(nullptr, shown, c.size, state));
     expect_terminal_shows(vt, shown, c.options.charset);
     for (int step = 0; step < 80 && !::testing::Test::HasFailure(); ++step) {
       SCOPED_TRACE(step);
       const Frame next = source.next(shown);
       // Now and then a full repaint over what is there, as after a resize.
       const bool full = step % 17 == 16;
-      const std::string bytes = renderer.render(full ? nullptr : &shown, next, c.size);
+      const std::string bytes = renderer.render(full ? nullptr : &shown, next, c.size, state);
       if (c.options.charset == Charset::kSevenBit) {
         EXPECT_EQ(bytes.find_first_of(std::string(high_bytes())), std::string::npos) << "a byte from 0x80 up";
       }
@@ -552,10 +616,11 @@ TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
     const AnsiRenderer renderer(c.options);
     FrameSource source(99);
     Frame shown = blank_frame();
-    std::string bytes = renderer.render(nullptr, shown, c.size);
+    TerminalState state;
+    std::string bytes = renderer.render(nullptr, shown, c.size, state);
     for (int step = 0; step < 40; ++step) {
       const Frame next = source.next(shown);
-      bytes += renderer.render(&shown, next, c.size);
+      bytes += renderer.render(&shown, next, c.size, state);
       shown = next;
     }
     const std::string got = pyte_screen(bytes, c.size, c.options.charset);
@@ -587,48 +652,53 @@ TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
   }
 }
 
-TEST(AnsiRenderer, RestoreGivesTheTerminalBack) {
-  Frame frame = blank_frame();
-  frame.cursor_row = 4;
-  frame.cursor_column = 16;
-  frame.cursor_visible = true;
-  frame.cursor_shape = CursorShape::kHalfBlock;
-  frame.at(4, 1) = Cell{'F', 0x9E};
-  const std::string restore = AnsiRenderer{}.restore(frame, {});
-  EXPECT_EQ(restore, "\x1b[0m\x1b[?7h\x1b[0 q\x1b[4;16H\x1b[?25h");
-
-  VtInterpreter vt(kScreenRows, kScreenColumns);
-  vt.feed(AnsiRenderer{}.render(nullptr, frame, {}));
-  vt.feed(restore);
-  vt.feed("$");
-  EXPECT_EQ(vt.errors(), std::vector<std::string>{});
-  EXPECT_TRUE(vt.autowrap());
-  EXPECT_TRUE(vt.cursor_visible());
-  EXPECT_EQ(vt.cursor_style(), 0);
-  EXPECT_EQ(vt.at(4, 16), (VtCell{U'$', testing::kDefaultColor, testing::kDefaultColor, false}));
-  EXPECT_EQ(vt.cursor_row(), 4);
-  EXPECT_EQ(vt.cursor_column(), 17);
-}
-
-TEST(AnsiRenderer, RestoreInASmallWindowPutsThePromptBelowTheNotice) {
+TEST(AnsiRenderer, RestoreGivesTheTerminalBackWithThePromptBelowTheScreen) {
+  EXPECT_EQ(AnsiRenderer{}.restore(4, {}), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[5H\x1b[?25h");
   struct Case {
+    const char* label;
+    int lowest_row;
     TerminalSize size;
-    int row;
+    int landing_row;
+    int scrolls;
   };
-  const Case cases[] = {{{10, 40}, 2}, {{1, 30}, 1}, {{23, 100}, 2}};
-  Frame frame = blank_frame();
-  frame.cursor_row = 20;
-  frame.cursor_column = 70;
-  frame.cursor_visible = true;
+  const Case cases[] = {
+      {"below the lowest row", 4, {25, 80}, 5, 0},
+      {"nothing shown", 0, {25, 80}, 1, 0},
+      {"row 25 on a 25-row terminal scrolls once", 25, {25, 80}, 25, 1},
+      {"row 24 on a 24-row terminal", 24, {24, 80}, 24, 1},
+      {"a larger window", 24, {30, 100}, 25, 0},
+      {"a larger window, row 25 shown", 25, {30, 100}, 26, 0},
+      {"the notice of a small window", 1, {10, 40}, 2, 0},
+      {"a one-row window", 1, {1, 30}, 1, 1},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.size.rows * 1000 + c.size.columns);
+    SCOPED_TRACE(c.label);
+    Frame frame = blank_frame();
+    frame.cursor_row = 4;
+    frame.cursor_column = 16;
+    frame.cursor_visible = true;
+    frame.cursor_shape = CursorShape::kHalfBlock;
+    frame.at(4, 1) = Cell{'F', 0x9E};
+    frame.at(10, 1) = Cell{0xCD, 0x1E};  // a line piece: the line-drawing set in 7-bit
+    const AnsiRenderer renderer({Charset::kSevenBit, true});
     VtInterpreter vt(c.size.rows, c.size.columns);
-    vt.feed(AnsiRenderer{}.render(nullptr, frame, c.size));
-    vt.feed(AnsiRenderer{}.restore(frame, c.size));
+    std::string frame_bytes = renderer.render(nullptr, frame, c.size);
+    // The frame cut short as a terminal that took nothing more leaves it:
+    // with the line-drawing set in.
+    frame_bytes.resize(frame_bytes.rfind("\x1b(B"));
+    vt.feed(frame_bytes);
+    const int scrolls_before = vt.scrolls();
+    vt.feed(renderer.restore(c.lowest_row, c.size));
+    vt.feed("q$");
     EXPECT_EQ(vt.errors(), std::vector<std::string>{});
-    EXPECT_EQ(vt.cursor_row(), c.row);
-    EXPECT_EQ(vt.cursor_column(), 1);
+    EXPECT_TRUE(vt.autowrap());
     EXPECT_TRUE(vt.cursor_visible());
+    EXPECT_EQ(vt.cursor_style(), 0);
+    EXPECT_EQ(vt.scrolls() - scrolls_before, c.scrolls);
+    EXPECT_EQ(vt.at(c.landing_row, 1), (VtCell{U'q', testing::kDefaultColor, testing::kDefaultColor, false}))
+        << "the prompt in ASCII and the terminal's colours";
+    EXPECT_EQ(vt.cursor_row(), c.landing_row);
+    EXPECT_EQ(vt.cursor_column(), 3);
   }
 }
 

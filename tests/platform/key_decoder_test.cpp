@@ -181,18 +181,51 @@ TEST(KeyDecoderTest, ASequenceArrivingInPiecesWaitsFromItsLastByte) {
   EXPECT_EQ(take_all(decoder), Keys{code(KeyCode::kCtrlLeft)});
 }
 
-TEST(KeyDecoderTest, PrefixesOfKnownSequencesEndAtTheTimeout) {
-  const SequenceCase cases[] = {
-      {"ESC O alone is Alt-O", "\x1bO", code(KeyCode::kAlt, 'O')},
-      {"ESC [ alone is swallowed", "\x1b[", kUnknown},
-      {"a cut-off CSI is swallowed", "\x1b[1;5", kUnknown},
-      {"a cut-off Linux function key is swallowed", "\x1b[[", kUnknown},
+// Split past the deadline, wherever the split falls: Esc alone, and what
+// came after the ESC decoded afresh, as is what comes later.
+TEST(KeyDecoderTest, ASequenceSplitPastTheDeadlineIsEscAndThenTypedWhereverTheSplitFalls) {
+  struct Case {
+    const char* name;
+    std::string_view sequence;
+    Keys late;  // the keys of the rest after the ESC, decoded afresh
   };
-  for (const SequenceCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_at_once(c.bytes), Keys{});
-    EXPECT_EQ(decode_settled(c.bytes), Keys{c.key});
+  const Case cases[] = {
+      {"xterm ctrl-left", "\x1b[1;5D", {character('['), character('1'), character(';'), character('5'), character('D')}},
+      {"Linux F1", "\x1b[[A", {character('['), character('['), character('A')}},
+      {"SS3 with a modifier", "\x1bO5C", {character('O'), character('5'), character('C')}},
+      {"X10 mouse", "\x1b[M !!", {character('['), character('M'), character(' '), character('!'), character('!')}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t split = 1; split < c.sequence.size(); ++split) {
+      SCOPED_TRACE(std::string(c.name) + ", split after byte " + std::to_string(split));
+      // ESC O alone is a whole key: Alt with the letter.
+      if (c.sequence.substr(0, split) == "\x1bO") {
+        continue;
+      }
+      KeyDecoder decoder;
+      decoder.feed(c.sequence.substr(0, split), kStart);
+      EXPECT_EQ(take_all(decoder), Keys{}) << "held until its deadline";
+      decoder.feed(c.sequence.substr(split), kStart + kDefaultEscapeTimeout);
+      Keys expected{kEscape};
+      expected.insert(expected.end(), c.late.begin(), c.late.end());
+      EXPECT_EQ(take_all(decoder), expected);
+    }
   }
+  // A second ESC held with the first starts afresh too: once the late part
+  // comes it is as old as the deadline, and Esc alone in its turn.
+  const std::string_view alt_left = "\x1b\x1b[D";
+  const Keys after_split[] = {{kEscape, code(KeyCode::kLeft)},
+                              {kEscape, kEscape, character('['), character('D')},
+                              {kEscape, kEscape, character('['), character('D')}};
+  for (std::size_t split = 1; split < alt_left.size(); ++split) {
+    SCOPED_TRACE("urxvt alt-left, split after byte " + std::to_string(split));
+    KeyDecoder decoder;
+    decoder.feed(alt_left.substr(0, split), kStart);
+    decoder.feed(alt_left.substr(split), kStart + kDefaultEscapeTimeout);
+    EXPECT_EQ(take_all(decoder), after_split[split - 1]);
+  }
+  EXPECT_EQ(decode_settled("\x1bO"), Keys{code(KeyCode::kAlt, 'O')});
+  EXPECT_EQ(decode_settled("\x1bP"), Keys{code(KeyCode::kAlt, 'P')});
 }
 
 TEST(KeyDecoderTest, UnknownSequencesAreSwallowedWhole) {
@@ -257,7 +290,6 @@ TEST(KeyDecoderTest, EscFollowedByWhatCannotGoOnIsEscAndThatKeyHoweverCloseToget
       {"a Ctrl key", "\x1b\x03", {kEscape, character(3)}},
       {"backspace", "\x1b\x7f", {kEscape, code(KeyCode::kBackspace)}},
       {"a non-ASCII character", "\x1b\xc3\xa9", {kEscape, character(130)}},
-      {"a sequence", "\x1b\x1b[D", {kEscape, code(KeyCode::kLeft)}},
       // A letter goes on: ESC and a letter is what Alt with the letter sends.
       {"a letter", "\x1b" "e", {code(KeyCode::kAlt, 'e')}},
   };
@@ -328,9 +360,7 @@ TEST(KeyDecoderTest, ReportsThatAreNoKeysAreSwallowedWithoutAKey) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decode_at_once(c.bytes), c.keys);
   }
-  // A mouse report cut short is swallowed once its time is up.
-  EXPECT_EQ(decode_at_once("\x1b[M !"), Keys{});
-  EXPECT_EQ(decode_settled("\x1b[M !"), Keys{});
+  EXPECT_EQ(decode_at_once("\x1b[M !"), Keys{}) << "a mouse report waits for its last coordinate";
 }
 
 TEST(KeyDecoderTest, TheTimeoutIsTheOneGiven) {
@@ -356,13 +386,18 @@ TEST(KeyDecoderTest, BytesThatArriveTogetherStayTogetherEvenWithNoTimeout) {
   EXPECT_EQ(take_all(decoder), (Keys{code(KeyCode::kCtrlLeft), character('1')}));
   decoder.feed("\x1b[", kStart);
   decoder.feed("D", kStart);
-  EXPECT_EQ(take_all(decoder), (Keys{kUnknown, character('D')})) << "another read is another moment";
+  EXPECT_EQ(take_all(decoder), (Keys{kEscape, character('['), character('D')})) << "another read is another moment";
 }
 
-TEST(KeyDecoderTest, TwoEscsAreTwoKeys) {
-  EXPECT_EQ(decode_at_once("\x1b\x1b"), Keys{kEscape});
+TEST(KeyDecoderTest, TwoEscsAreTwoKeysAndEscBeforeAKeysSequenceIsAlt) {
+  EXPECT_EQ(decode_at_once("\x1b\x1b"), Keys{}) << "the second may start Alt with a key";
   EXPECT_EQ(decode_settled("\x1b\x1b"), (Keys{kEscape, kEscape}));
-  EXPECT_EQ(decode_at_once("\x1b\x1b[A"), (Keys{kEscape, code(KeyCode::kUp)}));
+  EXPECT_EQ(decode_at_once("\x1b\x1b" "5"), (Keys{kEscape, kEscape, character('5')}));
+  const std::string_view alt_keys[] = {"\x1b\x1b[D", "\x1b\x1b[A", "\x1b\x1bOC", "\x1b\x1b[3~", "\x1b\x1b[1;5D"};
+  for (const std::string_view bytes : alt_keys) {
+    SCOPED_TRACE(std::string(bytes.substr(2)));
+    EXPECT_EQ(decode_at_once(std::string(bytes) + "5"), (Keys{code(KeyCode::kAlt), character('5')}));
+  }
 }
 
 TEST(KeyDecoderTest, Utf8TextBecomesCodePage437) {
@@ -438,6 +473,92 @@ TEST(KeyDecoderTest, FinishEndsWhatIsHeld) {
   decoder.finish();
   EXPECT_EQ(take_all(decoder), Keys{kEscape});
   EXPECT_FALSE(decoder.deadline().has_value());
+}
+
+TEST(KeyDecoderTest, ControlSequencesEndByTheirGrammarAndNothingAfterThemIsLost) {
+  struct Case {
+    const char* name;
+    std::string_view bytes;
+    Keys keys;
+  };
+  const Keys digits_45_enter{character('4'), character('5'), kEnter};
+  const auto then_45 = [&](Keys keys) {
+    keys.insert(keys.end(), digits_45_enter.begin(), digits_45_enter.end());
+    return keys;
+  };
+  const Case cases[] = {
+      // rxvt's shifted and controlled keys: $ ^ @ after the key's number.
+      {"rxvt shift-home", "\x1b[7$45\r", then_45({kUnknown})},
+      {"rxvt shift-delete", "\x1b[3$45\r", then_45({kUnknown})},
+      {"rxvt shift-F5", "\x1b[15$45\r", then_45({kUnknown})},
+      {"rxvt ctrl-shift-home", "\x1b[7@45\r", then_45({kUnknown})},
+      {"rxvt ctrl-home", "\x1b[7^45\r", then_45({code(KeyCode::kCtrlHome)})},
+      // Intermediates, then a final: one unknown sequence.
+      {"a mode report", "\x1b[?1;2$y45\r", then_45({kUnknown})},
+      {"an intermediate blank", "\x1b[2 q45\r", then_45({kUnknown})},
+      {"a parameter after an intermediate is taken up to the final", "\x1b[?1 2q45\r", then_45({kUnknown})},
+      {"finals at both ends of the range", "\x1b[1@\x1b[1~45\r", then_45({kUnknown, code(KeyCode::kHome)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(std::string("123") + std::string(c.bytes)).size(), 3 + c.keys.size());
+    EXPECT_EQ(decode_at_once(c.bytes), c.keys);
+  }
+}
+
+TEST(KeyDecoderTest, StringsAndReportsAreSwallowedWhole) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+  };
+  const Case cases[] = {
+      {"a late colour reply ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "5", {character('5')}},
+      {"the same ended by ST", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\" "5", {character('5')}},
+      {"a long OSC", "\x1b]52;c;" + std::string(5000, 'A') + "\x07" "5", {character('5')}},
+      {"a DCS reply", "\x1bP1$r0m\x1b\\" "5", {character('5')}},
+      {"an APC", "\x1b_Gi=1;OK\x1b\\" "5", {character('5')}},
+      {"a string cancelled by CAN", "\x1b]0;title\x18" "5", {character('5')}},
+      {"an ESC that does not end a string starts a sequence", "\x1b]0;x\x1b[D5", {code(KeyCode::kLeft), character('5')}},
+      // Mode 1005: a coordinate past 95 in two bytes of UTF-8.
+      {"X10 mouse in UTF-8", "\x1b[M \xc3\x80!" "5", {character('5')}},
+      {"X10 mouse in UTF-8, every coordinate wide", "\x1b[M\xc2\xa0\xc4\x80\xdf\xbf" "5", {character('5')}},
+      {"X10 mouse with a raw last coordinate", "\x1b[M !\xc3" "5", {character('5')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_at_once(c.bytes), c.keys);
+  }
+  // A string whose end does not come in time is dropped; typing goes on.
+  KeyDecoder decoder;
+  decoder.feed("\x1b]11;rgb:00", kStart);
+  EXPECT_EQ(decoder.deadline(), kStart + kDefaultEscapeTimeout);
+  decoder.feed("5", kStart + kDefaultEscapeTimeout);
+  EXPECT_EQ(take_all(decoder), Keys{character('5')});
+}
+
+TEST(KeyDecoderTest, KeysOfOneTerminalOrAnother) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> term;
+    std::string_view bytes;
+    Key key;
+  };
+  const Case cases[] = {
+      {"keypad = ", std::nullopt, "\x1bOX", character('=')},
+      {"putty ctrl-right", "putty", "\x1bOC", code(KeyCode::kCtrlRight)},
+      {"putty ctrl-left", "putty-256color", "\x1bOD", code(KeyCode::kCtrlLeft)},
+      {"putty right", "putty", "\x1b[C", code(KeyCode::kRight)},
+      {"putty keypad 5", "putty", "\x1bOu", character('5')},
+      {"SS3 right elsewhere", "xterm-256color", "\x1bOC", code(KeyCode::kRight)},
+      {"SS3 left without TERM", std::nullopt, "\x1bOD", code(KeyCode::kLeft)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder(InputSource::kTerminal, kDefaultEscapeTimeout, key_dialect_for(c.term));
+    decoder.feed(c.bytes, kStart);
+    EXPECT_EQ(take_all(decoder), Keys{c.key});
+  }
 }
 
 }  // namespace

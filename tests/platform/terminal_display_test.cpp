@@ -123,7 +123,9 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   display.present(first);
   std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(nullptr, first, {}));
+  const AnsiRenderer renderer(host_renderer_options());
+  TerminalState state;
+  EXPECT_EQ(writes[0], renderer.render(nullptr, first, {}, state));
   VtInterpreter vt(kScreenRows, kScreenColumns);
   vt.feed(writes[0]);
   expect_shows(vt, first);
@@ -134,10 +136,12 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   display.present(second);
   writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(&first, second, {}));
+  EXPECT_EQ(writes[0], renderer.render(&first, second, {}, state)) << "from what the first write left";
 
   display.present(second);
   EXPECT_TRUE(channel.messages().empty()) << "an unchanged frame sends nothing";
+  display.resized();
+  EXPECT_TRUE(channel.messages().empty()) << "a size signal without a new size sends nothing";
 }
 
 TEST(TerminalDisplay, BellIsBelAlone) {
@@ -180,7 +184,7 @@ TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
   display.restore();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer(host_renderer_options()).restore(frame, {}))) << writes[0];
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).restore(lowest_shown_row(frame, {}), {}));
 
   display.present(frame);  // back from the background: the terminal may show anything
   const std::vector<std::string> again = channel.messages();
@@ -199,7 +203,7 @@ TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
   }
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_TRUE(writes[0].starts_with(AnsiRenderer(host_renderer_options()).restore(frame, {}))) << writes[0];
+  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).restore(1, {}));
 }
 
 TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
@@ -408,12 +412,9 @@ TEST(TerminalDisplay, TerminationEndsTheWaitForATerminalThatDoesNotRead) {
   outside.join();
 
   const std::string shown = drain(pty.typist());
-  Frame last = patterned_frame(seed);
-  const std::string renderer_restore = AnsiRenderer{}.restore(last, {});
-  // The landing follows the renderer's own restore.
-  const std::size_t restore_at = shown.rfind(renderer_restore);
-  ASSERT_NE(restore_at, std::string::npos);
-  EXPECT_EQ(shown.substr(restore_at + renderer_restore.size()), "\x1b[25;1H\r\n");
+  // The whole restore got in, below the screen, ASCII in G0 whatever the
+  // frame cut short left.
+  EXPECT_TRUE(shown.ends_with(AnsiRenderer{}.restore(kScreenRows, {}))) << shown.substr(shown.size() - 60);
 }
 
 }  // namespace

@@ -153,8 +153,9 @@ TEST(TerminalKeyboardTest, ASequenceSplitAcrossReadsIsOneKeyWithinTheTimeout) {
     SCOPED_TRACE("a timeout shorter than the gap");
     Pty pty;
     TerminalKeyboard keyboard(pty.terminal(), milliseconds(20));
-    EXPECT_EQ(keys_of_split_sequence(keyboard, pty.typist(), gap, 2),
-              (std::vector{code(KeyCode::kUnknown), character('D')}));
+    // Split past the timeout: Esc alone, and the rest typed.
+    EXPECT_EQ(keys_of_split_sequence(keyboard, pty.typist(), gap, 3),
+              (std::vector{code(KeyCode::kEscape), character('['), character('D')}));
   }
 }
 

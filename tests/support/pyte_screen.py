@@ -17,6 +17,11 @@ import pyte
 def main():
     rows, columns, charset = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
     screen = pyte.Screen(columns, rows)
+    # pyte keeps only the cells written so far, and an erase changes only
+    # those; a terminal's screen has every cell, and an erase fills them all.
+    for y in range(rows):
+        for x in range(columns):
+            screen.buffer[y][x] = screen.default_char
     stream = pyte.ByteStream(screen)
     if charset != "utf8":
         stream.use_utf8 = False  # pyte honours the G0 sets only outside UTF-8
