@@ -93,8 +93,8 @@ class CommandLineFront final : public RunFront {
     for (const SwapPair& pair : line_.swaps) {
       out_ << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
     }
-    out_ << "backup: " << platform::safe_text(state.conference_path + std::string(conference::kBackupSuffix), charset_)
-         << '\n';
+    // The backup's host path as it stands on disk.
+    out_ << "backup: " << platform::safe_text(state.files.backup_host_path(), charset_) << '\n';
     out_.flush();
   }
 

@@ -165,6 +165,13 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kBlankLastLine, kAnyNumber, FileRole::kAny, "its last line holds only blanks and has no line end",
      "remove the blanks after the last line end, then start again"},
     {Cause::kLossyLines, kAnyNumber, FileRole::kAny, "not a DOS text file", ""},
+
+    // What a save that did not end well left in the file.
+    {Cause::kSavedNotMadeSure, kAnyNumber, FileRole::kAny, "the exchanges were saved",
+     "do not make them again: that would undo them"},
+    {Cause::kPutBack, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
+    {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
+    {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
 };
 
 constexpr std::string_view kBoardConfigFileName = kBoardConfigName;

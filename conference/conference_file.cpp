@@ -45,18 +45,12 @@ void write_table_lines(console::TextFiles& files, int channel, const LineTable& 
   }
 }
 
-// Before anything is touched: no other run may work on the file, and what
-// killed saves left beside it goes.
+// Before anything is touched: no other run may work on the file, what
+// killed saves left beside it goes, and a file whose write in place was cut
+// short is refused. The backup is not made here but at the save: a run that
+// saves nothing leaves an earlier backup as it was.
 void claim_conference_file(console::TextFiles& files, const std::string& conference_path) {
-  files.lock_for_run(conference_path);
-}
-
-// The backup is made only once the conference file is known to open, so a
-// missing conference file leaves any earlier backup alone. It is a copy of
-// the file's bytes, not of the lines the table holds: what the line rules
-// drop (blanks around lines, NULs, the closing Ctrl-Z) is kept there.
-void back_up_conference_file(console::TextFiles& files, const std::string& conference_path) {
-  (void)files.back_up(kConferenceChannel, conference_path + std::string(kBackupSuffix));
+  files.claim_for_saving(conference_path, conference_path + std::string(kBackupSuffix));
 }
 
 // Reads the conference file on kConferenceChannel into a table of its own,
@@ -78,8 +72,8 @@ std::optional<LinesTaken> take_conference_lines(console::TextFiles& files, const
 std::optional<int> hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table, const std::string& conference_path) {
   table = std::move(loaded);
   if (taken.ends_in_blanks) {
-    // The load's last read found only blanks: the run ends (the backup, where
-    // one was made, holds the file).
+    // The load's last read found only blanks: the run ends, and nothing has
+    // been written.
     throw console::Failure(
         console::kInputPastEndOfFile,
         {.dos_name = conference_path, .host_path = {}, .detail = {}, .cause = console::Cause::kBlankLastLine});
@@ -93,19 +87,24 @@ std::optional<int> load_conference_file(console::TextFiles& files, const std::st
                                         LineTable& table) {
   claim_conference_file(files, conference_path);
   // The lines are taken in a table of their own and given to the caller only
-  // once the backup is made: a run that ends before leaves table alone.
+  // once the checks are done: a run that ends before leaves table alone.
   LineTable loaded;
   const std::optional<LinesTaken> taken = take_conference_lines(files, conference_path, loaded);
   if (!taken) {
     return std::nullopt;
   }
-  back_up_conference_file(files, conference_path);
+  // Before the main screen: a run of exchanges that could not be saved is
+  // never typed.
+  files.check_saving(kConferenceChannel);
   files.close_all_files();
   return hand_over(*taken, loaded, table, conference_path);
 }
 
 std::optional<int> read_conference_file(console::TextFiles& files, const std::string& conference_path,
                                         LineTable& table) {
+  // A file whose write in place was cut short may be incomplete: what it
+  // shows is not to be trusted.
+  files.refuse_if_unfinished(conference_path);
   LineTable loaded;
   const std::optional<LinesTaken> taken = take_conference_lines(files, conference_path, loaded);
   if (!taken) {
@@ -119,10 +118,10 @@ SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, 
                              const std::string& conference_path, ProgressObserver& progress) {
   progress.saving_started();
   int next_report = kFirstReportLine;
-  // The lines go to a new file beside the conference file; the close puts it
-  // in the old one's place, so a failure half way loses nothing. The close
-  // refuses when the file is no longer the one loaded (another program
-  // changed it), and makes the backup durable first.
+  // The lines go to a new file beside the conference file; the close makes
+  // the backup a copy of the file and then puts the new file in the old
+  // one's place, so a failure half way loses nothing. The close refuses when
+  // the file is no longer the one loaded (another program changed it).
   files.open_for_replacement(conference_path, kConferenceChannel);
   // From one report to the next, the lines go in one call.
   for (int written = 0; written < line_count;) {

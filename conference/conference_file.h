@@ -14,16 +14,18 @@ namespace conftrade::conference {
 inline constexpr int kConferenceChannel = 1;
 inline constexpr std::string_view kBackupSuffix = ".bak";
 
-// Takes the run's lock on the file (70 when another run has it), makes the
-// backup (the path with ".bak" appended) a byte-for-byte copy of the file,
-// and reads the file into table from index 1 on; gives back the number of
-// lines read, or none when a termination request stopped the load (table
-// left as it was). Failures throw (console/failure.h).
+// Takes the run's lock on the file (70 when another run has it), refuses a
+// file whose write in place was cut short, reads the file into table from
+// index 1 on, and checks that it could be saved (with its backup, the path
+// with ".bak" appended); gives back the number of lines read, or none when
+// a termination request stopped the load (table left as it was). Makes no
+// backup: the save does. Failures throw (console/failure.h).
 [[nodiscard]] std::optional<int> load_conference_file(console::TextFiles& files, const std::string& conference_path,
                                                       LineTable& table);
 
 // Reads the file into table as load_conference_file does, with the same
-// refusals, but takes no lock and makes no backup: for looking only.
+// refusals of its content and of a cut-short write in place, but takes no
+// lock and checks nothing of saving: for looking only.
 [[nodiscard]] std::optional<int> read_conference_file(console::TextFiles& files, const std::string& conference_path,
                                                       LineTable& table);
 
@@ -33,11 +35,11 @@ enum class SaveEnd {
 };
 
 // The save: lines 1 to line_count put in the conference file's place,
-// reported to progress as they go, and the files closed. The conference
-// file is replaced in one step once every line is on the disk (or, where a
-// new file cannot stand for it, rewritten in place after the backup is on
-// the disk); a file changed since the load is refused (70); on any failure
-// it stays exactly as it was and the Failure is thrown.
+// reported to progress as they go, and the files closed. The backup is made
+// a copy of the file first; then the file is replaced in one step once every
+// line is on the disk (or, where a new file cannot stand for it, rewritten
+// in place behind a marker); a file changed since the load is refused (70).
+// A failure throws, its words saying what state the file is in.
 [[nodiscard]] SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, int line_count,
                                            const std::string& conference_path, ProgressObserver& progress);
 

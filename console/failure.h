@@ -71,6 +71,12 @@ enum class Cause {
   kEndsBeforeLine,       // a file ends before the line that was to be read
   kBlankLastLine,        // the last line holds only blanks and has no line end
   kLossyLines,           // lines a LF alone or a Ctrl-Z would make lose bytes
+  // What a save that did not end well left; the detail says what could not
+  // be done.
+  kSavedNotMadeSure,  // the file holds the exchanges, but something after could not be made sure
+  kPutBack,           // writing in place failed, and the file's old bytes were put back
+  kDamagedBySave,     // writing in place failed, and the old bytes could not be put back
+  kBackupFailed,      // the backup could not be made, so nothing was saved
 };
 
 // What a failure concerned, for the words the operator reads after the run.

@@ -9,6 +9,7 @@
 #include "console/file_errors.h"
 #include "console/file_names.h"
 #include "console/line_rules.h"
+#include "console/save_words.h"
 #include "platform/memory_advice.h"
 
 namespace conftrade::console {
@@ -46,15 +47,10 @@ struct TextFiles::OpenFile {
   int descriptor = -1;
   std::string dos_name;  // as the program gave it
   // Output: the file written. Replacement: the file to be replaced, its
-  // symbolic links followed.
+  // symbolic links followed. The replacement's new file is the safe save's.
   std::string host_path;
   bool has_identity = false;
   FileStatus identity;  // the file's status when it was opened
-  std::unique_ptr<platform::ReplacementFile> replacement;
-  int original_descriptor = -1;  // replacement: the file replaced, open for writing
-  bool checks_loaded = false;  // replacement: loaded is to be compared
-  FileStatus loaded;
-  std::string restore_from;
   std::array<std::byte, kFileBufferSize> buffer{};
   std::size_t position = 0;  // input: the next unread byte
   std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
@@ -94,9 +90,20 @@ TextFiles::OpenFile& TextFiles::open_file(int channel) {
 }
 
 std::string TextFiles::host_path_of(const platform::DosName& name) {
+  const std::string key = name.full_name();
+  for (const auto& [dos, host] : resolved_) {
+    if (dos == key) {
+      return host;
+    }
+  }
   platform::HostPath host_path = paths_.to_host_path(name);
   switch (host_path.problem) {
     case platform::HostPathProblem::kNone:
+      // Only names that lead to a file are kept: one not there yet may be
+      // made under another spelling.
+      if (FileStatus found; host_.status(host_path.path, found).ok()) {
+        resolved_.emplace_back(key, host_path.path);
+      }
       return host_path.path;
     case platform::HostPathProblem::kAboveHostRoot:
       throw refusal(kBadFileName, Cause::kAboveRoot);
@@ -155,6 +162,9 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
   try {
     const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
     host_path = host_path_of(dos_name);
+    // Whether this is the file the run may save: its identity is the one the
+    // save checks the file against.
+    const bool claimed = save_ && follow_links(host_path) == save_->target();
 
     const SysResult opened = host_.open(host_path, OpenMode::kRead);
     if (!opened.ok()) {
@@ -170,6 +180,9 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     file->host_path = host_path;
     file->set_identity(status);
     file->size_at_open = status.size;
+    if (claimed) {
+      save_->loaded(status);
+    }
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
     throw about(failure, name, host_path);
@@ -255,90 +268,83 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
     refuse_if_open_elsewhere(target);
     // The file a symbolic link points to is the one replaced; the link stays.
     target = follow_links(target);
-
-    // Refused exactly where open_for_output would refuse: the existing file
-    // must be one that could be opened for writing.
-    // It stays open for the save: the attributes are read through it, and
-    // where the new file cannot stand for it, the lines are written into it.
-    FileStatus original;
-    const int probe = open_existing_for_writing(target, original);
-    const bool replaces_existing = probe >= 0;
-
-    auto replacement = std::make_unique<platform::ReplacementFile>(host_, target);
-    const platform::ReplacementResult created =
-        replacement->create(replaces_existing ? kReplacementPermissions : kNewFilePermissions);
-    if (!created.ok()) {
-      if (replaces_existing) {
-        close_descriptor(host_, probe);
-      }
-      throw replacement_failure(created);
+    if (!save_ || target != save_->target()) {
+      throw Failure(kBadFileNameOrNumber);
+    }
+    const platform::ReplacementResult begun = save_->begin();
+    if (!begun.ok()) {
+      throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()});
     }
     auto file = std::make_unique<OpenFile>();
     file->mode = FileMode::kReplacement;
-    file->descriptor = replacement->descriptor();
+    file->descriptor = save_->content_descriptor();
     file->dos_name = std::string(name);
     file->host_path = target;
-    file->replacement = std::move(replacement);
-    file->original_descriptor = probe;
-    for (const Backup& backup : backups_) {
-      if (backup.source_target == target) {
-        file->checks_loaded = true;
-        file->loaded = backup.source_status;
-        file->restore_from = backup.file->target();
-      }
-    }
-    if (replaces_existing) {
-      file->set_identity(original);
-    }
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
     throw about(failure, name, target);
   }
 }
 
-void TextFiles::lock_for_run(std::string_view name) {
+void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, bool mending) {
   std::string target;
   try {
-    target = follow_links(host_path_of(resolve_name_only(name)));
-    if (run_lock_ < 0) {
-      const SysResult opened = host_.open_directory(platform::host_directory_of(target));
-      if (!opened.ok()) {
-        throw transfer_failure(opened.error);
-      }
-      const int descriptor = static_cast<int>(opened.value);
-      const SysResult locked = host_.lock(descriptor);
-      if (!locked.ok() && !locks_unsupported(locked.error)) {
-        close_descriptor(host_, descriptor);
+    const std::string host_path = host_path_of(resolve_name_only(name));
+    target = follow_links(host_path);
+    std::string backup_path;
+    try {
+      // The backup's name keeps to the name rules as the DOS name gives it;
+      // on the host it stands beside the name the board gives the file.
+      (void)resolve_name_only(backup_name);
+      const std::string directory = platform::host_directory_of(host_path);
+      backup_path = platform::join_host_path(
+          directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)));
+    } catch (const Failure& failure) {
+      throw about(failure, backup_name, {});
+    }
+    if (!save_ || save_->target() != target) {
+      auto save = std::make_unique<platform::SafeSave>(host_, target, backup_path);
+      const platform::ReplacementResult locked = save->lock();
+      if (!locked.ok()) {
         if (locked.error == EWOULDBLOCK || locked.error == EAGAIN) {
           throw refusal(kPermissionDenied, Cause::kAnotherRun);
         }
         throw transfer_failure(locked.error);
       }
-      run_lock_ = descriptor;
-      locked_ = locked.ok();
+      save_ = std::move(save);
     }
-    std::string restore_from;
-    if (platform::find_unfinished(host_, target, restore_from)) {
-      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
-                    "restore it from " + (restore_from.empty() ? std::string("its backup") : restore_from) +
-                        ", then remove " + platform::unfinished_marker_of(target));
-    }
-    if (locked_) {
-      platform::remove_leftovers(host_, target);
+    save_dos_name_ = std::string(name);
+    backup_dos_name_ = std::string(backup_name);
+    mending_ = mending;
+    if (!mending) {
+      refuse_if_unfinished(name);
     }
   } catch (const Failure& failure) {
     throw about(failure, name, target);
   }
 }
 
-std::string TextFiles::back_up(int channel, std::string_view backup_name) {
-  std::string backup_path;
+void TextFiles::refuse_if_unfinished(std::string_view name) {
+  std::string target;
   try {
-    OpenFile& source = open_file(channel);
-    if (source.mode != FileMode::kInput) {
-      throw Failure(kBadFileMode);
+    target = follow_links(host_path_of(resolve_name_only(name)));
+    std::string restore_from;
+    if (platform::find_unfinished(host_, target, restore_from)) {
+      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
+                    unfinished_words(platform::unfinished_marker_of(target), restore_from));
     }
-    backup_path = host_path_of(resolve_name_only(backup_name));
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
+  }
+}
+
+void TextFiles::check_saving(int channel) {
+  OpenFile& source = open_file(channel);
+  if (!save_ || source.mode != FileMode::kInput) {
+    throw about(Failure(kBadFileMode), source.dos_name, source.host_path);
+  }
+  const std::string& backup_path = save_->backup();
+  try {
     FileStatus existing;
     const SysResult looked = host_.status(backup_path, existing, /*follow_links=*/false);
     if (looked.ok()) {
@@ -354,50 +360,20 @@ std::string TextFiles::back_up(int channel, std::string_view backup_name) {
     } else if (looked.error != ENOENT) {
       throw open_failure(looked.error, OpenKind::kExisting);
     }
-    if (locked_) {
-      platform::remove_leftovers(host_, backup_path);
-    }
-
-    auto backup = std::make_unique<platform::ReplacementFile>(host_, backup_path);
-    platform::ReplacementResult result = backup->create(kReplacementPermissions);
-    if (!result.ok()) {
-      throw replacement_failure(result);
-    }
-    const SysResult copied = platform::copy_whole(host_, source.descriptor, backup->descriptor());
-    if (!copied.ok()) {
-      throw transfer_failure(copied.error);
-    }
-    result = backup->commit_copy_of(source.descriptor, source.identity);
-    if (!result.ok()) {
-      throw replacement_failure(result);
-    }
-    // A file backed up again in the same run is guarded by its latest copy.
-    std::string source_target = follow_links(source.host_path);
-    std::erase_if(backups_, [&](const Backup& earlier) { return earlier.source_target == source_target; });
-    backups_.push_back({std::string(backup_name), std::move(backup), std::move(source_target), source.identity});
-    return backup_path;
   } catch (const Failure& failure) {
-    throw about(failure, backup_name, backup_path);
+    throw about(failure, backup_dos_name_, backup_path);
+  }
+  const platform::SaveCheck check = save_->check_can_save();
+  if (!check.ok()) {
+    throw check_failure(check, check.on_backup ? backup_dos_name_ : save_dos_name_,
+                        check.on_backup ? backup_path : save_->target());
   }
 }
 
+std::string TextFiles::backup_host_path() const { return save_ ? save_->backup() : std::string(); }
+std::string TextFiles::claimed_host_path() const { return save_ ? save_->target() : std::string(); }
 std::string TextFiles::last_backup_path() const {
-  return backups_.empty() ? std::string() : backups_.back().file->target();
-}
-
-void TextFiles::make_backups_durable() {
-  for (Backup& backup : backups_) {
-    const platform::ReplacementResult result = backup.file->make_durable();
-    if (result.stage == platform::ReplacementStage::kChanged) {
-      throw about(refusal(kPermissionDenied, Cause::kChangedSinceLoad,
-                          "the backup was removed or replaced by another program since it was made; nothing "
-                          "was saved"),
-                  backup.dos_name, backup.file->target());
-    }
-    if (!result.ok()) {
-      throw about(replacement_failure(result), backup.dos_name, backup.file->target());
-    }
-  }
+  return save_ && save_->backup_made() ? save_->backup() : std::string();
 }
 
 std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
@@ -589,10 +565,6 @@ void TextFiles::finish(OpenFile& file) {
   try {
     // With nothing written, this still cuts an emptied file.
     store_buffer(file);
-    if (file.mode == FileMode::kReplacement && terminated_) {
-      abandon(file);
-      return;
-    }
     if (file.mode == FileMode::kOutput) {
       const SysResult synced = host_.sync(file.descriptor);
       if (platform::sync_failed(synced)) {
@@ -606,41 +578,23 @@ void TextFiles::finish(OpenFile& file) {
       }
       return;
     }
-    const int original = file.original_descriptor;
-    file.original_descriptor = -1;  // the commit closes it
-    const platform::ReplacementResult result = file.replacement->commit(
-        original, file.checks_loaded ? &file.loaded : nullptr,
-        [this] {
-          // The last point of return: from here on the old file is changed.
-          if (terminated()) {
-            return false;
-          }
-          make_backups_durable();
-          return true;
-        },
-        file.restore_from);
+    if (terminated_) {
+      abandon(file);
+      return;
+    }
+    file.descriptor = -1;  // the safe save's, which closes it
+    const platform::SaveResult result = save_->commit(
+        // The points of return: before the backup, and the last one before
+        // the file changes.
+        [this] { return !terminated(); }, mending_);
     if (result.stage == platform::ReplacementStage::kStopped) {
       abandon(file);
       return;
     }
-    if (result.stage == platform::ReplacementStage::kChanged) {
-      throw refusal(kPermissionDenied, Cause::kChangedSinceLoad,
-                    "the file was changed, replaced or removed by another program since it was loaded; it "
-                    "was left as it is");
-    }
     if (!result.ok()) {
-      throw replacement_failure(result);
+      throw save_failure(result, {file.dos_name, file.host_path, save_->backup()});
     }
-    file.replacement.reset();
-    file.descriptor = -1;
-    // The file is now the one this save wrote: a later save in the same run
-    // compares with that.
-    for (Backup& backup : backups_) {
-      if (backup.source_target == file.host_path) {
-        FileStatus now;
-        backup.source_status = host_.status(file.host_path, now).ok() ? now : FileStatus{};
-      }
-    }
+    mending_ = false;
   } catch (const Failure& failure) {
     const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);
@@ -649,13 +603,10 @@ void TextFiles::finish(OpenFile& file) {
 }
 
 void TextFiles::abandon(OpenFile& file) noexcept {
-  if (file.original_descriptor >= 0) {
-    close_descriptor(host_, file.original_descriptor);
-    file.original_descriptor = -1;
-  }
-  if (file.replacement) {
-    file.replacement->abandon();
-    file.replacement.reset();
+  if (file.mode == FileMode::kReplacement) {
+    if (save_) {
+      save_->abandon();
+    }
     file.descriptor = -1;
   }
   if (file.descriptor >= 0) {
@@ -700,14 +651,7 @@ void TextFiles::close_all_files_at_exit() noexcept {
       // Nothing can be reported any more; finish has closed the file.
     }
   }
-  // A backup not yet on the disk stays so: a run that saved nothing has
-  // left the conference file as it was.
-  backups_.clear();
-  if (run_lock_ >= 0) {
-    close_descriptor(host_, run_lock_);
-    run_lock_ = -1;
-    locked_ = false;
-  }
+  save_.reset();
 }
 
 }  // namespace conftrade::console

@@ -15,7 +15,7 @@
 
 #include "platform/dos_paths.h"
 #include "platform/host_file_system.h"
-#include "platform/replacement_file.h"
+#include "platform/safe_save.h"
 
 namespace conftrade::console {
 
@@ -51,11 +51,12 @@ class TextFiles {
   TextFiles& operator=(const TextFiles&) = delete;
 
   // From now on every read from a file, every store into a replacement and
-  // every replacement's final rename first asks `check`; once it says yes,
+  // each point of return of a save first asks `check`; once it says yes,
   // the file work stops there and stopped_by_termination() tells so: reads
   // give what they had (a line read gives no 62), stores into a replacement
   // store nothing, and a replacement is not put in place but dropped, so the
-  // named file stays as it was. Plain output files go on being stored. The
+  // named file stays as it was (and a save stopped before its backup leaves
+  // the earlier backup too). Plain output files go on being stored. The
   // caller asks after each step whether it may go on.
   void set_termination_check(TerminationCheck check);
   // True once a termination request stopped the file work (see above).
@@ -64,39 +65,47 @@ class TextFiles {
   void open_for_input(std::string_view name, int channel);
   void open_for_output(std::string_view name, int channel);
 
-  // Like open_for_output, and refused for exactly the same names and files,
-  // but the lines go to a new file beside the named one; close_all_files puts
-  // it in the named file's place in one atomic step, after flushing it to the
-  // disk, with the old file's mode, owner, group and extended attributes.
-  // Until then, and on any failure, the named file stays exactly as it was.
-  // Where a new file cannot stand for the old one (platform/replacement_file.h)
-  // the lines are copied into it in place instead. A file that back_up copied
-  // in this run is only replaced while it is still the file that was copied
-  // (same file, size and times): one changed, replaced or removed since is
-  // left as it is and the close refuses with 70. Every backup is on the disk
-  // before the named file changes.
-  void open_for_replacement(std::string_view name, int channel);
+  // The file that this run may save: `name` (its symbolic links followed),
+  // with `backup_name` for its backup. Takes the lock that keeps other runs
+  // of the program off it until the end of the run (70 when another run
+  // holds it), removes what killed saves left beside it, and refuses a
+  // backup name that breaks the name rules (64) and, unless `mending`, a
+  // file whose earlier write in place was cut short (75, naming the backup
+  // to restore from). The backup's name on the host is an existing NAME.bak
+  // in any case of letters, else the file's name on disk with the suffix in
+  // its case. The next open_for_input of the file gives the identity that
+  // the save checks the file against.
+  void claim_for_saving(std::string_view name, std::string_view backup_name, bool mending = false);
 
-  // Takes the lock that keeps other runs of the program off the named file
-  // (its symbolic links followed) until the end of the run: on its
-  // directory, which the save's rename leaves in place. Refused with 70
-  // when another run holds it. Also refused (75) when an earlier in-place
-  // save into the file was cut short, naming the copy to restore from. A
-  // run that holds the lock removes what killed saves left beside the file.
-  void lock_for_run(std::string_view name);
+  // 75, naming the backup to restore from, when an earlier write in place
+  // into the file `name` was cut short.
+  void refuse_if_unfinished(std::string_view name);
 
-  // Makes the file `backup_name` a copy of the bytes of the file open for
-  // input on `channel`, every byte from the first, whatever has been read of
-  // it: a new file renamed over any old one (a link of that name is
-  // replaced, not followed), with the source's mode and, where the process
-  // may, its owner, group and attributes. It is on the disk before any
-  // replacement changes a file; a run that replaces nothing leaves its
-  // flushing to the host. Refused with 55 when the name leads to the source
-  // itself. Gives the backup's host path.
-  std::string back_up(int channel, std::string_view backup_name);
-  // The host path of the backup made last in this run, as it stands on the
-  // disk; empty when none was made.
+  // Before any work: the claimed file, open for input on `channel`, can be
+  // saved. Refused with 55 when the backup's name leads to the file itself,
+  // 75 when it is a folder, and with words naming the cause when the file
+  // does not open for writing, its folder takes no new file, its file system
+  // is read-only or it is immutable or append-only.
+  void check_saving(int channel);
+
+  // The backup's host path as it stands (or will stand) on disk; empty
+  // before claim_for_saving.
+  [[nodiscard]] std::string backup_host_path() const;
+  [[nodiscard]] std::string claimed_host_path() const;
+  // The host path of the backup a save of this run made, as it stands on
+  // the disk; empty when none was made.
   [[nodiscard]] std::string last_backup_path() const;
+
+  // The lines go to a new file beside the claimed file `name`; the close
+  // makes the backup a copy of the file (once it is checked to be the one
+  // loaded), then puts the new file in the file's place in one step, after
+  // flushing it to the disk, with the old file's mode, owner, group and
+  // extended attributes, or where a new file cannot stand for the old one
+  // writes the lines into it in place (platform/replacement_file.h). Until
+  // then, and on any failure before that step, the file stays exactly as it
+  // was. A failure afterwards says what state the file is in. 52 for a file
+  // that was not claimed.
+  void open_for_replacement(std::string_view name, int channel);
 
   [[nodiscard]] std::string read_line(int channel);
   // Every byte the input file still holds, from where the reading stands:
@@ -130,8 +139,6 @@ class TextFiles {
   [[nodiscard]] std::string host_path_of(const platform::DosName& name);
   // The file a chain of symbolic links at `host_path` ends in.
   [[nodiscard]] std::string follow_links(std::string host_path);
-  // Flushes every backup made to the disk.
-  void make_backups_durable();
   // 55 when another channel has the file at `host_path` open.
   void refuse_if_open_elsewhere(const std::string& host_path);
   [[nodiscard]] int open_existing_for_writing(const std::string& host_path, platform::FileStatus& status);
@@ -158,16 +165,14 @@ class TextFiles {
   std::array<std::unique_ptr<OpenFile>, kLastChannel + 1> channels_;
   TerminationCheck termination_requested_;
   bool terminated_ = false;
-  // Backups made, kept open until they are on the disk.
-  struct Backup {
-    std::string dos_name;
-    std::unique_ptr<platform::ReplacementFile> file;
-    std::string source_target;  // the copied file, its links followed
-    platform::FileStatus source_status;
-  };
-  std::vector<Backup> backups_;
-  int run_lock_ = -1;  // the locked directory's descriptor
-  bool locked_ = false;
+  // The file this run may save, from claim_for_saving on.
+  std::unique_ptr<platform::SafeSave> save_;
+  std::string save_dos_name_;
+  std::string backup_dos_name_;
+  bool mending_ = false;
+  // Host paths already resolved in this run, by the DOS name's full form:
+  // each name is looked up on the host once.
+  std::vector<std::pair<std::string, std::string>> resolved_;
 };
 
 }  // namespace conftrade::console

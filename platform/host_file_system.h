@@ -25,6 +25,7 @@ struct SysResult {
 enum class OpenMode {
   kRead,           // an existing file, read only
   kWrite,          // an existing file, write only, not truncated
+  kReadWrite,      // an existing file, read and write, not truncated
   kCreate,         // a new file, read and write; fails with EEXIST when the name is taken
   // A new file without a name in the directory `path`, read and write; it
   // vanishes at its close unless link gives it a name. EOPNOTSUPP, EISDIR or
@@ -50,27 +51,15 @@ struct FileStatus {
   long long changed_ns = 0;
 };
 
-enum class FileCall {
-  kOpen,
-  kRead,
-  kWrite,
-  kTruncate,
-  kSync,
-  kClose,
-  kRename,
-  kRemove,
-  kStatus,
-  kListDirectory,
-  kSetMode,
-  kReadLink,
-  kSetOwner,
-  kLink,
-  kCopy,
-  kReadAttributes,
-  kWriteAttribute,
-  kLock,
+// What keeps a file from being written or replaced, whatever its mode says.
+struct WriteBarriers {
+  bool read_only_file_system = false;
+  bool immutable = false;
+  bool append_only = false;
+
+  [[nodiscard]] bool any() const { return read_only_file_system || immutable || append_only; }
 };
-inline constexpr std::size_t kFileCallKinds = static_cast<std::size_t>(FileCall::kLock) + 1;
+
 
 class HostFileSystem {
  public:
@@ -81,17 +70,25 @@ class HostFileSystem {
   virtual SysResult read(int descriptor, std::span<std::byte> buffer) = 0;
   virtual SysResult write(int descriptor, std::span<const std::byte> data) = 0;
   virtual SysResult truncate(int descriptor, long long length) = 0;
+  // Moves an open file's position to `offset` from its start.
+  virtual SysResult seek(int descriptor, long long offset) = 0;
+  // Sets aside room on the disk for the first `length` bytes of an open
+  // file, so that writing them cannot run out of space; a shorter file grows
+  // to `length`. EOPNOTSUPP where the file system cannot set room aside.
+  virtual SysResult reserve(int descriptor, long long length) = 0;
+  // What stops an open file from being written: its file system mounted
+  // read-only, the immutable or append-only attribute. Attributes that the
+  // file system does not keep count as not set.
+  virtual SysResult write_barriers(int descriptor, WriteBarriers& barriers) = 0;
   // Flushes the file, or a directory opened with open_directory, to the disk.
   virtual SysResult sync(int descriptor) = 0;
   // The descriptor is released even when the call reports an error.
   virtual SysResult close(int descriptor) = 0;
-  // Counted and failed as a FileCall::kOpen.
   virtual SysResult open_directory(const std::string& path) = 0;
   // Replaces `to` by `from` in one step.
   virtual SysResult rename(const std::string& from, const std::string& to) = 0;
   virtual SysResult remove(const std::string& path) = 0;
   virtual SysResult status(const std::string& path, FileStatus& status, bool follow_links = true) = 0;
-  // Counted and failed as a FileCall::kStatus.
   virtual SysResult descriptor_status(int descriptor, FileStatus& status) = 0;
   // The permission bits of an open file.
   virtual SysResult set_mode(int descriptor, unsigned mode) = 0;
@@ -110,12 +107,10 @@ class HostFileSystem {
   // copied by this call, 0 at the end of `from`; a caller repeats it.
   virtual SysResult copy(int from, long long from_offset, int to) = 0;
   // The extended attributes of an open file (access lists live among them);
-  // none, without error, where the file system keeps none. Both calls are
-  // counted and failed as a FileCall::kReadAttributes.
+  // none, without error, where the file system keeps none.
   virtual SysResult list_attributes(int descriptor, std::vector<std::string>& names) = 0;
   virtual SysResult get_attribute(int descriptor, const std::string& name, std::string& value) = 0;
   virtual SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) = 0;
-  // Counted and failed as a FileCall::kWriteAttribute.
   virtual SysResult remove_attribute(int descriptor, const std::string& name) = 0;
   // An exclusive lock on an open file or directory, not waiting for it:
   // EWOULDBLOCK when another open description holds it. It goes with the

@@ -2,7 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -91,6 +94,9 @@ SysResult PosixFileSystem::open(const std::string& path, OpenMode mode, unsigned
     case OpenMode::kWrite:
       flags |= O_WRONLY | O_NONBLOCK;
       break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR | O_NONBLOCK;
+      break;
     case OpenMode::kCreate:
       // Never through a link planted under the new name.
       flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
@@ -122,6 +128,39 @@ SysResult PosixFileSystem::write(int descriptor, std::span<const std::byte> data
 
 SysResult PosixFileSystem::truncate(int descriptor, long long length) {
   return retrying([&] { return static_cast<long long>(::ftruncate(descriptor, static_cast<off_t>(length))); });
+}
+
+SysResult PosixFileSystem::seek(int descriptor, long long offset) {
+  return from_call(static_cast<long long>(::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET)));
+}
+
+SysResult PosixFileSystem::reserve(int descriptor, long long length) {
+  if (length <= 0) {
+    return {};
+  }
+  return retrying([&] { return static_cast<long long>(::fallocate(descriptor, 0, 0, static_cast<off_t>(length))); });
+}
+
+SysResult PosixFileSystem::write_barriers(int descriptor, WriteBarriers& barriers) {
+  barriers = {};
+  struct statvfs volume {};
+  const SysResult described = retrying([&] { return static_cast<long long>(::fstatvfs(descriptor, &volume)); });
+  if (!described.ok()) {
+    return described;
+  }
+  barriers.read_only_file_system = (volume.f_flag & ST_RDONLY) != 0;
+  int flags = 0;
+  const SysResult asked = retrying([&] { return static_cast<long long>(::ioctl(descriptor, FS_IOC_GETFLAGS, &flags)); });
+  if (!asked.ok()) {
+    // A file system without such attributes (or a special file): none set.
+    return (asked.error == ENOTTY || asked.error == EOPNOTSUPP || asked.error == ENOTSUP || asked.error == EINVAL ||
+            asked.error == ENOSYS)
+               ? SysResult{}
+               : asked;
+  }
+  barriers.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+  barriers.append_only = (flags & FS_APPEND_FL) != 0;
+  return {};
 }
 
 SysResult PosixFileSystem::sync(int descriptor) {

@@ -20,6 +20,9 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult read(int descriptor, std::span<std::byte> buffer) override;
   SysResult write(int descriptor, std::span<const std::byte> data) override;
   SysResult truncate(int descriptor, long long length) override;
+  SysResult seek(int descriptor, long long offset) override;
+  SysResult reserve(int descriptor, long long length) override;
+  SysResult write_barriers(int descriptor, WriteBarriers& barriers) override;
   SysResult sync(int descriptor) override;
   SysResult close(int descriptor) override;
   SysResult open_directory(const std::string& path) override;

@@ -120,7 +120,8 @@ TEST(BatchRun, SwapExchangesInOrderAndSaves) {
   EXPECT_EQ(result.exit_status(), 0);
   EXPECT_EQ(rig.conference_file(), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), sample_file_with({}));
-  EXPECT_EQ(rig.out.str(), "exchanged 5 and 12\nexchanged 12 and 20\nbackup: cnames.bak\n");
+  // The backup's host path, as it stands on disk.
+  EXPECT_EQ(rig.out.str(), "exchanged 5 and 12\nexchanged 12 and 20\nbackup: " + (rig.board / "cnames.bak").string() + "\n");
 }
 
 TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {

@@ -33,7 +33,7 @@ namespace {
 using testing::run_program_with_outcome;
 using testing::RunOutcome;
 
-using platform::FileCall;
+using testing::FileCall;
 using platform::OpenMode;
 using testing::TracedCall;
 
@@ -97,7 +97,8 @@ std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
         // Reading the conference file, or, at the save, the backup made
         // (an existing file, as when opened to write).
         case OpenMode::kRead: return {kOpeningToRead, kOpeningToWrite};
-        case OpenMode::kWrite: return {kOpeningToWrite};
+        case OpenMode::kWrite:
+        case OpenMode::kReadWrite: return {kOpeningToWrite};
         case OpenMode::kCreate:
         case OpenMode::kCreateUnnamed: return {kCreating};
       }
@@ -108,6 +109,9 @@ std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
       return call.on_descriptor ? std::vector{kDescribing} : std::vector{kOpeningToWrite, kTransferring};
     case FileCall::kListDirectory:
       return {};
+    case FileCall::kBarriers:
+      // Asking what stops the file from being written is part of opening it to write.
+      return {kOpeningToWrite};
     case FileCall::kReadLink:
       // Finding where a link leads is part of opening the file it leads to.
       return {kOpeningToWrite};
@@ -132,6 +136,12 @@ bool may_pass_unnoticed(const TracedCall& call, int error) {
   if (call.call == FileCall::kClose && !call.descriptor_written) {
     return true;
   }
+  // What stops an existing backup from being replaced is only asked in
+  // passing: the rename over it would tell anyway.
+  if (call.call == FileCall::kBarriers ||
+      (call.call == FileCall::kOpen && call.mode == OpenMode::kRead && call.path.ends_with(".bak"))) {
+    return true;
+  }
   // A new file needs no identity: it cannot be open on another channel yet.
   return call.call == FileCall::kStatus && call.right_after_create;
 }
@@ -148,11 +158,12 @@ std::string error_name(int error) {
 }
 
 std::string describe(const TracedCall& call) {
-  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "sync",
+  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "seek",
+                                       "reserve",      "write_barriers", "sync",
                                        "close",        "rename",        "remove",         "status",   "list_directory",
                                        "set_mode",     "read_link",     "set_owner",      "link",     "copy",
                                        "read_attributes", "write_attribute", "lock"};
-  static_assert(std::size(kNames) == platform::kFileCallKinds);
+  static_assert(std::size(kNames) == testing::kFileCallKinds);
   std::string text = kNames[static_cast<int>(call.call)];
   if (call.on_directory) {
     text += " (directory)";
@@ -160,6 +171,7 @@ std::string describe(const TracedCall& call) {
   if (call.mode) {
     text += *call.mode == OpenMode::kRead    ? " (read)"
             : *call.mode == OpenMode::kWrite ? " (write)"
+            : *call.mode == OpenMode::kReadWrite ? " (read and write)"
             : *call.mode == OpenMode::kCreate ? " (create)"
                                                : " (create unnamed)";
   }
@@ -286,7 +298,9 @@ void sweep(const Flow& flow) {
   ASSERT_EQ(clean.display.bells(), 0);
   const std::string data_file = flow.board == Board::kLinked ? kLinkTarget : "cnames";
   ASSERT_EQ(testing::read_bytes(clean.board / data_file), flow.saves ? saved : original);
-  ASSERT_EQ(testing::read_bytes(clean.board / "cnames.bak"), original);
+  // The backup is made at the save; a run that saves nothing leaves what was there.
+  const std::string backup_before = flow.board == Board::kEarlierBackup ? "the earlier backup" : "missing";
+  ASSERT_EQ(contents(clean.board / "cnames.bak", original, saved), flow.saves ? "the original" : backup_before);
   ASSERT_EQ(testing::open_descriptor_count(), descriptors);
   const std::vector<TracedCall> trace = clean.tracing.trace();
   ASSERT_EQ(static_cast<int>(trace.size()), clean.faulty.total_calls());
@@ -308,6 +322,14 @@ void sweep(const Flow& flow) {
       rename_index = static_cast<int>(i) + 1;
     }
   }
+  // The call that puts the new backup in place.
+  int backup_index = static_cast<int>(trace.size()) + 1;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    if (trace[i].call == FileCall::kRename && trace[i].path.ends_with("cnames.bak")) {
+      backup_index = static_cast<int>(i) + 1;
+    }
+  }
+  ASSERT_EQ(backup_index <= static_cast<int>(trace.size()), flow.saves);
   const bool in_place = flow.board == Board::kHardLinked;
   // Where an in-place save is complete: its marker is removed. The new file
   // it copied from is only dropped after that.
@@ -336,7 +358,7 @@ void sweep(const Flow& flow) {
     EXPECT_EQ(run.faulty.faults_struck(), 1);
     EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
     EXPECT_EQ(contents(run.board / data_file, original, saved), flow.saves ? "the saved table" : "the original");
-    EXPECT_EQ(contents(run.board / "cnames.bak", original, saved), "the original");
+    EXPECT_EQ(contents(run.board / "cnames.bak", original, saved), flow.saves ? "the original" : backup_before);
     EXPECT_EQ(testing::open_descriptor_count(), descriptors) << "a descriptor was left open";
     if (::testing::Test::HasFailure()) {
       return;
@@ -361,13 +383,14 @@ void sweep(const Flow& flow) {
       const bool unnoticed = !outcome.trapped_error_number.has_value();
       if (unnoticed) {
         // Got over: the run is the clean one.
+        // Closing what was flushed to the disk and is in place loses nothing.
         EXPECT_TRUE(may_pass_unnoticed(call, error) ||
-                    (call.call == FileCall::kClose && point > in_place_finished))
+                    (call.call == FileCall::kClose && (point > in_place_finished || point > rename_index)))
             << "a failure no one was told of";
         EXPECT_EQ(run.display.bells(), 0);
         EXPECT_TRUE(run.display.last_frame() == clean.display.last_frame()) << "the run ended on another screen";
         EXPECT_EQ(conference_file(), flow.saves ? "the saved table" : "the original");
-        EXPECT_EQ(backup_file(), "the original");
+        EXPECT_EQ(backup_file(), flow.saves ? "the original" : backup_before);
       } else {
         ASSERT_FALSE(numbers.empty()) << "a failure that should pass unnoticed ended the run";
         EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(),
@@ -392,15 +415,13 @@ void sweep(const Flow& flow) {
           // Either the file as it was or, once the new one is in place, the saved table.
           EXPECT_EQ(conference_file(), point > rename_index ? "the saved table" : "the original");
         }
-        // The backup: whole or not there at all (the earlier one whole) while
-        // the load went on; whole once the load is over.
-        const std::string backup = backup_file();
-        if (point > load_calls) {
-          EXPECT_EQ(backup, "the original");
-        } else {
-          const std::string before = flow.board == Board::kEarlierBackup ? "the earlier backup" : "missing";
-          EXPECT_TRUE(backup == "the original" || backup == before) << backup;
-        }
+        // The backup: as it was until the save's new one took its place;
+        // whole, and the file as it was, from then on.
+        EXPECT_EQ(backup_file(), point > backup_index ? "the original" : backup_before);
+        // The words tell whether the exchanges were saved: running the swap
+        // again would undo them.
+        const bool says_saved = outcome.detail.find(" was saved, but ") != std::string::npos;
+        EXPECT_EQ(says_saved, conference_file() == "the saved table") << outcome.detail;
       }
       EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);
       const std::vector<std::string> names = testing::directory_names(run.board.path());

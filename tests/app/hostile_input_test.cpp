@@ -110,6 +110,11 @@ class BoardFileSystem final : public platform::HostFileSystem {
   SysResult read(int descriptor, std::span<std::byte> buffer) override { return posix_.read(descriptor, buffer); }
   SysResult write(int descriptor, std::span<const std::byte> data) override { return posix_.write(descriptor, data); }
   SysResult truncate(int descriptor, long long length) override { return posix_.truncate(descriptor, length); }
+  SysResult seek(int descriptor, long long offset) override { return posix_.seek(descriptor, offset); }
+  SysResult reserve(int descriptor, long long length) override { return posix_.reserve(descriptor, length); }
+  SysResult write_barriers(int descriptor, platform::WriteBarriers& barriers) override {
+    return posix_.write_barriers(descriptor, barriers);
+  }
   SysResult sync(int descriptor) override { return posix_.sync(descriptor); }
   SysResult close(int descriptor) override { return posix_.close(descriptor); }
   SysResult open_directory(const std::string& path) override { return posix_.open_directory(path); }
@@ -296,7 +301,8 @@ TEST(HostileInput, BoardConfiguration) {
     if (c.ending == Ending::kNormal) {
       EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
       EXPECT_EQ(run.display.bells(), 0);
-      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), conference);
+      // Left with 0: nothing saved, so no backup made.
+      EXPECT_FALSE(fs::exists(run.board / "cnames.bak"));
       continue;
     }
     // Ended before the conference file was opened.
@@ -591,7 +597,8 @@ void expect_refused_save(BoardRun& run, const RunOutcome& outcome, const std::st
   EXPECT_EQ(outcome.trapped_error_number, console::kPathFileAccessError);
   EXPECT_EQ(run.display.bells(), 1);
   EXPECT_EQ(testing::read_bytes(run.board / "cnames"), original);
-  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+  // The backup could not take the earlier one's place either.
+  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), "earlier\r\n");
   EXPECT_EQ(testing::directory_names(run.board.path()),
             (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
 }
@@ -672,10 +679,10 @@ TEST(HostileInput, ConferenceFileChangedBetweenLoadAndSave) {
     } else {
       EXPECT_FALSE(fs::exists(run.board / "cnames"));
     }
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    // Nor is a backup made of a file that is no longer the one loaded.
     std::vector<std::string> names = testing::directory_names(run.board.path());
     std::erase(names, "cnames");
-    EXPECT_EQ(names, (std::vector<std::string>{"cnames.bak", "pcboard.dat"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"pcboard.dat"}));
   }
 }
 

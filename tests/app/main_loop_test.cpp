@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -61,12 +63,27 @@ TEST(MainLoop, NameAtLoadTimeFollowsTheChain) {
   EXPECT_EQ(text_at(9, 62, tools::sample_conference_name(20)), tools::sample_conference_name(20));
 }
 
-TEST(MainLoop, ZeroAfterExchangesLeavesTheFileAsItWas) {
-  BoardRun run(kSampleBoard);
-  const std::string original = run.conference_file();
-  EXPECT_EQ(run.start("5\r12\r3\r9\r0\r"), 0);
-  EXPECT_EQ(run.conference_file(), original);
-  EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+TEST(MainLoop, ZeroAfterExchangesLeavesTheFileAndTheBackupAsTheyWere) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> earlier_backup;
+  };
+  const Case cases[] = {{"no backup yet", std::nullopt}, {"an earlier backup", "the backup of an earlier save\r\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BoardRun run(kSampleBoard);
+    if (c.earlier_backup) {
+      testing::write_bytes(run.board / "cnames.bak", *c.earlier_backup);
+    }
+    const std::string original = run.conference_file();
+    EXPECT_EQ(run.start("5\r12\r3\r9\r0\r"), 0);
+    EXPECT_EQ(run.conference_file(), original);
+    if (c.earlier_backup) {
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), *c.earlier_backup);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    }
+  }
 }
 
 TEST(MainLoop, BorderIsBlackFromTheSecondPassOn) {
@@ -109,7 +126,12 @@ TEST(MainLoop, EachChoiceEndsTheRunItsWay) {
       tools::exchange_blocks_in(expected, 5, 12);
     }
     EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    // Only the save makes a backup.
+    if (c.saved) {
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    }
   }
 }
 

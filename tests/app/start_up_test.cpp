@@ -55,11 +55,10 @@ TEST(StartUp, ConferenceCountLine) {
     const std::string conference_before = testing::read_bytes(run.board / "cnames");
     EXPECT_EQ(run.start("0\r"), c.passes ? 0 : 1);
     EXPECT_EQ(run.screen().bell_count(), c.passes ? 0 : 1);
-    if (c.passes) {
-      EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
-    } else {
+    // Leaving with 0 makes no backup, and the abort screen touches nothing.
+    EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    if (!c.passes) {
       expect_abort_screen(run.screen());
-      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
       EXPECT_EQ(testing::read_bytes(run.board / "cnames"), conference_before);
     }
   }
@@ -71,7 +70,7 @@ TEST(StartUp, LinesAfterLine108AreNeverRead) {
   BoardRun run(options);
   // Blanks without a line end after line 108 would fail a read.
   testing::write_bytes(run.board / "pcboard.dat", testing::read_bytes(run.board / "pcboard.dat") + "   ");
-  EXPECT_EQ(run.start("0\r"), 0);
+  EXPECT_EQ(run.start("99\r"), 0);
   EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
 }
 

@@ -51,6 +51,11 @@ class ConferenceFileTest : public ::testing::Test {
     EXPECT_TRUE(line_count.has_value());
     return line_count.value_or(-1);
   }
+  // Saves table's first line_count lines over the loaded file, reporting nothing.
+  SaveEnd save(const LineTable& table, int line_count) {
+    ProgressObserver quiet;
+    return save_conference_file(files(), table, line_count, "cnames", quiet);
+  }
   // Writes bytes as the conference file and loads it into table; its line count.
   int load_bytes(const std::string& bytes, LineTable& table) {
     write_bytes(file("cnames"), bytes);
@@ -64,7 +69,7 @@ class ConferenceFileTest : public ::testing::Test {
   LineTable table_;
 };
 
-TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
+TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndTheSaveBacksUpTheBytes) {
   struct Row {
     const char* name;
     std::string bytes;
@@ -98,9 +103,13 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndBacksThemUp) {
     for (int k = line_count + 1; k <= table.last_index(); ++k) {
       ASSERT_TRUE(table[k].empty()) << "line " << k;
     }
-    // The backup is the file's bytes, whatever the line rules made of them.
-    EXPECT_EQ(backup_bytes(), row.bytes);
+    // The load makes no backup; the save makes it the file's bytes,
+    // whatever the line rules made of them.
+    EXPECT_EQ(backup_bytes(), "(no backup)");
     EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
+    EXPECT_EQ(save(table, line_count), SaveEnd::kSaved);
+    EXPECT_EQ(backup_bytes(), row.bytes);
+    std::filesystem::remove(file("cnames.bak"));
   }
 }
 
@@ -194,7 +203,7 @@ TEST_F(ConferenceFileTest, LinesTheRulesLeaveWholeAreViewsOfTheFileBytes) {
   EXPECT_TRUE(within(table[4]));
 }
 
-TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
+TEST_F(ConferenceFileTest, LoadLeavesAnEarlierBackupAndTheSaveReplacesIt) {
   struct Row {
     const char* name;
     std::vector<std::string> lines;
@@ -208,7 +217,10 @@ TEST_F(ConferenceFileTest, LoadReplacesAnEarlierBackup) {
     write_bytes(file("cnames.bak"), dos_text(sample_conference_lines(200)));
     tools::write_dos_text_file(file("cnames"), row.lines);
     LineTable table;
-    EXPECT_EQ(load("cnames", table), static_cast<int>(row.lines.size()));
+    const int line_count = load("cnames", table);
+    EXPECT_EQ(line_count, static_cast<int>(row.lines.size()));
+    EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(sample_conference_lines(200)));
+    EXPECT_EQ(save(table, line_count), SaveEnd::kSaved);
     EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
     EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
@@ -234,11 +246,12 @@ TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames.dat"}));
 }
 
-TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsWithTheWholeFileBackedUp) {
+TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsAndTouchesNothing) {
   write_bytes(file("cnames"), "first\r\nsecond\r\n    ");
   EXPECT_EQ(failure_of([&] { (void)load("cnames", table_); }),
             console::kInputPastEndOfFile);
-  EXPECT_EQ(backup_bytes(), "first\r\nsecond\r\n    ");
+  EXPECT_EQ(backup_bytes(), "(no backup)");
+  EXPECT_EQ(read_bytes(file("cnames")), "first\r\nsecond\r\n    ");
 }
 
 // The table a run has after loading a sample file and exchanging 2 and 7.
@@ -369,6 +382,9 @@ TEST_F(SaveTest, ReportsAfterLineTwentyAndEverySixtiethAfterIt) {
   for (const Row& row : rows) {
     SCOPED_TRACE("line_count " + std::to_string(row.line_count));
     write_bytes(file("cnames"), "old\r\nlines\r\n");
+    std::filesystem::remove(file("cnames.bak"));
+    LineTable loaded;
+    (void)load("cnames", loaded);
     // A few lines past line_count that must not be written.
     const LineTable table = testing::sample_line_table(row.line_count + 3);
     Counting progress(file("cnames"));
@@ -376,7 +392,7 @@ TEST_F(SaveTest, ReportsAfterLineTwentyAndEverySixtiethAfterIt) {
     EXPECT_EQ(progress.at_start, "old\r\nlines\r\n");
     EXPECT_EQ(progress.reports, row.reports);
     EXPECT_EQ(read_bytes(file("cnames")), dos_text(sample_conference_lines(row.line_count)));
-    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 

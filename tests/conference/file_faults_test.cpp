@@ -20,7 +20,7 @@
 namespace conftrade::conference {
 namespace {
 
-using platform::FileCall;
+using testing::FileCall;
 using testing::directory_names;
 using testing::read_bytes;
 using testing::write_bytes;
@@ -88,31 +88,46 @@ TEST_F(FileFaultsTest, AFailedSaveLeavesTheConferenceFileAsItWas) {
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.name);
     write_bytes(directory_ / "cnames", original);
+    std::filesystem::remove(directory_ / "cnames.bak");
     faulty_.heal();
+    LineTable loaded;
+    (void)load_conference_file(files_, "cnames", loaded);
     arm(fault);
     EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
               fault.expected_error_number);
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), original);
-    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
+    // The backup, where it was made before the failure, is the file.
+    const std::vector<std::string> names = directory_names(directory_.path());
+    if (names.size() == 2) {
+      EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), original);
+    }
+    EXPECT_TRUE(names == std::vector<std::string>{"cnames"} ||
+                names == (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
 TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   const LineTable table = testing::sample_line_table(kLineCount);
   write_bytes(directory_ / "cnames", "old\r\n");
-  faulty_.fail(FileCall::kRename, 1, EIO);
+  LineTable loaded;
+  (void)load_conference_file(files_, "cnames", loaded);
+  faulty_.fail(FileCall::kRename, 2, EIO);  // the file's; the first is the backup's
   EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
             console::kPathFileAccessError);
   faulty_.heal();
+  EXPECT_EQ(read_bytes(directory_ / "cnames"), "old\r\n");
+  (void)load_conference_file(files_, "cnames", loaded);
   EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }), 0);
   EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
-  EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames"}));
+  EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), "old\r\n");
+  EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
-TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhole) {
-  // The calls of a load: the lock's directory (open 1), the conference file
-  // (open 2), the reads of its bytes; then the new backup (open 3), its copy,
+TEST_F(FileFaultsTest, AFailedLoadOrBackupLeavesTheConferenceFileAndTheEarlierBackupWhole) {
+  // The calls of a load: the lock's directory, the conference file, the
+  // reads of its bytes. Then, at the save: the file opened to be replaced
+  // (open 1), the new content (open 2), the new backup (open 3), its copy,
   // owner, mode, attributes, name and rename.
   struct LoadFault {
     const char* name;
@@ -121,9 +136,10 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhol
     int error;
     int expected_error_number;
     bool backup_made;  // the failure comes after the new backup took the old one's place
+    bool at_load = false;
   };
   const LoadFault faults[] = {
-      {"the directory cannot be locked", FileCall::kLock, 1, EIO, console::kPathFileAccessError, false},
+      {"the directory cannot be locked", FileCall::kLock, 1, EIO, console::kPathFileAccessError, false, true},
       {"the backup cannot be created", FileCall::kOpen, 3, EACCES, console::kPathFileAccessError, false},
       {"the directory has no room for the backup", FileCall::kOpen, 3, ENOSPC, console::kTooManyFiles, false},
       {"the disk fills while copying", FileCall::kCopy, 1, ENOSPC, console::kDiskFull, false},
@@ -132,7 +148,7 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhol
       {"the mode cannot be given", FileCall::kSetMode, 1, EIO, console::kPathFileAccessError, false},
       {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, console::kPathFileAccessError, false},
       {"the backup's rename fails", FileCall::kRename, 1, EIO, console::kPathFileAccessError, false},
-      {"a read of the file fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError, false},
+      {"a read of the file fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError, false, true},
   };
   const std::string earlier = "an earlier run's backup\r\n";
   for (const LoadFault& fault : faults) {
@@ -140,11 +156,20 @@ TEST_F(FileFaultsTest, AFailedLoadLeavesTheConferenceFileAndTheEarlierBackupWhol
     tools::write_dos_text_file(directory_ / "cnames", lines_);
     write_bytes(directory_ / "cnames.bak", earlier);
     faulty_.heal();
+    LineTable table;
+    if (!fault.at_load) {
+      (void)load_conference_file(files_, "cnames", table);
+    }
     faulty_.reset_counts();
     faulty_.fail(fault.call, fault.nth, fault.error);
     const int struck_before = faulty_.faults_struck();
-    LineTable table;
-    EXPECT_EQ(failure_of([&] { (void)load_conference_file(files_, "cnames", table); }),
+    EXPECT_EQ(failure_of([&] {
+                if (fault.at_load) {
+                  (void)load_conference_file(files_, "cnames", table);
+                } else {
+                  (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_);
+                }
+              }),
               fault.expected_error_number);
     EXPECT_EQ(faulty_.faults_struck() - struck_before, 1);
     faulty_.heal();

@@ -54,6 +54,9 @@ class TerminationTest : public ::testing::Test {
 // The save as the program makes it, ended the way run_program ends every
 // run; gives whether a termination request stopped it.
 bool save(TextFiles& files, const std::vector<std::string>& lines) {
+  files.claim_for_saving("cnames", "cnames.bak");
+  files.open_for_input("cnames", 1);
+  files.close_all_files();
   files.open_for_replacement("cnames", 1);
   for (const std::string& line : lines) {
     files.write_line(1, line);
@@ -93,7 +96,15 @@ TEST_F(TerminationTest, DuringASaveLeavesTheOldFileOrTheNewOneAndNoTemporary) {
     // included: the save stops and the old file stays.
     EXPECT_TRUE(save(files, new_lines));
     EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(old_lines));
-    EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+    // Only a run ended after the backup was made leaves one: the file as it was.
+    const std::vector<std::string> names = testing::directory_names(scratch.path());
+    if (names.size() == 2) {
+      EXPECT_EQ(names, (std::vector<std::string>{"cnames", "cnames.bak"}));
+      EXPECT_EQ(read_bytes(scratch / "cnames.bak"), dos_text(old_lines));
+      std::filesystem::remove(scratch / "cnames.bak");
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"cnames"});
+    }
     EXPECT_EQ(check.asked, nth) << "asked again after saying yes";
   }
 }
@@ -102,13 +113,14 @@ TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
   const std::string old_bytes = dos_text(numbered(60, "old "));
   write_bytes(scratch / "cnames", old_bytes);
   TextFiles files(host, no_environment);
-  // The signal comes while the new file is flushed to the disk, after its
-  // last store.
-  files.set_termination_check([this] { return host.calls(platform::FileCall::kSync) > 0; });
+  // The signal comes while the backup and the new file are flushed to the
+  // disk, after the last store.
+  files.set_termination_check([this] { return host.calls(testing::FileCall::kSync) > 0; });
   EXPECT_TRUE(save(files, numbered(120, "new ")));
   EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
-  EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(host.calls(platform::FileCall::kRename), 0);
+  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), old_bytes);
+  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  EXPECT_EQ(host.calls(testing::FileCall::kRename), 1);  // the backup's
 }
 
 TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
@@ -117,6 +129,9 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
   bool requested = false;
   TextFiles files(host, no_environment);
   files.set_termination_check([&requested] { return requested; });
+  files.claim_for_saving("cnames", "cnames.bak");
+  files.open_for_input("cnames", 1);
+  files.close_all_files();
   files.open_for_replacement("cnames", 1);
   for (const std::string& line : new_lines) {
     files.write_line(1, line);
@@ -126,7 +141,7 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
   requested = true;
   files.close_all_files_at_exit();
   EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(new_lines));
-  EXPECT_EQ(testing::directory_names(scratch.path()), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
 TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {

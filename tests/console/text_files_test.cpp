@@ -23,7 +23,7 @@ namespace conftrade::console {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::FileCall;
+using testing::FileCall;
 using testing::error_of;
 using testing::FaultyFileSystem;
 using testing::read_bytes;
@@ -548,10 +548,20 @@ class ReplacementTest : public TextFilesTest {
       text_files.write_line(channel, line);
     }
   }
+
+  // The file as the program has it before a save: claimed, and loaded on a
+  // channel of its own.
+  static void claim(TextFiles& text_files, std::string_view name = "pcb\\cnames") {
+    constexpr int kLoadChannel = 9;
+    text_files.claim_for_saving(name, std::string(name) + ".bak");
+    text_files.open_for_input(name, kLoadChannel);
+    text_files.close_all_files();
+  }
 };
 
 TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   const auto inode = inode_of(scratch / "pcb" / "cnames");
+  claim(files);
   files.open_for_replacement("PCB\\CNAMES", 1);
   write_new_lines(files, 1);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
@@ -560,20 +570,23 @@ TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
   EXPECT_NE(inode_of(scratch / "pcb" / "cnames"), inode);  // a new file, renamed over the old
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(host.calls(FileCall::kRename), 1);
-  EXPECT_EQ(host.calls(FileCall::kSync), 2);  // the file, then its directory
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  EXPECT_EQ(host.calls(FileCall::kRename), 2);  // the backup, then the file
+  EXPECT_EQ(host.calls(FileCall::kSync), 4);    // each of them, then their directory
 }
 
 TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
   fs::create_symlink("pcb/cnames", scratch / "conf");
+  claim(files, "conf");
   files.open_for_replacement("conf", 1);
   write_new_lines(files, 1);
   files.close_all_files();
   EXPECT_TRUE(fs::is_symlink(scratch / "conf"));
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
+  // The backup stands beside the name the board gives the file.
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
-  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"conf", "pcb"}));
+  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"conf", "conf.bak", "pcb"}));
 }
 
 TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
@@ -591,7 +604,8 @@ TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
       {"device", [](TextFiles& f) { f.open_for_replacement("PIPE:", 1); }, {}, 0, kDeviceUnavailable},
       {"missing directory", [](TextFiles& f) { f.open_for_replacement("none\\cnames", 1); }, {}, 0,
        kPathNotFound},
-      {"a directory", [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); }, {}, 0, kPathFileAccessError},
+      {"a file not claimed for saving", [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); }, {}, 0,
+       kBadFileNameOrNumber},
       {"open on another channel",
        [](TextFiles& f) {
          f.open_for_input("pcb\\cnames", 1);
@@ -612,11 +626,12 @@ TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
   for (const Refusal& row : cases) {
     SCOPED_TRACE(row.name);
     FaultyFileSystem faulty(posix);
-    if (row.fail_call) {
-      faulty.fail(row.fail_call, 1, row.error);
-    }
     {
       TextFiles text_files(faulty, no_environment);
+      claim(text_files);
+      if (row.fail_call) {
+        faulty.fail(row.fail_call, 1, row.error);
+      }
       EXPECT_EQ(error_of([&] { row.operation(text_files); }), row.expected);
     }
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
@@ -644,13 +659,14 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
       {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, kPathFileAccessError},
       {"flush fails", FileCall::kSync, 1, EIO, kPathFileAccessError},
       {"flush finds the disk full", FileCall::kSync, 1, ENOSPC, kDiskFull},
-      {"close fails", FileCall::kClose, 1, EIO, kPathFileAccessError},
       {"rename refused", FileCall::kRename, 1, EACCES, kPathFileAccessError},
   };
   for (const Fault& row : cases) {
     SCOPED_TRACE(row.name);
+    fs::remove(scratch / "pcb" / "cnames.bak");
     FaultyFileSystem faulty(posix);
     TextFiles text_files(faulty, no_environment);
+    claim(text_files);
     faulty.fail(row.call, row.nth, row.error);
     const int error = error_of([&] {
       text_files.open_for_replacement("pcb\\cnames", 1);
@@ -661,7 +677,9 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
     EXPECT_EQ(faulty.faults_struck(), 1);
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
     EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
-    EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    const std::vector<std::string> names = testing::directory_names(scratch / "pcb");
+    EXPECT_TRUE(names == std::vector<std::string>{"cnames"} ||
+                names == (std::vector<std::string>{"cnames", "cnames.bak"}));
     // Nothing is left open.
     EXPECT_EQ(error_of([&] { text_files.write_line(1, "x"); }), kBadFileNameOrNumber);
   }
@@ -671,10 +689,12 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
   for (int nth = 1;; ++nth) {
     SCOPED_TRACE("call " + std::to_string(nth));
     write_bytes(scratch / "pcb" / "cnames", old_bytes);
+    write_bytes(scratch / "pcb" / "cnames.bak", "an earlier backup\r\n");
     FaultyFileSystem faulty(posix);
-    faulty.fail(std::nullopt, nth, EIO);
     const int error = [&] {
       TextFiles text_files(faulty, no_environment);
+      claim(text_files);
+      faulty.fail(std::nullopt, nth, EIO);
       return error_of([&] {
         text_files.open_for_replacement("pcb\\cnames", 1);
         write_new_lines(text_files, 1);
@@ -694,13 +714,20 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
     if (error == 0) {
       EXPECT_EQ(now, new_bytes);
     }
-    EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+    // The backup is whole: the earlier one, or the file as it was.
+    const std::string backup = read_bytes(scratch / "pcb" / "cnames.bak");
+    EXPECT_TRUE(backup == old_bytes || backup == "an earlier backup\r\n");
+    if (now == new_bytes) {
+      EXPECT_EQ(backup, old_bytes);
+    }
+    EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
 TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
   {
     TextFiles text_files(host, no_environment);
+    claim(text_files);
     text_files.open_for_replacement("pcb\\cnames", 1);
     write_new_lines(text_files, 1);
     text_files.open_for_output("pcb\\cnames.bak", 2);
@@ -710,15 +737,6 @@ TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), "backup\r\n");
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
-}
-
-TEST_F(ReplacementTest, ANewFileIsMadeWhenThereIsNoOriginal) {
-  files.open_for_replacement("pcb\\fresh", 1);
-  EXPECT_FALSE(fs::exists(scratch / "pcb" / "fresh"));
-  write_new_lines(files, 1);
-  files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "pcb" / "fresh"), new_bytes);
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "fresh"}));
 }
 
 TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
@@ -735,17 +753,18 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
       {"the owner cannot be given back",
        [](FaultyFileSystem& faulty) { faulty.fail_always(FileCall::kSetOwner, EPERM); },
        {"cnames"}},
-      {"the file is a mount point of its own", [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 1, EBUSY); },
+      // The second rename: the first is the backup's.
+      {"the file is a mount point of its own", [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EBUSY); },
        {"cnames"}},
       {"the file is on another file system than its directory",
-       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 1, EXDEV); },
+       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EXDEV); },
        {"cnames"}},
   };
   if (attributes) {
     cases.push_back({"an attribute cannot be set",
                      [this](FaultyFileSystem& faulty) {
                        ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "kept", 4, 0), 0);
-                       faulty.fail(FileCall::kWriteAttribute, 1, EPERM);
+                       faulty.fail_always(FileCall::kWriteAttribute, EPERM);
                      },
                      {"cnames"}});
   }
@@ -758,10 +777,13 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
     c.arrange(faulty);
     {
       TextFiles text_files(faulty, no_environment);
+      claim(text_files);
       text_files.open_for_replacement("pcb\\cnames", 1);
       write_new_lines(text_files, 1);
       EXPECT_EQ(error_of([&] { text_files.close_all_files(); }), 0);
     }
+    EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
+    fs::remove(scratch / "pcb" / "cnames.bak");
     // The same file, with its names, mode and attributes, holds the new lines.
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
     EXPECT_EQ(inode_of(scratch / "pcb" / "cnames"), inode);
@@ -780,6 +802,7 @@ TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
     GTEST_SKIP() << "the scratch file system keeps no user attributes";
   }
   ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "main", 4, 0), 0);
+  claim(files);
   files.open_for_replacement("pcb\\cnames", 1);
   write_new_lines(files, 1);
   files.close_all_files();
@@ -788,7 +811,8 @@ TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
 }
 
 TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRename) {
-  host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the probe's open: the nameless create
+  claim(files);
+  host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the file's own open: the nameless create
   files.open_for_replacement("pcb\\cnames", 1);
   EXPECT_EQ(host.faults_struck(), 1);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"),
@@ -796,20 +820,18 @@ TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRena
   write_new_lines(files, 1);
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
 // The backup copy, the run's lock and the checks of the save.
 class BackupTest : public ReplacementTest {
  protected:
-  // The run as the program makes it: lock, open, back up, read.
+  // The load as the program makes it: claim, open, read, check the save.
   void load(TextFiles& text_files) {
-    text_files.lock_for_run("pcb\\cnames");
+    text_files.claim_for_saving("pcb\\cnames", "pcb\\cnames.bak");
     text_files.open_for_input("pcb\\cnames", 1);
-    (void)text_files.back_up(1, "pcb\\cnames.bak");
-    while (!text_files.at_end_of_file(1)) {
-      (void)text_files.read_line(1);
-    }
+    (void)text_files.read_remaining_bytes(1);
+    text_files.check_saving(1);
     text_files.close_all_files();
   }
   int save(TextFiles& text_files) {
@@ -829,11 +851,14 @@ TEST_F(BackupTest, IsTheFilesBytesInANewFileWithItsMode) {
   write_bytes(scratch / "victim", "not to be touched");
   fs::create_symlink(scratch / "victim", scratch / "pcb" / "cnames.bak");
   load(files);
+  // Made at the save, not at the load.
+  EXPECT_TRUE(fs::is_symlink(scratch / "pcb" / "cnames.bak"));
+  EXPECT_EQ(save(files), 0);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), bytes);
   EXPECT_FALSE(fs::is_symlink(scratch / "pcb" / "cnames.bak")) << "the planted link was followed";
   EXPECT_EQ(read_bytes(scratch / "victim"), "not to be touched");
   EXPECT_EQ(mode_of(scratch / "pcb" / "cnames.bak"), 0600U);
-  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), bytes);
+  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
@@ -900,22 +925,39 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
          fs::rename(pcb / "other", pcb / "cnames");
        }},
       {"removed", [](const fs::path& pcb) { fs::remove(pcb / "cnames"); }},
+      // Between the backup's making and the file's replacement.
       {"its backup replaced",
        [](const fs::path& pcb) {
          write_bytes(pcb / "other", "changed\r\n");
          fs::rename(pcb / "other", pcb / "cnames.bak");
        },
        true},
+      {"its backup written over in place", [](const fs::path& pcb) { write_bytes(pcb / "cnames.bak", "cut\r\n"); },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path pcb = scratch / "pcb";
     write_bytes(pcb / "cnames", old_bytes);
+    std::error_code ignored;
+    fs::remove(pcb / "cnames.bak", ignored);
     TextFiles text_files(host, no_environment);
     load(text_files);
-    c.change(pcb);
-    const std::optional<std::string> changed =
-        fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;
+    std::optional<std::string> changed = old_bytes;
+    if (c.backup_gone) {
+      // The check of termination is asked once more the moment before the
+      // file changes: by then the backup is made.
+      text_files.set_termination_check([&] {
+        if (fs::exists(pcb / "cnames.bak") && !fs::is_symlink(pcb / "cnames.bak") &&
+            read_bytes(pcb / "cnames.bak") == old_bytes) {
+          c.change(pcb);
+        }
+        return false;
+      });
+    } else {
+      c.change(pcb);
+      changed = fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;
+    }
     const std::optional<Failure> failure = failure_from([&] {
       text_files.open_for_replacement("pcb\\cnames", 1);
       write_new_lines(text_files, 1);
@@ -932,7 +974,9 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     }
     text_files.close_all_files_at_exit();
     EXPECT_EQ(testing::directory_names(pcb),
-              (changed ? std::vector<std::string>{"cnames", "cnames.bak"} : std::vector<std::string>{"cnames.bak"}));
+              (!changed ? std::vector<std::string>{}
+               : c.backup_gone ? std::vector<std::string>{"cnames", "cnames.bak"}
+                               : std::vector<std::string>{"cnames"}));
   }
 }
 
@@ -971,14 +1015,44 @@ TEST_F(BackupTest, ARunWithTheLockRemovesWhatKilledSavesLeft) {
             (std::vector<std::string>{".cnames.conftrade-notes", ".other.conftrade-1", "cnames", "cnames.bak"}));
 }
 
+TEST_F(BackupTest, AFailedWriteInPlacePutsTheOldBytesBack) {
+  const fs::path pcb = scratch / "pcb";
+  fs::create_hard_link(pcb / "cnames", pcb / "other");
+  load(files);
+  // The backup's copy takes two calls (the second finds the end), then the
+  // write in place.
+  host.fail(FileCall::kCopy, 3, ENOSPC);
+  const std::optional<Failure> failure = failure_from([&] {
+    files.open_for_replacement("pcb\\cnames", 1);
+    write_new_lines(files, 1);
+    files.close_all_files();
+  });
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->error_number(), kDiskFull);
+  EXPECT_NE(failure->context().detail.find("put back"), std::string::npos) << failure->context().detail;
+  EXPECT_EQ(read_bytes(pcb / "cnames"), old_bytes);
+  EXPECT_EQ(read_bytes(pcb / "other"), old_bytes);
+  EXPECT_EQ(testing::directory_names(pcb), (std::vector<std::string>{"cnames", "cnames.bak", "other"}));
+}
+
 TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
   const fs::path pcb = scratch / "pcb";
   fs::create_hard_link(pcb / "cnames", pcb / "other");
   {
     TextFiles text_files(host, no_environment);
     load(text_files);
-    host.fail(FileCall::kCopy, 1, EIO);
-    EXPECT_EQ(save(text_files), kPathFileAccessError);
+    // The write in place fails, and so does putting the old bytes back.
+    host.fail(FileCall::kCopy, 3, EIO);
+    host.fail(FileCall::kCopy, 4, EIO);
+    const std::optional<Failure> failure = failure_from([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error_number(), kPathFileAccessError);
+    EXPECT_NE(failure->context().detail.find("damaged"), std::string::npos) << failure->context().detail;
+    EXPECT_NE(failure->context().detail.find((pcb / "cnames.bak").string()), std::string::npos);
     host.heal();
   }
   EXPECT_TRUE(fs::exists(pcb / ".cnames.conftrade-unfinished"));
@@ -990,6 +1064,8 @@ TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
   EXPECT_NE(failure->context().detail.find("cnames.bak"), std::string::npos) << failure->context().detail;
   EXPECT_EQ(read_bytes(pcb / "cnames.bak"), backup) << "the backup to restore from was rewritten";
   EXPECT_EQ(backup, old_bytes);
+  // Looking is refused too: what the file shows is not to be trusted.
+  EXPECT_EQ(error_of([&] { next.refuse_if_unfinished("pcb\\cnames"); }), kPathFileAccessError);
 }
 
 TEST_F(TextFilesTest, FailuresNameTheFileAndWhereItLeads) {

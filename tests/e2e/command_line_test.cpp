@@ -132,7 +132,8 @@ TEST_F(CommandLineRun, ListToAPipeOrAFile) {
 TEST_F(CommandLineRun, SwapWithStandardOutputAFile) {
   const Ran ran = run("$P --swap 5 12 --swap=12 20 > done && cat done && rm done");
   EXPECT_EQ(ran.exit_status, 0);
-  EXPECT_EQ(ran.out, "exchanged 5 and 12\nexchanged 12 and 20\nbackup: cnames.bak\n");
+  // The backup's host path, as it stands on disk.
+  EXPECT_EQ(ran.out, "exchanged 5 and 12\nexchanged 12 and 20\nbackup: " + (board / "cnames.bak").string() + "\n");
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(read_bytes(board / "cnames"), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(read_bytes(board / "cnames.bak"), sample_file_with({}));
@@ -255,7 +256,7 @@ TEST(ExitStatus, EveryWayOut) {
     bool remove_conference_file;
     int exit_status;
     std::string words;  // what standard error holds; empty: nothing
-    bool loads = true;  // the run gets as far as the load, which writes the backup
+    bool saves = false;  // the run saves, and so makes the backup
   };
   tools::SampleBoardOptions plain;
   tools::SampleBoardOptions forty = plain;
@@ -263,7 +264,7 @@ TEST(ExitStatus, EveryWayOut) {
   tools::SampleBoardOptions no_name = plain;
   no_name.conference_file_name = "   ";
   const Case cases[] = {
-      {"saved with 99", "printf '5\\n12\\n99\\n' | $P", plain, false, 0, ""},
+      {"saved with 99", "printf '5\\n12\\n99\\n' | $P", plain, false, 0, "", true},
       {"left with 0", "printf '0\\n' | $P", plain, false, 0, ""},
       {"a failure", "printf '0\\n' | $P", plain, true, 1, "file not found (error 53)", false},
       {"the abort screen", "$P", forty, false, 1,
@@ -280,7 +281,7 @@ TEST(ExitStatus, EveryWayOut) {
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"a usage error", "$P --bogus", plain, false, 2, "unknown option '--bogus'", false},
       {"a refused pair", "$P --swap 1 40", plain, false, 1, "40 is not a conference", false},
-      {"--swap saved", "$P --swap 1 2", plain, false, 0, ""},
+      {"--swap saved", "$P --swap 1 2", plain, false, 0, "", true},
       {"a failure without a screen", "$P --list", plain, true, 1, "file not found (error 53)", false},
       {"--list with standard output closed", "$P --list >&-", plain, false, 1,
        "conftrade: standard output is closed\n", false},
@@ -310,7 +311,7 @@ TEST(ExitStatus, EveryWayOut) {
       EXPECT_NE(words.find(c.words), std::string::npos) << words;
       EXPECT_EQ(words.find('\n'), words.size() - 1) << "one line: " << words;
     }
-    EXPECT_EQ(fs::exists(board / "cnames.bak"), c.loads);
+    EXPECT_EQ(fs::exists(board / "cnames.bak"), c.saves);
   }
 }
 

@@ -107,10 +107,21 @@ TEST_F(DataSafety, TheBackupIsEveryByteOfTheFileInANewFile) {
       EXPECT_EQ(tmux.wait_for_exit(), 1);
     } else {
       ASSERT_TRUE(tmux.wait_for_text(kMainScreen));
+      // Leaving makes no backup; the save does.
       enter(tmux, "0");
       ASSERT_EQ(tmux.wait_for_exit(), 0);
+      EXPECT_TRUE(fs::is_symlink(fresh / "cnames.bak")) << "a run that saved nothing touched the backup's name";
+      TmuxSession saving(fresh.path(), kProgram);
+      ASSERT_TRUE(saving.wait_for_text(kMainScreen));
+      enter(saving, "99");
+      ASSERT_EQ(saving.wait_for_exit(), 0);
     }
-    EXPECT_TRUE(read_bytes(fresh / "cnames") == c.bytes);
+    if (!c.refused) {
+      // The lines go back without what the line rules drop; the backup keeps it.
+      EXPECT_FALSE(read_bytes(fresh / "cnames") == c.bytes);
+    } else {
+      EXPECT_TRUE(read_bytes(fresh / "cnames") == c.bytes);
+    }
     EXPECT_EQ(read_bytes(fresh / "victim"), "someone else's file");
     if (c.refused) {
       EXPECT_TRUE(fs::is_symlink(fresh / "cnames.bak")) << "a refused run touched the backup's name";
@@ -248,15 +259,15 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
     GTEST_SKIP() << "mounting a small file system needs the superuser";
   }
   // 64 kB of 4 kB pages: the board (6 + 1 pages) and one copy of the
-  // conference file fit, a second copy does not.
+  // conference file fit, a second copy does not. The save needs two: the
+  // new file and the backup.
   struct Case {
     const char* label;
-    bool earlier_backup;  // takes the room the new backup needs
-    bool saves;           // the run gets as far as the save
+    bool earlier_backup;  // takes the room the new file needs
   };
   const Case cases[] = {
-      {"no room for the backup", true, false},
-      {"no room for the saved file", false, true},
+      {"no room for the saved file", true},
+      {"no room for the backup", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -277,12 +288,10 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
     std::optional<int> status;
     {
       TmuxSession tmux(small, kProgram);
-      if (c.saves) {
-        EXPECT_TRUE(tmux.wait_for_text(kMainScreen));
-        enter(tmux, "1");
-        enter(tmux, "2");
-        enter(tmux, "99");
-      }
+      EXPECT_TRUE(tmux.wait_for_text(kMainScreen));
+      enter(tmux, "1");
+      enter(tmux, "2");
+      enter(tmux, "99");
       status = tmux.wait_for_exit();
     }
     EXPECT_EQ(status, 1);
@@ -290,7 +299,7 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
     if (c.earlier_backup) {
       EXPECT_TRUE(read_bytes(small / "cnames.bak") == earlier) << "the earlier backup was lost";
     } else {
-      EXPECT_TRUE(read_bytes(small / "cnames.bak") == tools::dos_text(lines));
+      EXPECT_FALSE(fs::exists(small / "cnames.bak")) << "a backup cut short";
     }
     expect_no_stray_files(small);
   }
@@ -358,7 +367,7 @@ class KilledRuns : public DataSafety {
   std::mt19937 random{20261222};
 };
 
-TEST_F(KilledRuns, AKilledLoadLeavesTheEarlierBackupWhole) {
+TEST_F(KilledRuns, AKilledLoadLeavesTheBackupAsItWas) {
   // Some 30 MB: the load takes a good part of a second.
   make_big_board(1'000'000);
   const std::string earlier = "an earlier run's backup\r\n";
@@ -369,13 +378,13 @@ TEST_F(KilledRuns, AKilledLoadLeavesTheEarlierBackupWhole) {
     write_bytes(board / "cnames.bak", earlier);
     const auto tmux = session();
     kill_after(*tmux, std::chrono::microseconds(delay_us(random)));
-    const std::string backup = read_bytes(board / "cnames.bak");
-    EXPECT_TRUE(backup == earlier || backup == original) << "a backup of " << backup.size() << " bytes";
+    // The load makes no backup: only the save does.
+    EXPECT_TRUE(read_bytes(board / "cnames.bak") == earlier);
     EXPECT_TRUE(read_bytes(board / "cnames") == original);
   }
   const auto clean = session();
   ASSERT_TRUE(clean->wait_for_text(kMainScreen, std::chrono::seconds(30)));
-  enter(*clean, "0");
+  enter(*clean, "99");
   EXPECT_EQ(clean->wait_for_exit(), 0);
   EXPECT_TRUE(read_bytes(board / "cnames.bak") == original);
   expect_no_stray_files(board.path());

@@ -410,7 +410,8 @@ TEST_F(Signals, AFileSizeLimitDuringTheSaveIsAFullDiskAndLeavesTheFileWhole) {
   TmuxSession tmux(board.path(), kProgram);
   const int pid = start(tmux);
   ASSERT_GT(pid, 0);
-  // The backup is made; the save then meets a limit smaller than the file.
+  // The save meets a limit smaller than the file: neither the backup nor the
+  // new file can be made.
   constexpr rlim_t kLimitBytes = 1000;
   ASSERT_LT(kLimitBytes, original.size());
   const rlimit limit{kLimitBytes, kLimitBytes};
@@ -421,7 +422,7 @@ TEST_F(Signals, AFileSizeLimitDuringTheSaveIsAFullDiskAndLeavesTheFileWhole) {
   enter(tmux, "99");
   ASSERT_EQ(tmux.wait_for_exit(), 1);
   EXPECT_EQ(read_bytes(board / "cnames"), original);
-  EXPECT_EQ(read_bytes(board / "cnames.bak"), original);
+  EXPECT_FALSE(std::filesystem::exists(board / "cnames.bak"));
   expect_terminal_restored(board.path());
   EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
   expect_no_stray_files(board.path());

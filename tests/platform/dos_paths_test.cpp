@@ -15,6 +15,7 @@ namespace conftrade::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileCall;
 using testing::ScratchDirectory;
 using testing::WorkingDirectory;
 using testing::write_bytes;

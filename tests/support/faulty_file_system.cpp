@@ -2,7 +2,6 @@
 
 namespace conftrade::testing {
 
-using platform::FileCall;
 using platform::SysResult;
 
 void FaultyFileSystem::fail(std::optional<FileCall> call, int nth, int error) {
@@ -70,6 +69,27 @@ SysResult FaultyFileSystem::write(int descriptor, std::span<const std::byte> dat
     return real_.write(descriptor, data.first(data.size() / 2));
   }
   return real_.write(descriptor, data);
+}
+
+SysResult FaultyFileSystem::seek(int descriptor, long long offset) {
+  if (const int error = count(FileCall::kSeek)) {
+    return {0, error};
+  }
+  return real_.seek(descriptor, offset);
+}
+
+SysResult FaultyFileSystem::reserve(int descriptor, long long length) {
+  if (const int error = count(FileCall::kReserve)) {
+    return {0, error};
+  }
+  return real_.reserve(descriptor, length);
+}
+
+SysResult FaultyFileSystem::write_barriers(int descriptor, platform::WriteBarriers& barriers) {
+  if (const int error = count(FileCall::kBarriers)) {
+    return {0, error};
+  }
+  return real_.write_barriers(descriptor, barriers);
 }
 
 SysResult FaultyFileSystem::truncate(int descriptor, long long length) {

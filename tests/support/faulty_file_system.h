@@ -10,7 +10,33 @@
 
 namespace conftrade::testing {
 
-using platform::kFileCallKinds;
+// The kinds of host call the fake counts and fails. open_directory counts as
+// an open, descriptor_status as a status, get_attribute with
+// list_attributes, and remove_attribute with set_attribute.
+enum class FileCall {
+  kOpen,
+  kRead,
+  kWrite,
+  kTruncate,
+  kSeek,
+  kReserve,
+  kBarriers,
+  kSync,
+  kClose,
+  kRename,
+  kRemove,
+  kStatus,
+  kListDirectory,
+  kSetMode,
+  kReadLink,
+  kSetOwner,
+  kLink,
+  kCopy,
+  kReadAttributes,
+  kWriteAttribute,
+  kLock,
+};
+inline constexpr std::size_t kFileCallKinds = static_cast<std::size_t>(FileCall::kLock) + 1;
 
 class FaultyFileSystem final : public platform::HostFileSystem {
  public:
@@ -20,15 +46,15 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   // when `call` is nullopt, fails with `error` without being made. A failing
   // close is made all the same, since a close releases the descriptor
   // whatever it reports. Several faults may be armed at once.
-  void fail(std::optional<platform::FileCall> call, int nth, int error);
+  void fail(std::optional<FileCall> call, int nth, int error);
   // Every call of kind `call` from now on fails with `error`.
-  void fail_always(platform::FileCall call, int error);
+  void fail_always(FileCall call, int error);
   // The nth write (from 1, counted from now) stores only half of its bytes.
   void shorten_write(int nth);
   // Disarms every fault.
   void heal();
 
-  [[nodiscard]] int calls(platform::FileCall call) const { return counts_[index(call)]; }
+  [[nodiscard]] int calls(FileCall call) const { return counts_[index(call)]; }
   [[nodiscard]] int total_calls() const { return total_; }
   void reset_counts();
   // How many armed faults have struck.
@@ -38,6 +64,9 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   platform::SysResult read(int descriptor, std::span<std::byte> buffer) override;
   platform::SysResult write(int descriptor, std::span<const std::byte> data) override;
   platform::SysResult truncate(int descriptor, long long length) override;
+  platform::SysResult seek(int descriptor, long long offset) override;
+  platform::SysResult reserve(int descriptor, long long length) override;
+  platform::SysResult write_barriers(int descriptor, platform::WriteBarriers& barriers) override;
   platform::SysResult sync(int descriptor) override;
   platform::SysResult close(int descriptor) override;
   platform::SysResult open_directory(const std::string& path) override;
@@ -60,15 +89,15 @@ class FaultyFileSystem final : public platform::HostFileSystem {
 
  private:
   struct Fault {
-    std::optional<platform::FileCall> call;
+    std::optional<FileCall> call;
     int at_count;  // the count of `call` (or the total) that fails
     int error;
     bool always;
   };
 
-  static std::size_t index(platform::FileCall call) { return static_cast<std::size_t>(call); }
+  static std::size_t index(FileCall call) { return static_cast<std::size_t>(call); }
   // Counts a call of kind `call`; the errno it is to fail with, or 0.
-  int count(platform::FileCall call);
+  int count(FileCall call);
 
   platform::HostFileSystem& real_;
   std::array<int, kFileCallKinds> counts_{};

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "support/faulty_file_system.h"
 #include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
@@ -31,6 +32,8 @@ struct RunOutcome {
   // The error number that reached the error trap; nullopt when the run ended
   // without a failure.
   std::optional<int> trapped_error_number;
+  // What the failure's words add: what was found, what state the file is in.
+  std::string detail;
 };
 
 // The whole program run on console, told as a RunOutcome.
@@ -41,13 +44,14 @@ inline RunOutcome run_program_with_outcome(console::Console& console) {
   outcome.end = result.end;
   if (result.failure) {
     outcome.trapped_error_number = result.failure->error_number();
+    outcome.detail = result.failure->context().detail;
   }
   return outcome;
 }
 
 // One call as it reached the file system.
 struct TracedCall {
-  platform::FileCall call = platform::FileCall::kOpen;
+  testing::FileCall call = testing::FileCall::kOpen;
   std::optional<platform::OpenMode> mode;  // opens of files only
   bool on_directory = false;               // open_directory
   bool on_descriptor = false;              // descriptor_status
@@ -67,7 +71,7 @@ class TracingFileSystem final : public platform::HostFileSystem {
   [[nodiscard]] const std::vector<TracedCall>& trace() const { return trace_; }
 
   platform::SysResult open(const std::string& path, platform::OpenMode mode, unsigned permissions = 0666) override {
-    TracedCall& traced = add(platform::FileCall::kOpen, path);
+    TracedCall& traced = add(testing::FileCall::kOpen, path);
     traced.mode = mode;
     const platform::SysResult result = real_.open(path, mode, permissions);
     if (result.ok()) {
@@ -79,31 +83,44 @@ class TracingFileSystem final : public platform::HostFileSystem {
     return result;
   }
   platform::SysResult read(int descriptor, std::span<std::byte> buffer) override {
-    add(platform::FileCall::kRead, {});
+    add(testing::FileCall::kRead, {});
     return real_.read(descriptor, buffer);
   }
   platform::SysResult write(int descriptor, std::span<const std::byte> data) override {
-    add(platform::FileCall::kWrite, {});
+    add(testing::FileCall::kWrite, {});
     written_[descriptor] = true;
     return real_.write(descriptor, data);
   }
   platform::SysResult truncate(int descriptor, long long length) override {
-    add(platform::FileCall::kTruncate, {});
+    add(testing::FileCall::kTruncate, {});
     written_[descriptor] = true;
     return real_.truncate(descriptor, length);
   }
+  platform::SysResult seek(int descriptor, long long offset) override {
+    add(testing::FileCall::kSeek, {});
+    return real_.seek(descriptor, offset);
+  }
+  platform::SysResult reserve(int descriptor, long long length) override {
+    add(testing::FileCall::kReserve, {});
+    written_[descriptor] = true;
+    return real_.reserve(descriptor, length);
+  }
+  platform::SysResult write_barriers(int descriptor, platform::WriteBarriers& barriers) override {
+    add(testing::FileCall::kBarriers, {});
+    return real_.write_barriers(descriptor, barriers);
+  }
   platform::SysResult sync(int descriptor) override {
-    add(platform::FileCall::kSync, {});
+    add(testing::FileCall::kSync, {});
     return real_.sync(descriptor);
   }
   platform::SysResult close(int descriptor) override {
-    TracedCall& traced = add(platform::FileCall::kClose, {});
+    TracedCall& traced = add(testing::FileCall::kClose, {});
     traced.descriptor_written = written_[descriptor];
     written_.erase(descriptor);
     return real_.close(descriptor);
   }
   platform::SysResult open_directory(const std::string& path) override {
-    add(platform::FileCall::kOpen, path).on_directory = true;
+    add(testing::FileCall::kOpen, path).on_directory = true;
     const platform::SysResult result = real_.open_directory(path);
     if (result.ok()) {
       written_[static_cast<int>(result.value)] = false;
@@ -111,74 +128,74 @@ class TracingFileSystem final : public platform::HostFileSystem {
     return result;
   }
   platform::SysResult rename(const std::string& from, const std::string& to) override {
-    add(platform::FileCall::kRename, to);
+    add(testing::FileCall::kRename, to);
     return real_.rename(from, to);
   }
   platform::SysResult remove(const std::string& path) override {
-    add(platform::FileCall::kRemove, path);
+    add(testing::FileCall::kRemove, path);
     return real_.remove(path);
   }
   platform::SysResult status(const std::string& path, platform::FileStatus& status, bool follow_links = true) override {
-    add(platform::FileCall::kStatus, path);
+    add(testing::FileCall::kStatus, path);
     return real_.status(path, status, follow_links);
   }
   platform::SysResult descriptor_status(int descriptor, platform::FileStatus& status) override {
-    const bool after_create = created_ == descriptor && !trace_.empty() && trace_.back().call == platform::FileCall::kOpen;
-    TracedCall& traced = add(platform::FileCall::kStatus, {});
+    const bool after_create = created_ == descriptor && !trace_.empty() && trace_.back().call == testing::FileCall::kOpen;
+    TracedCall& traced = add(testing::FileCall::kStatus, {});
     traced.on_descriptor = true;
     traced.right_after_create = after_create;
     return real_.descriptor_status(descriptor, status);
   }
   platform::SysResult set_mode(int descriptor, unsigned mode) override {
-    add(platform::FileCall::kSetMode, {});
+    add(testing::FileCall::kSetMode, {});
     return real_.set_mode(descriptor, mode);
   }
   platform::SysResult set_owner(int descriptor, unsigned owner, unsigned group) override {
-    add(platform::FileCall::kSetOwner, {});
+    add(testing::FileCall::kSetOwner, {});
     return real_.set_owner(descriptor, owner, group);
   }
   platform::SysResult link(int descriptor, const std::string& path) override {
-    add(platform::FileCall::kLink, path);
+    add(testing::FileCall::kLink, path);
     return real_.link(descriptor, path);
   }
   platform::SysResult copy(int from, long long from_offset, int to) override {
-    add(platform::FileCall::kCopy, {});
+    add(testing::FileCall::kCopy, {});
     written_[to] = true;
     return real_.copy(from, from_offset, to);
   }
   platform::SysResult list_attributes(int descriptor, std::vector<std::string>& names) override {
-    add(platform::FileCall::kReadAttributes, {});
+    add(testing::FileCall::kReadAttributes, {});
     return real_.list_attributes(descriptor, names);
   }
   platform::SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override {
-    add(platform::FileCall::kReadAttributes, name);
+    add(testing::FileCall::kReadAttributes, name);
     return real_.get_attribute(descriptor, name, value);
   }
   platform::SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override {
-    add(platform::FileCall::kWriteAttribute, name);
+    add(testing::FileCall::kWriteAttribute, name);
     return real_.set_attribute(descriptor, name, value);
   }
   platform::SysResult remove_attribute(int descriptor, const std::string& name) override {
-    add(platform::FileCall::kWriteAttribute, name);
+    add(testing::FileCall::kWriteAttribute, name);
     return real_.remove_attribute(descriptor, name);
   }
   platform::SysResult lock(int descriptor) override {
-    add(platform::FileCall::kLock, {});
+    add(testing::FileCall::kLock, {});
     return real_.lock(descriptor);
   }
   platform::SysResult read_link(const std::string& path, std::string& target) override {
-    add(platform::FileCall::kReadLink, path);
+    add(testing::FileCall::kReadLink, path);
     return real_.read_link(path, target);
   }
   platform::SysResult list_directory(const std::string& path, std::vector<std::string>& names) override {
-    add(platform::FileCall::kListDirectory, path);
+    add(testing::FileCall::kListDirectory, path);
     return real_.list_directory(path, names);
   }
   std::string current_directory() override { return real_.current_directory(); }
 
  private:
-  TracedCall& add(platform::FileCall call, const std::string& path) {
-    if (call != platform::FileCall::kStatus) {
+  TracedCall& add(testing::FileCall call, const std::string& path) {
+    if (call != testing::FileCall::kStatus) {
       created_ = -1;
     }
     trace_.push_back({call, std::nullopt, false, false, false, false, path});

@@ -1,0 +1,108 @@
+#pragma once
+// The one safe save of a file: the lock that keeps other runs off it, the
+// file's identity as it was loaded, the checks that the save can happen,
+// the backup made at the save, and the new content that takes the file's
+// place (platform/replacement_file.h).
+//
+// The order of a save: the file is checked to be the one loaded; its bytes
+// are copied into a new file renamed over the backup's name and made
+// durable; the backup is checked through its own descriptor; only then does
+// the file change. A run that saves nothing leaves an existing backup as it
+// was and makes none.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/backup_copy.h"
+#include "platform/host_file_system.h"
+#include "platform/replacement_file.h"
+
+namespace conftrade::platform {
+
+// What keeps a save from happening, found before any work is done.
+enum class SaveBarrier {
+  kNone,
+  kNotWritable,         // the file does not open for writing
+  kFolderTakesNoFile,   // no new file can be made in its folder
+  kReadOnlyFileSystem,  // its file system is mounted read-only
+  kImmutable,           // the file (or its backup) has the immutable attribute
+  kAppendOnly,          // the file (or its backup) has the append-only attribute
+};
+
+struct SaveCheck {
+  SaveBarrier barrier = SaveBarrier::kNone;
+  int error = 0;              // errno, for kNotWritable and kFolderTakesNoFile
+  bool on_backup = false;     // the barrier is the backup's, not the file's
+
+  [[nodiscard]] bool ok() const { return barrier == SaveBarrier::kNone; }
+};
+
+class SafeSave {
+ public:
+  // `target`: the file's host path, its symbolic links followed; `backup`:
+  // the backup's host path.
+  SafeSave(HostFileSystem& host, std::string target, std::string backup);
+  // Drops an unfinished new content and gives up the lock.
+  ~SafeSave();
+  SafeSave(const SafeSave&) = delete;
+  SafeSave& operator=(const SafeSave&) = delete;
+
+  [[nodiscard]] const std::string& target() const { return target_; }
+  [[nodiscard]] const std::string& backup() const { return backup_; }
+  // Whether a save of this run made the backup.
+  [[nodiscard]] bool backup_made() const { return backup_made_; }
+
+  // Takes the lock that keeps other runs of the program off the file until
+  // the object goes: on its folder, which a rename leaves in place.
+  // EWOULDBLOCK when another run holds it; on a file system that cannot
+  // lock, the run goes on unlocked (the check of the file at the save still
+  // keeps it from reverting another's change). A run that holds the lock
+  // removes what killed saves left beside the file and its backup.
+  [[nodiscard]] ReplacementResult lock();
+
+  // The file as it was loaded; a save goes ahead only while it still is.
+  void loaded(const FileStatus& identity) { loaded_ = identity; }
+
+  // Whether a save could happen now, as far as can be told without making
+  // one: the file opens for writing, its folder takes a new file (made and
+  // dropped, leaving no trace where the file system makes unnamed ones), its
+  // file system is not read-only, and neither the file nor an existing
+  // backup is immutable or append-only.
+  [[nodiscard]] SaveCheck check_can_save();
+
+  // Makes the new file that the content is written into.
+  [[nodiscard]] ReplacementResult begin();
+  [[nodiscard]] int content_descriptor() const;
+
+  // Puts the content written since begin() in the file's place, after the
+  // backup. `before_replacing` runs before the backup is made and just before
+  // the file changes; false calls the save off (kStopped). With `marker_stands`, the file is being mended
+  // after a cut-short write in place and its marker stays until it is whole.
+  // Afterwards the file as saved is the one a later save checks against.
+  [[nodiscard]] SaveResult commit(const std::function<bool()>& before_replacing, bool marker_stands = false);
+
+  // Drops the content written since begin(); the file stays as it was.
+  void abandon() noexcept;
+
+ private:
+  HostFileSystem& host_;
+  std::string target_;
+  std::string backup_;
+  int lock_descriptor_ = -1;
+  bool locked_ = false;
+  std::optional<FileStatus> loaded_;
+  bool backup_made_ = false;
+  std::unique_ptr<ReplacementFile> content_;
+  int original_ = -1;  // the file, open for reading and writing, from begin() on
+};
+
+// The backup's name beside the file whose host name is `file_name` in
+// `directory`: an existing NAME.bak in any case of letters is reused; else
+// the suffix takes the case of the file's name on disk (CNAMES.BAK beside
+// CNAMES, cnames.bak beside cnames).
+[[nodiscard]] std::string backup_name_beside(HostFileSystem& host, const std::string& directory,
+                                             const std::string& file_name);
+
+}  // namespace conftrade::platform
