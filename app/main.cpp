@@ -24,6 +24,7 @@
 #include "console/console.h"
 #include "console/text_files.h"
 #include "platform/dos_paths.h"
+#include "platform/environment.h"
 #include "platform/posix_file_system.h"
 #include "platform/process_calls.h"
 #include "platform/replacement_file.h"
@@ -181,7 +182,8 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The character set every word that leaves the program is made safe for.
+  // The character set every word that leaves the program is made safe for,
+  // and the one the screen is drawn in: set once, here.
   std::setlocale(LC_CTYPE, "");
   // Before anything opens a file: a descriptor the program opens must not
   // become its standard input, output or error. A closed standard input is

@@ -57,14 +57,6 @@ std::string DosName::full_name() const {
   return text;
 }
 
-std::optional<std::string> process_environment(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (value == nullptr) {
-    return std::nullopt;
-  }
-  return std::string(value);
-}
-
 std::string drive_root_variable(char drive) { return std::string(kDriveRootVariablePrefix) + drive; }
 
 std::string join_host_path(const std::string& directory, const std::string& name) {

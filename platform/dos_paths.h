@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.h"
 #include "platform/host_file_system.h"
 
 namespace conftrade::platform {
@@ -45,12 +46,6 @@ struct DosName {
 
 // DOS upper case: only a to z change.
 [[nodiscard]] constexpr char dos_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Reads one environment variable; nullopt when it is not set.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process's environment.
-[[nodiscard]] std::optional<std::string> process_environment(const std::string& name);
 
 // The name of the variable that holds drive `drive`'s host root.
 [[nodiscard]] std::string drive_root_variable(char drive);

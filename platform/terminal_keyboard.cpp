@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <string>
+#include <system_error>
 #include <utility>
+
+#include "platform/environment.h"
 
 namespace conftrade::platform {
 
@@ -52,9 +56,9 @@ int poll_timeout_ms(std::optional<KeyClock::time_point> deadline, KeyClock::time
   return static_cast<int>(wait.count());
 }
 
-std::optional<std::string_view> environment_variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value == nullptr ? std::nullopt : std::optional<std::string_view>(value);
+// A variable's value for the rules that read it; valid while `value` lives.
+std::optional<std::string_view> view_of(const std::optional<std::string>& value) {
+  return value ? std::optional<std::string_view>(*value) : std::nullopt;
 }
 
 }  // namespace
@@ -63,14 +67,18 @@ std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> es
   if (!escdelay || escdelay->empty()) {
     return kDefaultEscapeTimeout;
   }
-  std::chrono::milliseconds::rep value = 0;
-  for (char c : *escdelay) {
-    if (c < '0' || c > '9') {
-      return kDefaultEscapeTimeout;
-    }
-    value = std::min(value * 10 + (c - '0'), kLongestEscapeTimeout.count());
+  // Digits only: no sign, no unit, no fraction.
+  unsigned long long value = 0;
+  const char* const end = escdelay->data() + escdelay->size();
+  const auto [stop, error] = std::from_chars(escdelay->data(), end, value);
+  if (stop != end) {
+    return kDefaultEscapeTimeout;
   }
-  return std::chrono::milliseconds(value);
+  const auto longest = static_cast<unsigned long long>(kLongestEscapeTimeout.count());
+  if (error == std::errc::result_out_of_range || value > longest) {
+    return kLongestEscapeTimeout;
+  }
+  return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, KeyDialect dialect)
@@ -80,8 +88,8 @@ TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_time
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd)
-    : TerminalKeyboard(fd, escape_timeout_from(environment_variable(kEscapeDelayVariable)),
-                       key_dialect_for(environment_variable(kTerminalVariable))) {}
+    : TerminalKeyboard(fd, escape_timeout_from(view_of(process_environment(kEscapeDelayVariable))),
+                       key_dialect_for(view_of(process_environment(kTerminalVariable)))) {}
 
 void TerminalKeyboard::enter_raw_mode() noexcept {
   if (is_terminal_) {

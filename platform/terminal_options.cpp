@@ -2,9 +2,11 @@
 
 #include <langinfo.h>
 
-#include <clocale>
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
+
+#include "platform/environment.h"
 
 namespace conftrade::platform {
 namespace {
@@ -25,9 +27,12 @@ RendererOptions renderer_options_for(const char* codeset, const char* term, cons
 }
 
 RendererOptions host_renderer_options() {
-  std::setlocale(LC_CTYPE, "");
-  return renderer_options_for(nl_langinfo(CODESET), std::getenv("TERM"), std::getenv("TMUX"), std::getenv("STY"),
-                              std::getenv("NO_COLOR"));
+  const std::optional<std::string> term = process_environment("TERM");
+  const std::optional<std::string> tmux = process_environment("TMUX");
+  const std::optional<std::string> sty = process_environment("STY");
+  const std::optional<std::string> no_color = process_environment("NO_COLOR");
+  const auto text_of = [](const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; };
+  return renderer_options_for(nl_langinfo(CODESET), text_of(term), text_of(tmux), text_of(sty), text_of(no_color));
 }
 
 }  // namespace conftrade::platform

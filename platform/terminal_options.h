@@ -12,7 +12,8 @@ namespace conftrade::platform {
 // known by STY, which it sets in every window whatever TERM its .screenrc
 // gives, or by a TERM of "screen"; tmux, which also calls itself "screen"
 // and inherits STY when started inside GNU screen, sets TMUX and erases in
-// the current colours. Sets the process's LC_CTYPE from the environment.
+// the current colours. The character set is LC_CTYPE's as main sets it
+// from the environment at the start.
 [[nodiscard]] RendererOptions host_renderer_options();
 
 // The same decision from its inputs: the locale's character set name and

@@ -42,6 +42,12 @@ void write_at(console::TextScreen& screen, const PlacedText& piece) {
   screen.print_text(piece.text, console::LineEnd::kNo);
 }
 
+// Text that holds a name from a file: every byte its glyph, none acting.
+void write_glyphs_at(console::TextScreen& screen, const PlacedText& piece) {
+  screen.locate(piece.row, piece.column);
+  screen.print_glyphs(piece.text, console::LineEnd::kNo);
+}
+
 std::string exchanges_words(int exchanges) {
   if (exchanges <= 0) {
     return std::string(kNoExchange);
@@ -76,7 +82,7 @@ void draw_closing_screen(console::TextScreen& screen, const SavedRun& saved) {
   const std::string exchanges = exchanges_words(saved.exchanges);
   write_at(screen, {kExchangesCredit.row, kExchangesCredit.column, exchanges});
   const std::string backup = backup_words(saved.backup_name);
-  write_at(screen, {kBackupCredit.row, kBackupCredit.column, backup});
+  write_glyphs_at(screen, {kBackupCredit.row, kBackupCredit.column, backup});
 }
 
 void draw_leaving_screen(console::TextScreen& screen) {

@@ -172,8 +172,8 @@ TEST_F(CommandLineRun, OutputThatCannotBeWritten) {
       {"--list to a full disk", "$P --list >/dev/full",
        "conftrade: could not write the list to standard output: no space left on device\n"},
       // The reader is gone before the first byte is written.
-      {"--list to a reader that left", "( sleep 0.3; $P --list; echo \"status $?\" >&2 ) | true", "status 141\n"},
-      {"--help to a reader that left", "( sleep 0.3; $P --help; echo \"status $?\" >&2 ) | true", "status 141\n"},
+      {"--list to a reader that left", "( sleep 1; $P --list; echo \"status $?\" >&2 ) | true", "status 141\n"},
+      {"--help to a reader that left", "( sleep 1; $P --help; echo \"status $?\" >&2 ) | true", "status 141\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

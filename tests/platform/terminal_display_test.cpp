@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -26,6 +27,10 @@
 
 namespace conftrade::platform {
 namespace {
+
+// The locale from the environment, as the program's main sets it before
+// anything is shown.
+[[maybe_unused]] const bool kLocaleSet = std::setlocale(LC_CTYPE, "") != nullptr;
 
 using testing::Pty;
 using testing::VtInterpreter;

@@ -173,6 +173,8 @@ TEST(TerminalKeyboardTest, TheEscTimeoutIsTakenFromEscdelayAsCursesDoes) {
       {"leading zeros", "0025", milliseconds(25)},
       {"not a number", "fast", kDefaultEscapeTimeout},
       {"negative", "-5", kDefaultEscapeTimeout},
+      {"a plus sign", "+5", kDefaultEscapeTimeout},
+      {"digits after blanks", " 5", kDefaultEscapeTimeout},
       {"with a unit", "200ms", kDefaultEscapeTimeout},
       {"a fraction", "2.5", kDefaultEscapeTimeout},
       {"too long a wait", "86400000", kLongestEscapeTimeout},
