@@ -213,6 +213,34 @@ TEST_F(CommandLineRun, StartedInAnotherFolder) {
   }
 }
 
+// The words after a failure name what really happened, on the real kernel.
+TEST_F(CommandLineRun, TheWordsNameTheRealCause) {
+  struct Case {
+    const char* label;
+    std::string command;
+    std::string words;  // what standard error starts with
+  };
+  const Case cases[] = {
+      // The lock is flock(2) on the conference file's folder.
+      {"another run holds the board", "flock . sleep 3 & sleep 0.5; $P --swap 1 2",
+       "conftrade: cnames (" + (board / "cnames").string() +
+           "): another conftrade run has the board (error 70); wait until that run ends (0 or 99 there), then "
+           "start again\n"},
+      {"a LF alone on line 108 of pcboard.dat", "sed -i '108s/\\r$//' pcboard.dat && $P --list",
+       "conftrade: pcboard.dat: not a DOS text file (error 54): line 108 ends in a LF without a CR, and lines "
+       "would run together. Nothing was changed: convert the file to CR LF line ends with unix2dos (Debian "
+       "package dos2unix), then start again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    tools::write_sample_board(board.path());
+    const Ran ran = run(c.command);
+    EXPECT_EQ(ran.exit_status, 1);
+    EXPECT_EQ(ran.err, c.words);
+    EXPECT_EQ(read_bytes(board / "cnames"), sample_file_with({}));
+  }
+}
+
 // The sample board maker: a usage line, and no folder made of an option.
 TEST_F(CommandLineRun, TheSampleBoardMakerRefusesOptions) {
   const std::string maker = shell_quote(SAMPLE_BOARD_BINARY);
