@@ -36,7 +36,12 @@ ReplacementResult BackupCopy::prepare(int source, const FileStatus& source_statu
 }
 
 ReplacementResult BackupCopy::publish() {
+  // The backup it replaces is freed off the main path, not by the rename.
+  const int replaced = host_.hold(file_.target());
   ReplacementResult result = file_.rename_into_place();
+  if (replaced >= 0) {
+    host_.release_later(replaced);
+  }
   if (!result.ok()) {
     return result;
   }

@@ -88,6 +88,9 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (before_replacing && !before_replacing()) {
     return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
+  // The new content goes to the disk while the backup is made, so that its
+  // own sync later has less to wait for.
+  host_.start_writeback(file_.descriptor());
   const ReplacementResult backed_up = backup_last ? backup.prepare(original, status) : backup.make(original, status);
   if (!backed_up.ok()) {
     return untouched(backed_up, SaveConcern::kBackup);
@@ -136,6 +139,9 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
         // The file is whole again.
         (void)host_.remove(unfinished_marker_of(file_.target()));
       }
+      // Its last close frees the old file's blocks: off the main path.
+      host_.release_later(original);
+      original = -1;
       const SysResult directory_synced = sync_directory(host_, file_.directory());
       result = directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
     } else if (renamed.error != EBUSY && renamed.error != EXDEV) {
