@@ -380,19 +380,27 @@ std::string AnsiRenderer::render(const Frame* previous, const Frame& next, Termi
   return render(previous, next, size, state);
 }
 
-std::string AnsiRenderer::restore(int lowest_row, TerminalSize size) const {
+std::string AnsiRenderer::restore(int lowest_row, TerminalSize size, const TerminalState* known) const {
   std::string out;
   out += kEscape.reset_attributes;
   out += kEscape.ascii_set;
   out += kEscape.autowrap_on;
-  out += kEscape.default_cursor;
+  if (known == nullptr || known->cursor_shape) {
+    out += kEscape.default_cursor;
+  }
   if (size.rows > 0 && size.columns > 0) {
-    out += absolute_move({std::clamp(lowest_row + 1, 1, size.rows), 1});
+    const Position landing{std::clamp(lowest_row + 1, 1, size.rows), 1};
+    const bool there = known != nullptr && known->cursor_row == landing.row && known->cursor_column == landing.column;
+    if (!there || lowest_row >= size.rows) {
+      out += absolute_move(landing);
+    }
     if (lowest_row >= size.rows) {
       out += kEscape.next_line;
     }
   }
-  out += kEscape.show_cursor;
+  if (known == nullptr || !known->cursor_shown) {
+    out += kEscape.show_cursor;
+  }
   return out;
 }
 
