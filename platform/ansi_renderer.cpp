@@ -104,7 +104,9 @@ const RowLooks* row_of(const ScreenLooks* looks, int row) {
 }
 
 // Blank looks by background, the terminal's own (without colour) first.
-std::size_t background_index(int background) { return static_cast<std::size_t>(background + 1); }
+std::size_t background_index(int background) {
+  return background < 0 ? 0 : static_cast<std::size_t>(background) + 1;
+}
 
 // The passes that paint the cells of `next` that differ from `previous`,
 // pens in the order they first appear.
