@@ -23,7 +23,12 @@ ReplacementResult BackupCopy::make(int source, const FileStatus& source_status) 
   if (sync_failed(synced)) {
     return writing_failure(synced);
   }
+  // The backup it replaces is freed off the main path, not by the rename.
+  const int replaced = host_.hold(file_.target());
   result = file_.rename_into_place();
+  if (replaced >= 0) {
+    host_.release_later(replaced);
+  }
   if (!result.ok()) {
     return result;
   }

@@ -84,6 +84,9 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (before_replacing && !before_replacing()) {
     return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
+  // The new content goes to the disk while the backup is made, so that its
+  // own sync later has less to wait for.
+  host_.start_writeback(file_.descriptor());
   const ReplacementResult backed_up = backup.make(original, status);
   if (!backed_up.ok()) {
     return untouched(backed_up, SaveConcern::kBackup);
@@ -124,6 +127,9 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!in_place) {
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
+      // Its last close frees the old file's blocks: off the main path.
+      host_.release_later(original);
+      original = -1;
       const SysResult directory_synced = sync_directory(host_, file_.directory());
       return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
     }

@@ -35,7 +35,9 @@ static_assert(kReminder.fits());
 static_assert(kProgramCredit.fits());
 static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNoExchange}.fits());
 
-constexpr std::size_t room_from(int column) { return static_cast<std::size_t>(console::kColumns - column + 1); }
+constexpr std::size_t room_from(int column) {
+  return static_cast<std::size_t>(console::kColumns) + 1 - static_cast<std::size_t>(column);
+}
 
 void write_at(console::TextScreen& screen, const PlacedText& piece) {
   screen.locate(piece.row, piece.column);
