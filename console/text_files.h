@@ -107,6 +107,9 @@ class TextFiles {
   // that was not claimed.
   void open_for_replacement(std::string_view name, int channel);
 
+  // The host path the file open on `channel` was found at; 52 when none is open.
+  [[nodiscard]] std::string host_path(int channel);
+
   [[nodiscard]] std::string read_line(int channel);
   // Every byte the input file still holds, from where the reading stands:
   // a Ctrl-Z and whatever follows it included, for a caller that applies the
