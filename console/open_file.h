@@ -37,6 +37,7 @@ struct TextFiles::OpenFile {
   bool at_end = false;
   bool empty_first = false;
   long long size_at_open = 0;  // input: the file's length when it was opened
+  std::size_t stored_unsent = 0;  // output: bytes stored since the disk was last asked to take them
 
   void set_identity(const platform::FileStatus& status) {
     has_identity = true;

@@ -50,6 +50,8 @@ bool TextFiles::is_open(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
 }
 
+std::string TextFiles::host_path(int channel) { return open_file(channel).host_path; }
+
 TextFiles::OpenFile& TextFiles::open_file(int channel) {
   if (!is_open(channel)) {
     throw Failure(kBadFileNameOrNumber);

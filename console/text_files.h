@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // The most that one system call of read_remaining_bytes asks for, so that a
 // termination request is seen between pieces of a long file.
 inline constexpr std::size_t kBulkReadPiece = 16 * kFileBufferSize;
+// How much is written before the disk is asked to start taking it.
+inline constexpr std::size_t kWritebackStep = 64 * kFileBufferSize;
 
 // Bytes of a file in one block of memory, held by whoever takes them.
 struct FileBytes {
@@ -109,6 +112,9 @@ class TextFiles {
   // that was not claimed.
   void open_for_replacement(std::string_view name, int channel);
 
+  // The host path the file open on `channel` was found at; 52 when none is open.
+  [[nodiscard]] std::string host_path(int channel);
+
   [[nodiscard]] std::string read_line(int channel);
   // Every byte the input file still holds, from where the reading stands:
   // a Ctrl-Z and whatever follows it included, for a caller that applies the
@@ -152,6 +158,9 @@ class TextFiles {
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(OpenFile& file);
   void store_buffer(OpenFile& file);
+  // Writes pending to the file whole (or drops it once a replacement's run
+  // is ended from outside).
+  void store_bytes(OpenFile& file, std::span<const std::byte> pending);
   // The pieces go into the buffer in order, stored whenever it is full.
   void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.

@@ -136,9 +136,13 @@ std::string TextFiles::last_backup_path() const {
 }
 
 void TextFiles::store_buffer(OpenFile& file) {
+  store_bytes(file, std::span<const std::byte>(file.buffer.data(), file.length));
+  file.length = 0;
+}
+
+void TextFiles::store_bytes(OpenFile& file, std::span<const std::byte> pending) {
   if (file.mode == FileMode::kReplacement && terminated()) {
     // What was not yet stored is dropped with the replacement.
-    file.length = 0;
     return;
   }
   if (file.empty_first) {
@@ -148,20 +152,17 @@ void TextFiles::store_buffer(OpenFile& file) {
     }
     file.empty_first = false;
   }
-  std::span<const std::byte> pending(file.buffer.data(), file.length);
-  while (!pending.empty()) {
-    const SysResult written = host_.write(file.descriptor, pending);
-    if (!written.ok()) {
-      throw transfer_failure(written.error);
-    }
-    if (written.value <= 0) {
-      throw host_failure(kDiskFull, ENOSPC);
-    }
-    // A write may store only part of what it was given (a signal came);
-    // the rest is offered again, and a full disk then says so.
-    pending = pending.subspan(static_cast<std::size_t>(written.value));
+  file.stored_unsent += pending.size();
+  const SysResult written = platform::write_all(host_, file.descriptor, pending);
+  if (!written.ok()) {
+    throw transfer_failure(written.error);
   }
-  file.length = 0;
+  if (file.stored_unsent >= kWritebackStep) {
+    // The disk takes the bytes while more are written, so that the sync
+    // at the end has less to wait for.
+    host_.start_writeback(file.descriptor);
+    file.stored_unsent = 0;
+  }
 }
 
 void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }

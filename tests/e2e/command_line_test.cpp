@@ -227,7 +227,8 @@ TEST_F(CommandLineRun, TheWordsNameTheRealCause) {
            "): another conftrade run has the board (error 70); wait until that run ends (0 or 99 there), then "
            "start again\n"},
       {"a LF alone on line 108 of pcboard.dat", "sed -i '108s/\\r$//' pcboard.dat && $P --list",
-       "conftrade: pcboard.dat: not a DOS text file (error 54): line 108 ends in a LF without a CR, and lines "
+       "conftrade: pcboard.dat (" + (board / "pcboard.dat").string() +
+           "): not a DOS text file (error 54): line 108 ends in a LF without a CR, and lines "
        "would run together. Nothing was changed: convert the file to CR LF line ends with unix2dos (Debian "
        "package dos2unix), then start again\n"},
   };
