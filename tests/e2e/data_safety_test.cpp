@@ -3,9 +3,11 @@
 // SIGKILL at random moments.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -449,6 +452,47 @@ TEST_F(KilledRuns, AKilledLoadLeavesTheBackupAsItWas) {
   enter(*clean, "99");
   EXPECT_EQ(clean->wait_for_exit(), 0);
   EXPECT_TRUE(read_bytes(board / "cnames.bak") == original);
+  expect_no_stray_files(board.path());
+}
+
+// A termination during a long load is heard whatever the parent left
+// ignored: the program's own timer signal is its watchdog, not SIGALRM.
+TEST_F(KilledRuns, ATerminationEndsTheRunWithSigalrmIgnored) {
+  // Some 100 MB: the load takes a good part of a second.
+  make_big_board(3'000'000);
+  const std::string original = tools::dos_text(big);
+  for (const char* mode : {"--list", "--swap"}) {
+    SCOPED_TRACE(mode);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGALRM, SIG_IGN);
+      if (::chdir(board.path().c_str()) == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (std::string_view(mode) == "--list") {
+          ::execl(kProgram.c_str(), kProgram.c_str(), "--list", nullptr);
+        } else {
+          ::execl(kProgram.c_str(), kProgram.c_str(), "--swap", "1", "2", nullptr);
+        }
+      }
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    // Ended by the termination: status 1 from the main flow, or the
+    // signal's own default from the watchdog; never 0 as if nothing came.
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << "status " << status;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(read_bytes(board / "cnames") == original);
+    EXPECT_FALSE(fs::exists(board / "cnames.bak"));
+  }
   expect_no_stray_files(board.path());
 }
 
