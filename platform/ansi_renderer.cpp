@@ -104,7 +104,9 @@ const RowLooks* row_of(const ScreenLooks* looks, int row) {
 }
 
 // Blank looks by background, the terminal's own (without colour) first.
-std::size_t background_index(int background) { return static_cast<std::size_t>(background + 1); }
+std::size_t background_index(int background) {
+  return background < 0 ? 0 : static_cast<std::size_t>(background) + 1;
+}
 
 // The passes that paint the cells of `next` that differ from `previous`,
 // pens in the order they first appear.
@@ -380,19 +382,27 @@ std::string AnsiRenderer::render(const Frame* previous, const Frame& next, Termi
   return render(previous, next, size, state);
 }
 
-std::string AnsiRenderer::restore(int lowest_row, TerminalSize size) const {
+std::string AnsiRenderer::restore(int lowest_row, TerminalSize size, const TerminalState* known) const {
   std::string out;
   out += kEscape.reset_attributes;
   out += kEscape.ascii_set;
   out += kEscape.autowrap_on;
-  out += kEscape.default_cursor;
+  if (known == nullptr || known->cursor_shape) {
+    out += kEscape.default_cursor;
+  }
   if (size.rows > 0 && size.columns > 0) {
-    out += absolute_move({std::clamp(lowest_row + 1, 1, size.rows), 1});
+    const Position landing{std::clamp(lowest_row + 1, 1, size.rows), 1};
+    const bool there = known != nullptr && known->cursor_row == landing.row && known->cursor_column == landing.column;
+    if (!there || lowest_row >= size.rows) {
+      out += absolute_move(landing);
+    }
     if (lowest_row >= size.rows) {
       out += kEscape.next_line;
     }
   }
-  out += kEscape.show_cursor;
+  if (known == nullptr || !known->cursor_shown) {
+    out += kEscape.show_cursor;
+  }
   return out;
 }
 

@@ -628,6 +628,20 @@ TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
 
 TEST(AnsiRenderer, RestoreGivesTheTerminalBackWithThePromptBelowTheScreen) {
   EXPECT_EQ(AnsiRenderer{}.restore(4, {}), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[5H\x1b[?25h");
+  // What the last frame left is not sent again: a cursor shown where the
+  // prompt goes, a shape never changed.
+  TerminalState known;
+  known.cursor_row = 5;
+  known.cursor_column = 1;
+  known.cursor_shown = true;
+  EXPECT_EQ(AnsiRenderer{}.restore(4, {}, &known), "\x1b[0m\x1b(B\x1b[?7h");
+  known.cursor_shape = CursorShape::kUnderline;
+  known.cursor_column = 7;
+  EXPECT_EQ(AnsiRenderer{}.restore(4, {}, &known), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[5H");
+  known.cursor_row = 25;
+  known.cursor_column = 1;
+  EXPECT_EQ(AnsiRenderer{}.restore(25, {}, &known), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[25H\r\n")
+      << "from the last row the prompt still goes below it";
   struct Case {
     const char* label;
     int lowest_row;
