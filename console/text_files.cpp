@@ -57,6 +57,7 @@ struct TextFiles::OpenFile {
   bool at_end = false;
   bool empty_first = false;
   long long size_at_open = 0;  // input: the file's length when it was opened
+  std::size_t stored_unsent = 0;  // output: bytes stored since the disk was last asked to take them
 
   void set_identity(const FileStatus& status) {
     has_identity = true;
@@ -499,9 +500,13 @@ bool TextFiles::at_end_of_file(int channel) {
 }
 
 void TextFiles::store_buffer(OpenFile& file) {
+  store_bytes(file, std::span<const std::byte>(file.buffer.data(), file.length));
+  file.length = 0;
+}
+
+void TextFiles::store_bytes(OpenFile& file, std::span<const std::byte> pending) {
   if (file.mode == FileMode::kReplacement && terminated()) {
     // What was not yet stored is dropped with the replacement.
-    file.length = 0;
     return;
   }
   if (file.empty_first) {
@@ -511,7 +516,7 @@ void TextFiles::store_buffer(OpenFile& file) {
     }
     file.empty_first = false;
   }
-  std::span<const std::byte> pending(file.buffer.data(), file.length);
+  file.stored_unsent += pending.size();
   while (!pending.empty()) {
     const SysResult written = host_.write(file.descriptor, pending);
     if (!written.ok()) {
@@ -524,7 +529,12 @@ void TextFiles::store_buffer(OpenFile& file) {
     // the rest is offered again, and a full disk then says so.
     pending = pending.subspan(static_cast<std::size_t>(written.value));
   }
-  file.length = 0;
+  if (file.stored_unsent >= kWritebackStep) {
+    // The disk takes the bytes while more are written, so that the sync
+    // at the end has less to wait for.
+    host_.start_writeback(file.descriptor);
+    file.stored_unsent = 0;
+  }
 }
 
 void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // The most that one system call of read_remaining_bytes asks for, so that a
 // termination request is seen between pieces of a long file.
 inline constexpr std::size_t kBulkReadPiece = 16 * kFileBufferSize;
+// How much is written before the disk is asked to start taking it.
+inline constexpr std::size_t kWritebackStep = 64 * kFileBufferSize;
 
 // Bytes of a file in one block of memory, held by whoever takes them.
 struct FileBytes {
@@ -153,6 +156,9 @@ class TextFiles {
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(OpenFile& file);
   void store_buffer(OpenFile& file);
+  // Writes pending to the file whole (or drops it once a replacement's run
+  // is ended from outside).
+  void store_bytes(OpenFile& file, std::span<const std::byte> pending);
   // The pieces go into the buffer in order, stored whenever it is full.
   void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.
