@@ -77,6 +77,9 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kUnspecified, kAnyNumber, FileRole::kAny, "", ""},
 
     // What the host said.
+    // Only a restore reads the backup.
+    {Cause::kNoSuchFile, console::kFileNotFound, FileRole::kBackup, "there is no backup to restore from",
+     "the backup is made by a save (99, or --swap)"},
     {Cause::kNoSuchFile, console::kFileNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
     {Cause::kNoSuchFile, console::kPathNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
     // A name that went away between two looks at it.

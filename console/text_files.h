@@ -72,13 +72,15 @@ class TextFiles {
   // with `backup_name` for its backup. Takes the lock that keeps other runs
   // of the program off it until the end of the run (70 when another run
   // holds it), removes what killed saves left beside it, and refuses a
-  // backup name that breaks the name rules (64) and, unless `mending`, a
+  // backup name that breaks the name rules (64) and, unless `restoring`, a
   // file whose earlier write in place was cut short (75, naming the backup
-  // to restore from). The backup's name on the host is an existing NAME.bak
+  // to restore from). A restoring run's save puts the backup's bytes back:
+  // the file it replaces becomes the backup only once they are in its
+  // place, and a marker of a cut-short write goes once the file is whole. The backup's name on the host is an existing NAME.bak
   // in any case of letters, else the file's name on disk with the suffix in
   // its case. The next open_for_input of the file gives the identity that
   // the save checks the file against.
-  void claim_for_saving(std::string_view name, std::string_view backup_name, bool mending = false);
+  void claim_for_saving(std::string_view name, std::string_view backup_name, bool restoring = false);
 
   // 75, naming the backup to restore from, when an earlier write in place
   // into the file `name` was cut short.
@@ -178,7 +180,8 @@ class TextFiles {
   std::unique_ptr<platform::SafeSave> save_;
   std::string save_dos_name_;
   std::string backup_dos_name_;
-  bool mending_ = false;
+  bool restoring_ = false;
+  bool marker_stands_ = false;
   // Host paths already resolved in this run, by the DOS name's full form:
   // each name is looked up on the host once.
   std::vector<std::pair<std::string, std::string>> resolved_;
