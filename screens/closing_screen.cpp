@@ -35,7 +35,10 @@ static_assert(kReminder.fits());
 static_assert(kProgramCredit.fits());
 static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNoExchange}.fits());
 
-constexpr std::size_t room_from(int column) { return static_cast<std::size_t>(console::kColumns - column + 1); }
+constexpr std::size_t room_from(int column) {
+  const int room = console::kColumns - column + 1;
+  return static_cast<std::size_t>(room);
+}
 
 void write_at(console::TextScreen& screen, const PlacedText& piece) {
   screen.locate(piece.row, piece.column);
