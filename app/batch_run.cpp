@@ -12,6 +12,7 @@
 #include "app/run_front.h"
 #include "app/start_up.h"
 #include "conference/conference_file.h"
+#include "conference/restore.h"
 #include "platform/safe_text.h"
 #include "screens/swap_dialog.h"
 
@@ -142,6 +143,28 @@ class CommandLineFront final : public RunFront {
   std::size_t next_pair_ = 0;
 };
 
+// --restore: the backup put back, or for a dry run the names that would change.
+RunEnd restore(ProgramState& state, const CommandLine& line, std::ostream& out, platform::Charset charset) {
+  const std::optional<conference::RestorePlan> plan =
+      conference::restore_conference_file(state.files, state.conference_path, !line.dry_run);
+  if (!plan) {
+    return RunEnd::kTerminated;
+  }
+  const auto shown = [charset](std::string_view name) { return name_shown(name, charset); };
+  for (const conference::NameChange& change : plan->changes) {
+    out << (line.dry_run ? "would change " : "changed ") << change.conference << " (" << shown(change.now)
+        << ") to (" << shown(change.restored) << ")\n";
+  }
+  if (line.dry_run) {
+    out << "nothing written (dry run)\n";
+  } else {
+    out << "restored " << platform::safe_text(plan->file_host_path, charset) << " from "
+        << platform::safe_text(plan->backup_host_path, charset) << ", which now holds the file it replaced\n";
+  }
+  out.flush();
+  return line.dry_run ? RunEnd::kLeft : RunEnd::kSaved;
+}
+
 RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result, std::ostream& out,
                 platform::Charset charset) {
   // The rules that need no file first, so a pair that can never be
@@ -157,6 +180,9 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
       result.conference_count = state.conference_count;
     }
     return *end;
+  }
+  if (line.mode == Mode::kRestore) {
+    return restore(state, line, out, charset);
   }
   std::optional<int> line_count = conference::read_conference_file(state.files, state.conference_path, state.table);
   if (!line_count) {

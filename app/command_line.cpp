@@ -11,7 +11,15 @@
 namespace conftrade::app {
 namespace {
 
-enum OptionId : int { kHelp = 'h', kVersion = 'V', kList = 'l', kSwap = 's', kDryRun = 'n', kDirectory = 'C' };
+enum OptionId : int {
+  kHelp = 'h',
+  kVersion = 'V',
+  kList = 'l',
+  kSwap = 's',
+  kDryRun = 'n',
+  kDirectory = 'C',
+  kRestore = 'R',  // long form only
+};
 
 constexpr std::string_view kTryHelp = "; try 'conftrade --help'";
 
@@ -24,6 +32,7 @@ constexpr option kLongOptions[] = {
     {"swap", required_argument, nullptr, kSwap},
     {"dry-run", no_argument, nullptr, kDryRun},
     {"directory", required_argument, nullptr, kDirectory},
+    {"restore", no_argument, nullptr, kRestore},
     {nullptr, 0, nullptr, 0},
 };
 // "+": the options end at the first argument that is none (there are no
@@ -125,17 +134,22 @@ class ArgumentVector {
   refuse(concatenated({"unknown option '-", std::string_view(&name, 1), "'"}));
 }
 
-void check_combination(CommandLine& line, bool listed) {
+void check_combination(CommandLine& line, bool listed, bool restoring) {
   if (listed && !line.swaps.empty()) {
     refuse("--list and --swap cannot be given together");
   }
-  if (line.dry_run && line.swaps.empty()) {
-    refuse("--dry-run goes with --swap");
+  if (restoring && (listed || !line.swaps.empty())) {
+    refuse(listed ? "--restore and --list cannot be given together" : "--restore and --swap cannot be given together");
+  }
+  if (line.dry_run && line.swaps.empty() && !restoring) {
+    refuse("--dry-run goes with --swap or --restore");
   }
   if (listed) {
     line.mode = Mode::kList;
   } else if (!line.swaps.empty()) {
     line.mode = Mode::kSwap;
+  } else if (restoring) {
+    line.mode = Mode::kRestore;
   }
 }
 
@@ -163,7 +177,11 @@ constexpr std::string_view kHelpText =
     "  -s, --swap A B        exchange conferences A and B without a screen and save;\n"
     "                          may be given more than once, the pairs taken in order\n"
     "  -n, --dry-run         with --swap: check the pairs and print what would\n"
-    "                          change; write nothing, not even the backup\n"
+    "                          change; write nothing, not even the backup;\n"
+    "                          with --restore: print the conferences whose names\n"
+    "                          the restore would change\n"
+    "      --restore         put the backup (NAME.bak) back as the conference file;\n"
+    "                          the file it replaces becomes the backup\n"
     "  -C, --directory=DIR   start in DIR, as if conftrade had been started there\n"
     "  -h, --help            print this help and leave\n"
     "      --version         print the version and leave\n"
@@ -191,6 +209,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   ArgumentVector argv(arguments);
   CommandLine line;
   bool listed = false;
+  bool restoring = false;
   // getopt_long keeps its place in globals; 0 starts it afresh.
   optind = 0;
   opterr = 0;
@@ -212,6 +231,9 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
       case kDryRun:
         line.dry_run = true;
         break;
+      case kRestore:
+        restoring = true;
+        break;
       case kDirectory:
         line.directories.emplace_back(optarg);
         break;
@@ -230,7 +252,7 @@ CommandLine parse_command_line(std::span<const std::string_view> arguments) {
   if (optind < argv.count()) {
     refuse(concatenated({"unexpected argument '", argv[optind], "'"}));
   }
-  check_combination(line, listed);
+  check_combination(line, listed, restoring);
   return line;
 }
 

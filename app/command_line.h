@@ -20,6 +20,7 @@ enum class Mode {
   kVersion,
   kList,
   kSwap,
+  kRestore,  // put the backup back as the conference file
 };
 
 struct SwapPair {

@@ -77,6 +77,9 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kUnspecified, kAnyNumber, FileRole::kAny, "", ""},
 
     // What the host said.
+    // Only a restore reads the backup.
+    {Cause::kNoSuchFile, console::kFileNotFound, FileRole::kBackup, "there is no backup to restore from",
+     "the backup is made by a save (99, or --swap)"},
     {Cause::kNoSuchFile, console::kFileNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
     {Cause::kNoSuchFile, console::kPathNotFound, FileRole::kAny, "", "", HintKind::kWhereNotFound},
     // A name that went away between two looks at it.
@@ -108,7 +111,7 @@ constexpr CauseWords kCauseWords[] = {
      "makes it shorter"},
     {Cause::kInputOutput, kAnyNumber, FileRole::kAny, "input/output error",
      "the disk or the network file system failed; the kernel's log (dmesg) names the device"},
-    {Cause::kNoSpace, kAnyNumber, FileRole::kAny, "no space left on the device",
+    {Cause::kNoSpace, kAnyNumber, FileRole::kAny, "no space left on device",
      "make room on the file system that holds it (df shows what is free), then start again"},
     {Cause::kQuotaExceeded, kAnyNumber, FileRole::kAny, "disk quota exceeded",
      "the user's disk quota is used up (quota -s shows it); make room or have it raised"},
@@ -118,7 +121,7 @@ constexpr CauseWords kCauseWords[] = {
      "the folder holds as many entries or links as its file system allows"},
     {Cause::kProcessFileLimit, kAnyNumber, FileRole::kAny, "too many open files",
      "raise the limit of open files (ulimit -n)"},
-    {Cause::kSystemFileLimit, kAnyNumber, FileRole::kAny, "too many open files in the system",
+    {Cause::kSystemFileLimit, kAnyNumber, FileRole::kAny, "too many open files in system",
      "the system's table of open files is full; end other programs, or raise fs.file-max"},
     {Cause::kBusy, kAnyNumber, FileRole::kAny, "device or resource busy",
      "another program is using it, or it is a mount point; fuser -v names the programs that hold it"},

@@ -143,7 +143,8 @@ int run_batch(const app::CommandLine& line) {
 int start(const app::CommandLine& line, const platform::StandardDescriptors& found) {
   // The list and the dry run are nothing but their output: with standard
   // output closed there is no point in reading the board.
-  const bool output_is_the_job = line.mode == app::Mode::kList || (line.mode == app::Mode::kSwap && line.dry_run);
+  const bool output_is_the_job = line.mode == app::Mode::kList ||
+                                 ((line.mode == app::Mode::kSwap || line.mode == app::Mode::kRestore) && line.dry_run);
   if (output_is_the_job && found.output_was_closed) {
     return refuse("standard output is closed");
   }
@@ -160,7 +161,7 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
       return refuse("cannot start in the folder " + directory + ": " + app::host_error_words(error));
     }
   }
-  if (line.mode == app::Mode::kList || line.mode == app::Mode::kSwap) {
+  if (line.mode == app::Mode::kList || line.mode == app::Mode::kSwap || line.mode == app::Mode::kRestore) {
     return run_batch(line);
   }
   // A full-screen program: its screen on a file or a pipe would be nothing

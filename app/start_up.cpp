@@ -1,10 +1,13 @@
 #include "app/start_up.h"
 
+#include <string>
 #include <utility>
 
 #include "app/board_config.h"
 #include "app/main_loop.h"
 #include "conference/conference_file.h"
+#include "console/failure.h"
+#include "console/file_errors.h"
 
 namespace conftrade::app {
 
@@ -13,12 +16,18 @@ std::optional<RunEnd> check_board_config(ProgramState& state, RunFront& front) {
   front.progress().loading_started();
 
   files.open_for_input(kBoardConfigName, kBoardConfigChannel);
+  const std::string host_path = files.host_path(kBoardConfigChannel);
   const console::FileBytes bytes = files.read_remaining_bytes(kBoardConfigChannel);
   files.close_all_files();
   if (files.stopped_by_termination()) {
     return RunEnd::kTerminated;
   }
-  BoardConfigLines lines = board_config_lines(bytes.view());
+  BoardConfigLines lines;
+  try {
+    lines = board_config_lines(bytes.view());
+  } catch (const console::Failure& failure) {
+    throw console::about(failure, kBoardConfigName, host_path);
+  }
   state.conference_path = std::move(lines.conference_path);
   state.conference_count = std::move(lines.conference_count);
 

@@ -35,8 +35,10 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
               "the file is whole: remove the marker before the next run"};
     case platform::SaveConcern::kClosing:
       return {"its close reported an error", "compare it with the backup " + words.backup_path};
-    case platform::SaveConcern::kFile:
     case platform::SaveConcern::kBackup:
+      return {"the file it replaced could not be kept as the backup " + words.backup_path,
+              "the backup still holds what was put back"};
+    case platform::SaveConcern::kFile:
       break;
   }
   return {"it could not be flushed to the disk", "after a power cut the old file may come back"};
@@ -117,9 +119,8 @@ Failure check_failure(const platform::SaveCheck& check, std::string_view dos_nam
 }
 
 std::string unfinished_words(const std::string& marker, const std::string& restore_from) {
-  return "an earlier save into it was cut short and may have left it incomplete (the marker " + marker +
-         " stands); restore it from " + (restore_from.empty() ? std::string("its backup") : restore_from) +
-         " with conftrade --restore";
+  return "the marker " + marker + " stands; restore it from " +
+         (restore_from.empty() ? std::string("its backup") : restore_from) + " with conftrade --restore";
 }
 
 }  // namespace conftrade::console

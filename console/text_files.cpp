@@ -9,7 +9,7 @@
 #include "console/file_errors.h"
 #include "console/file_names.h"
 #include "console/line_rules.h"
-#include "console/save_words.h"
+#include "console/open_file.h"
 #include "platform/memory_advice.h"
 
 namespace conftrade::console {
@@ -19,8 +19,6 @@ using platform::OpenMode;
 using platform::SysResult;
 
 namespace {
-
-constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr unsigned kNewFilePermissions = 0666;
 // A replacement or backup is private until it takes the original's mode.
@@ -32,37 +30,7 @@ constexpr int kOpenAttempts = 3;
 
 SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) { return host.close(descriptor); }
 
-// A name checked by the same rules as for an open, for a file that takes no
-// channel (the lock's, the backup's).
-platform::DosName resolve_name_only(std::string_view name) {
-  return resolve_file_name(name, kFirstChannel, [](int) { return false; });
-}
-
 }  // namespace
-
-enum class FileMode { kInput, kOutput, kReplacement };
-
-struct TextFiles::OpenFile {
-  FileMode mode = FileMode::kInput;
-  int descriptor = -1;
-  std::string dos_name;  // as the program gave it
-  // Output: the file written. Replacement: the file to be replaced, its
-  // symbolic links followed. The replacement's new file is the safe save's.
-  std::string host_path;
-  bool has_identity = false;
-  FileStatus identity;  // the file's status when it was opened
-  std::array<std::byte, kFileBufferSize> buffer{};
-  std::size_t position = 0;  // input: the next unread byte
-  std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
-  bool at_end = false;
-  bool empty_first = false;
-  long long size_at_open = 0;  // input: the file's length when it was opened
-
-  void set_identity(const FileStatus& status) {
-    has_identity = true;
-    identity = status;
-  }
-};
 
 TextFiles::TextFiles(platform::HostFileSystem& host, platform::EnvironmentLookup environment)
     : host_(host), paths_(host, std::move(environment)) {}
@@ -81,6 +49,8 @@ bool TextFiles::terminated() {
 bool TextFiles::is_open(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
 }
+
+std::string TextFiles::host_path(int channel) { return open_file(channel).host_path; }
 
 TextFiles::OpenFile& TextFiles::open_file(int channel) {
   if (!is_open(channel)) {
@@ -260,122 +230,6 @@ std::string TextFiles::follow_links(std::string target) {
   }
 }
 
-void TextFiles::open_for_replacement(std::string_view name, int channel) {
-  std::string target;
-  try {
-    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
-    target = host_path_of(dos_name);
-    refuse_if_open_elsewhere(target);
-    // The file a symbolic link points to is the one replaced; the link stays.
-    target = follow_links(target);
-    if (!save_ || target != save_->target()) {
-      throw Failure(kBadFileNameOrNumber);
-    }
-    const platform::ReplacementResult begun = save_->begin();
-    if (!begun.ok()) {
-      throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()});
-    }
-    auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::kReplacement;
-    file->descriptor = save_->content_descriptor();
-    file->dos_name = std::string(name);
-    file->host_path = target;
-    channels_[static_cast<std::size_t>(channel)] = std::move(file);
-  } catch (const Failure& failure) {
-    throw about(failure, name, target);
-  }
-}
-
-void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, bool mending) {
-  std::string target;
-  try {
-    const std::string host_path = host_path_of(resolve_name_only(name));
-    target = follow_links(host_path);
-    std::string backup_path;
-    try {
-      // The backup's name keeps to the name rules as the DOS name gives it;
-      // on the host it stands beside the name the board gives the file.
-      (void)resolve_name_only(backup_name);
-      const std::string directory = platform::host_directory_of(host_path);
-      backup_path = platform::join_host_path(
-          directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)));
-    } catch (const Failure& failure) {
-      throw about(failure, backup_name, {});
-    }
-    if (!save_ || save_->target() != target) {
-      auto save = std::make_unique<platform::SafeSave>(host_, target, backup_path);
-      const platform::ReplacementResult locked = save->lock();
-      if (!locked.ok()) {
-        if (locked.error == EWOULDBLOCK || locked.error == EAGAIN) {
-          throw refusal(kPermissionDenied, Cause::kAnotherRun);
-        }
-        throw transfer_failure(locked.error);
-      }
-      save_ = std::move(save);
-    }
-    save_dos_name_ = std::string(name);
-    backup_dos_name_ = std::string(backup_name);
-    mending_ = mending;
-    if (!mending) {
-      refuse_if_unfinished(name);
-    }
-  } catch (const Failure& failure) {
-    throw about(failure, name, target);
-  }
-}
-
-void TextFiles::refuse_if_unfinished(std::string_view name) {
-  std::string target;
-  try {
-    target = follow_links(host_path_of(resolve_name_only(name)));
-    std::string restore_from;
-    if (platform::find_unfinished(host_, target, restore_from)) {
-      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
-                    unfinished_words(platform::unfinished_marker_of(target), restore_from));
-    }
-  } catch (const Failure& failure) {
-    throw about(failure, name, target);
-  }
-}
-
-void TextFiles::check_saving(int channel) {
-  OpenFile& source = open_file(channel);
-  if (!save_ || source.mode != FileMode::kInput) {
-    throw about(Failure(kBadFileMode), source.dos_name, source.host_path);
-  }
-  const std::string& backup_path = save_->backup();
-  try {
-    FileStatus existing;
-    const SysResult looked = host_.status(backup_path, existing, /*follow_links=*/false);
-    if (looked.ok()) {
-      // The backup's name leads to the very file it is to copy: replacing
-      // it would put the copy where the file is, and the save would then
-      // overwrite the only copy of the old lines.
-      if (existing.device == source.identity.device && existing.inode == source.identity.inode) {
-        throw refusal(kFileAlreadyOpen, Cause::kBackupIsTheFile);
-      }
-      if (existing.is_directory) {
-        throw host_failure(kPathFileAccessError, EISDIR);
-      }
-    } else if (looked.error != ENOENT) {
-      throw open_failure(looked.error, OpenKind::kExisting);
-    }
-  } catch (const Failure& failure) {
-    throw about(failure, backup_dos_name_, backup_path);
-  }
-  const platform::SaveCheck check = save_->check_can_save();
-  if (!check.ok()) {
-    throw check_failure(check, check.on_backup ? backup_dos_name_ : save_dos_name_,
-                        check.on_backup ? backup_path : save_->target());
-  }
-}
-
-std::string TextFiles::backup_host_path() const { return save_ ? save_->backup() : std::string(); }
-std::string TextFiles::claimed_host_path() const { return save_ ? save_->target() : std::string(); }
-std::string TextFiles::last_backup_path() const {
-  return save_ && save_->backup_made() ? save_->backup() : std::string();
-}
-
 std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
   if (!fill_buffer(file)) {
     return std::nullopt;
@@ -494,125 +348,6 @@ bool TextFiles::at_end_of_file(int channel) {
     throw Failure(kBadFileMode);
   }
   return !peek_byte(file).has_value();
-}
-
-void TextFiles::store_buffer(OpenFile& file) {
-  if (file.mode == FileMode::kReplacement && terminated()) {
-    // What was not yet stored is dropped with the replacement.
-    file.length = 0;
-    return;
-  }
-  if (file.empty_first) {
-    const SysResult cut = host_.truncate(file.descriptor, 0);
-    if (!cut.ok()) {
-      throw transfer_failure(cut.error);
-    }
-    file.empty_first = false;
-  }
-  std::span<const std::byte> pending(file.buffer.data(), file.length);
-  while (!pending.empty()) {
-    const SysResult written = host_.write(file.descriptor, pending);
-    if (!written.ok()) {
-      throw transfer_failure(written.error);
-    }
-    if (written.value <= 0) {
-      throw host_failure(kDiskFull, ENOSPC);
-    }
-    // A write may store only part of what it was given (a signal came);
-    // the rest is offered again, and a full disk then says so.
-    pending = pending.subspan(static_cast<std::size_t>(written.value));
-  }
-  file.length = 0;
-}
-
-void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }
-
-void TextFiles::write_whole_lines(int channel, std::string_view lines) { write_pieces(channel, {lines}); }
-
-void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view> pieces) {
-  OpenFile& file = open_file(channel);
-  if (file.mode == FileMode::kInput) {
-    throw Failure(kBadFileMode);
-  }
-  try {
-    for (std::string_view piece : pieces) {
-      while (!piece.empty()) {
-        if (file.length == file.buffer.size()) {
-          store_buffer(file);
-        }
-        const std::size_t room = std::min(piece.size(), file.buffer.size() - file.length);
-        std::memcpy(file.buffer.data() + file.length, piece.data(), room);
-        file.length += room;
-        piece.remove_prefix(room);
-      }
-    }
-  } catch (const Failure& failure) {
-    // The file is closed holding what was stored before.
-    const Failure described = about(failure, file.dos_name, file.host_path);
-    abandon(file);
-    channels_[static_cast<std::size_t>(channel)].reset();
-    throw described;
-  }
-}
-
-void TextFiles::finish(OpenFile& file) {
-  if (file.mode == FileMode::kInput) {
-    // Nothing was changed; a failing close loses nothing.
-    close_descriptor(host_, file.descriptor);
-    file.descriptor = -1;
-    return;
-  }
-  try {
-    // With nothing written, this still cuts an emptied file.
-    store_buffer(file);
-    if (file.mode == FileMode::kOutput) {
-      const SysResult synced = host_.sync(file.descriptor);
-      if (platform::sync_failed(synced)) {
-        throw transfer_failure(synced.error);
-      }
-      const int descriptor = file.descriptor;
-      file.descriptor = -1;
-      const SysResult closed = close_descriptor(host_, descriptor);
-      if (!closed.ok()) {
-        throw transfer_failure(closed.error);
-      }
-      return;
-    }
-    if (terminated_) {
-      abandon(file);
-      return;
-    }
-    file.descriptor = -1;  // the safe save's, which closes it
-    const platform::SaveResult result = save_->commit(
-        // The points of return: before the backup, and the last one before
-        // the file changes.
-        [this] { return !terminated(); }, mending_);
-    if (result.stage == platform::ReplacementStage::kStopped) {
-      abandon(file);
-      return;
-    }
-    if (!result.ok()) {
-      throw save_failure(result, {file.dos_name, file.host_path, save_->backup()});
-    }
-    mending_ = false;
-  } catch (const Failure& failure) {
-    const Failure described = about(failure, file.dos_name, file.host_path);
-    abandon(file);
-    throw described;
-  }
-}
-
-void TextFiles::abandon(OpenFile& file) noexcept {
-  if (file.mode == FileMode::kReplacement) {
-    if (save_) {
-      save_->abandon();
-    }
-    file.descriptor = -1;
-  }
-  if (file.descriptor >= 0) {
-    close_descriptor(host_, file.descriptor);
-    file.descriptor = -1;
-  }
 }
 
 void TextFiles::close_all_files() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline constexpr std::size_t kFileBufferSize = 64 * 1024;
 // The most that one system call of read_remaining_bytes asks for, so that a
 // termination request is seen between pieces of a long file.
 inline constexpr std::size_t kBulkReadPiece = 16 * kFileBufferSize;
+// How much is written before the disk is asked to start taking it.
+inline constexpr std::size_t kWritebackStep = 64 * kFileBufferSize;
 
 // Bytes of a file in one block of memory, held by whoever takes them.
 struct FileBytes {
@@ -69,13 +72,15 @@ class TextFiles {
   // with `backup_name` for its backup. Takes the lock that keeps other runs
   // of the program off it until the end of the run (70 when another run
   // holds it), removes what killed saves left beside it, and refuses a
-  // backup name that breaks the name rules (64) and, unless `mending`, a
+  // backup name that breaks the name rules (64) and, unless `restoring`, a
   // file whose earlier write in place was cut short (75, naming the backup
-  // to restore from). The backup's name on the host is an existing NAME.bak
+  // to restore from). A restoring run's save puts the backup's bytes back:
+  // the file it replaces becomes the backup only once they are in its
+  // place, and a marker of a cut-short write goes once the file is whole. The backup's name on the host is an existing NAME.bak
   // in any case of letters, else the file's name on disk with the suffix in
   // its case. The next open_for_input of the file gives the identity that
   // the save checks the file against.
-  void claim_for_saving(std::string_view name, std::string_view backup_name, bool mending = false);
+  void claim_for_saving(std::string_view name, std::string_view backup_name, bool restoring = false);
 
   // 75, naming the backup to restore from, when an earlier write in place
   // into the file `name` was cut short.
@@ -106,6 +111,9 @@ class TextFiles {
   // was. A failure afterwards says what state the file is in. 52 for a file
   // that was not claimed.
   void open_for_replacement(std::string_view name, int channel);
+
+  // The host path the file open on `channel` was found at; 52 when none is open.
+  [[nodiscard]] std::string host_path(int channel);
 
   [[nodiscard]] std::string read_line(int channel);
   // Every byte the input file still holds, from where the reading stands:
@@ -150,6 +158,9 @@ class TextFiles {
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(OpenFile& file);
   void store_buffer(OpenFile& file);
+  // Writes pending to the file whole (or drops it once a replacement's run
+  // is ended from outside).
+  void store_bytes(OpenFile& file, std::span<const std::byte> pending);
   // The pieces go into the buffer in order, stored whenever it is full.
   void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.
@@ -169,7 +180,8 @@ class TextFiles {
   std::unique_ptr<platform::SafeSave> save_;
   std::string save_dos_name_;
   std::string backup_dos_name_;
-  bool mending_ = false;
+  bool restoring_ = false;
+  bool marker_stands_ = false;
   // Host paths already resolved in this run, by the DOS name's full form:
   // each name is looked up on the host once.
   std::vector<std::pair<std::string, std::string>> resolved_;

@@ -54,6 +54,9 @@ constexpr std::uint8_t kLastKeypadDigit = '9';
 bool is_keypad_character(std::size_t byte) {
   return byte == kCr || (byte >= kFirstKeypadSign && byte <= kLastKeypadDigit);
 }
+// Keypad = is ESC O X, off the pattern of the others.
+constexpr std::uint8_t kKeypadEquals = '=';
+constexpr std::uint8_t kKeypadEqualsFinal = 'X';
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "key_decoder_fuzz: %s\n", what);
@@ -151,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t sources = fed[byte];
     if (is_keypad_character(byte)) {
       sources += fed[byte + kKeypadOffset];
+    }
+    if (byte == kKeypadEquals) {
+      sources += fed[kKeypadEqualsFinal];
     }
     if (byte == kCr && source == InputSource::kPiped) {
       sources += fed[kLf];

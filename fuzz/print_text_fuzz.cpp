@@ -1,12 +1,13 @@
 // Drives the text screen with operations decoded from the input: texts of
-// arbitrary bytes (control bytes included), numbers, locate and set_color
-// with values in and out of range, the pending column of a row,
-// clear_screen and the key-label line.
+// arbitrary bytes (control bytes included) as text and as glyphs, numbers,
+// locate and set_color with values in and out of range, the pending column
+// of a row, clear_screen and the key-label line.
 // After every operation the cursor must be on rows 1 to 25 and columns 1 to
-// 81 and show on the cell it stands for; a refused locate or set_color must
-// be refused exactly for a value out of range, with error 5, and change
-// nothing; and row 25, which scrolling never touches, may change only where
-// the cursor stood on it when writing began, or by clearing.
+// 81 and show on the cell it stands for; glyphs must go where plain text
+// goes, whatever their bytes; a refused locate or set_color must be refused
+// exactly for a value out of range, with error 5, and change nothing; and
+// row 25, which scrolling never touches, may change only where the cursor
+// stood on it when writing began, or by clearing.
 //
 // Input: a sequence of operations, each an operation byte and its operands
 // (see the switch below).
@@ -141,16 +142,19 @@ constexpr int kTabStop = 8;  // tab stops at columns 9, 17, ..., 81
 // Writes `text` and checks where the cursor goes and what may happen to row
 // 25 on the way.
 void print_and_check(console::TextScreen& screen, std::string_view text, std::optional<float> number,
-                     console::LineEnd line_end) {
+                     console::LineEnd line_end, bool glyphs = false) {
   const Row before = row_of(screen, kLabelRow);
   const bool started_on_row_25 = screen.cursor_row() == kLabelRow;
   const Cursor start = cursor_of(screen);
   if (number) {
     screen.print_number(*number, line_end);
+  } else if (glyphs) {
+    screen.print_glyphs(text, line_end);
   } else {
     screen.print_text(text, line_end);
   }
-  if (std::none_of(text.begin(), text.end(), is_control_byte)) {
+  // Glyphs are written as plain text is, whatever their bytes.
+  if (glyphs || std::none_of(text.begin(), text.end(), is_control_byte)) {
     check(cursor_of(screen) == cursor_after_plain_text(start, text.size(), line_end),
           "the cursor is not where the fit and wrap rules put it");
     if (!text.empty() && line_end == console::LineEnd::kNo) {
@@ -161,7 +165,7 @@ void print_and_check(console::TextScreen& screen, std::string_view text, std::op
   } else if (text.back() == '\t' && line_end == console::LineEnd::kNo) {
     check(screen.cursor_column() > 1 && (screen.cursor_column() - 1) % kTabStop == 0, "a tab ended off a tab stop");
   }
-  if (text.find(static_cast<char>(kFormFeed)) != std::string_view::npos) {
+  if (!glyphs && text.find(static_cast<char>(kFormFeed)) != std::string_view::npos) {
     return;  // a form feed clears row 25 with the rest
   }
   const Row after = row_of(screen, kLabelRow);
@@ -211,10 +215,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (operation & kOperationMask) {
       case 0:
       case 1:
-      case 2:
-      case 3: {
+      case 2: {
         const std::string_view text = input.take(input.next());
         print_and_check(screen, text, std::nullopt, line_end);
+        break;
+      }
+      case 3: {
+        const std::string_view text = input.take(input.next());
+        print_and_check(screen, text, std::nullopt, line_end, true);
         break;
       }
       case 4: {

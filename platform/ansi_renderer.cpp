@@ -54,14 +54,12 @@ struct PenPass {
 // when there is none). A run of blanks in one background goes out as one
 // erase where that is shorter; it may take in blanks the terminal already
 // shows. With a `pass`, only the cells it takes.
-void paint_row(Painter& painter, const Frame* previous, const Frame& next, int row, Position corner,
-               const RendererOptions& options, TerminalSize size, const PenPass* pass) {
-  const RowLooks looks = looks_of_row(next, row, options);
+void paint_row(Painter& painter, const RowLooks* previous, const RowLooks& looks, int row, Position corner,
+               TerminalSize size, const PenPass* pass) {
   std::array<bool, kScreenColumns> changed{};
   for (int column = 1; column <= corner.column; ++column) {
     const auto i = static_cast<std::size_t>(column - 1);
-    changed[i] = (pass == nullptr || pass->takes(looks[i])) &&
-                 (previous == nullptr || !same_look(look_of(previous->at(row, column), options), looks[i]));
+    changed[i] = (pass == nullptr || pass->takes(looks[i])) && (previous == nullptr || !same_look((*previous)[i], looks[i]));
   }
   for (int column = 1; column <= corner.column;) {
     const auto i = static_cast<std::size_t>(column - 1);
@@ -89,19 +87,37 @@ void paint_row(Painter& painter, const Frame* previous, const Frame& next, int r
   }
 }
 
+// How every cell of a frame looks, row by row.
+using ScreenLooks = std::vector<RowLooks>;
+
+ScreenLooks looks_of_screen(const Frame& frame, const RendererOptions& options) {
+  ScreenLooks looks;
+  looks.reserve(kScreenRows);
+  for (int row = 1; row <= kScreenRows; ++row) {
+    looks.push_back(looks_of_row(frame, row, options));
+  }
+  return looks;
+}
+
+const RowLooks* row_of(const ScreenLooks* looks, int row) {
+  return looks == nullptr ? nullptr : &(*looks)[static_cast<std::size_t>(row - 1)];
+}
+
 // Blank looks by background, the terminal's own (without colour) first.
-std::size_t background_index(int background) { return static_cast<std::size_t>(background + 1); }
+std::size_t background_index(int background) {
+  return background < 0 ? 0 : static_cast<std::size_t>(background) + 1;
+}
 
 // The passes that paint the cells of `next` that differ from `previous`,
 // pens in the order they first appear.
-std::vector<PenPass> pen_passes(const Frame* previous, const Frame& next, Position corner,
-                                const RendererOptions& options) {
+std::vector<PenPass> pen_passes(const ScreenLooks* previous, const ScreenLooks& next, Position corner) {
   std::vector<PenPass> passes;
   std::array<bool, kBackgrounds + 1> blank_backgrounds{};
   for (int row = 1; row <= corner.row; ++row) {
     for (int column = 1; column <= corner.column; ++column) {
-      const Look look = look_of(next.at(row, column), options);
-      if (previous != nullptr && same_look(look_of(previous->at(row, column), options), look)) {
+      const auto i = static_cast<std::size_t>(column - 1);
+      const Look& look = (*row_of(&next, row))[i];
+      if (previous != nullptr && same_look((*row_of(previous, row))[i], look)) {
         continue;
       }
       if (look.blank) {
@@ -129,12 +145,13 @@ std::vector<PenPass> pen_passes(const Frame* previous, const Frame& next, Positi
 
 // The background most blank cells of `frame` show: what a clear is best
 // made in (the terminal's own, without colour).
-int commonest_blank_background(const Frame& frame, const RendererOptions& options) {
+int commonest_blank_background(const ScreenLooks& looks) {
   std::array<int, kBackgrounds + 1> counts{};
-  for (const Cell& cell : frame.cells) {
-    const Look look = look_of(cell, options);
-    if (look.blank) {
-      ++counts[background_index(look.background)];
+  for (const RowLooks& row : looks) {
+    for (const Look& look : row) {
+      if (look.blank) {
+        ++counts[background_index(look.background)];
+      }
     }
   }
   return static_cast<int>(std::max_element(counts.begin(), counts.end()) - counts.begin()) - 1;
@@ -152,12 +169,14 @@ Frame cleared_frame(int background) {
 class FrameRender {
  public:
   FrameRender(const RendererOptions& options, TerminalSize size, const Frame& next)
-      : options_(options), size_(size), corner_(visible_corner(size)), next_(next) {}
+      : options_(options), size_(size), corner_(visible_corner(size)), next_(next),
+        looks_(looks_of_screen(next, options)) {}
 
   // The cells that differ from `previous`, drawn from `state`.
   [[nodiscard]] std::string changes(const Frame& previous, TerminalState& state) const {
     Painter painter(options_, size_, state);
-    paint_cells(painter, &previous);
+    const ScreenLooks before = looks_of_screen(previous, options_);
+    paint_cells(painter, &before);
     // A cursor that shows is hidden while cells are drawn away from it; cells
     // drawn where it stands, one after the other, need no hiding.
     const bool hide = painter.state().cursor_shown && painter.moved();
@@ -190,13 +209,13 @@ class FrameRender {
     // colour erase: in the commonest one, the clear draws most blanks. In a
     // larger terminal the rest is to stay in the terminal's own colours, and
     // a terminal without it fills with those anyway.
-    std::optional<Frame> after_clear;
+    std::optional<ScreenLooks> after_clear;
     if (clears_in_color()) {
       Look blank;
       blank.blank = true;
-      blank.background = commonest_blank_background(next_, options_);
+      blank.background = commonest_blank_background(looks_);
       painter.use_pen_for(blank);
-      after_clear = cleared_frame(blank.background);
+      after_clear = looks_of_screen(cleared_frame(blank.background), options_);
     } else {
       painter.send(kEscape.reset_attributes);
       known.pen = TerminalState::Pen{};
@@ -212,18 +231,28 @@ class FrameRender {
     return options_.background_color_erase && size_.rows <= kScreenRows && size_.columns <= kScreenColumns;
   }
 
+  // Fewer bytes than a clear could ever take: a byte for every cell that is
+  // not blank, and the clear itself.
+  [[nodiscard]] std::size_t least_a_clear_takes() const {
+    std::size_t cells = kEscape.clear_terminal.size();
+    for (const RowLooks& row : looks_) {
+      cells += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](const Look& l) { return !l.blank; }));
+    }
+    return cells;
+  }
+
  private:
   // Row by row, or pen by pen when that sends fewer bytes.
-  void paint_cells(Painter& painter, const Frame* previous) const {
-    const std::vector<PenPass> passes = pen_passes(previous, next_, corner_, options_);
+  void paint_cells(Painter& painter, const ScreenLooks* previous) const {
+    const std::vector<PenPass> passes = pen_passes(previous, looks_, corner_);
     Painter by_pen = painter;
     for (int row = 1; row <= corner_.row; ++row) {
-      paint_row(painter, previous, next_, row, corner_, options_, size_, nullptr);
+      paint_row(painter, row_of(previous, row), *row_of(&looks_, row), row, corner_, size_, nullptr);
     }
     if (passes.size() > 1) {
       for (const PenPass& pass : passes) {
         for (int row = 1; row <= corner_.row; ++row) {
-          paint_row(by_pen, previous, next_, row, corner_, options_, size_, &pass);
+          paint_row(by_pen, row_of(previous, row), *row_of(&looks_, row), row, corner_, size_, &pass);
         }
       }
       if (by_pen.bytes().size() < painter.bytes().size()) {
@@ -245,7 +274,7 @@ class FrameRender {
       }
       return;
     }
-    const RowLooks row = looks_of_row(next_, cursor.row, options_);
+    const RowLooks& row = *row_of(&looks_, cursor.row);
     painter.move_to(cursor, row);
     // What is typed at the cursor goes on in the colours of what stands
     // before it (the prompt, or the keys typed so far): with that pen in
@@ -271,6 +300,7 @@ class FrameRender {
   TerminalSize size_;
   Position corner_;
   const Frame& next_;
+  ScreenLooks looks_;
 };
 
 // The notice that stands in for the screen in a small window. It depends on
@@ -327,7 +357,7 @@ std::string AnsiRenderer::render(const Frame* previous, const Frame& next, Termi
   }
   TerminalState after_changes = state;
   std::string bytes = render.changes(*previous, after_changes);
-  if (render.clears_in_color() && !bytes.empty()) {
+  if (render.clears_in_color() && bytes.size() > render.least_a_clear_takes()) {
     TerminalState after_clear = state;
     std::string clear = render.cleared(false, after_clear);
     if (clear.size() < bytes.size()) {
@@ -352,19 +382,27 @@ std::string AnsiRenderer::render(const Frame* previous, const Frame& next, Termi
   return render(previous, next, size, state);
 }
 
-std::string AnsiRenderer::restore(int lowest_row, TerminalSize size) const {
+std::string AnsiRenderer::restore(int lowest_row, TerminalSize size, const TerminalState* known) const {
   std::string out;
   out += kEscape.reset_attributes;
   out += kEscape.ascii_set;
   out += kEscape.autowrap_on;
-  out += kEscape.default_cursor;
+  if (known == nullptr || known->cursor_shape) {
+    out += kEscape.default_cursor;
+  }
   if (size.rows > 0 && size.columns > 0) {
-    out += absolute_move({std::clamp(lowest_row + 1, 1, size.rows), 1});
+    const Position landing{std::clamp(lowest_row + 1, 1, size.rows), 1};
+    const bool there = known != nullptr && known->cursor_row == landing.row && known->cursor_column == landing.column;
+    if (!there || lowest_row >= size.rows) {
+      out += absolute_move(landing);
+    }
     if (lowest_row >= size.rows) {
       out += kEscape.next_line;
     }
   }
-  out += kEscape.show_cursor;
+  if (known == nullptr || !known->cursor_shown) {
+    out += kEscape.show_cursor;
+  }
   return out;
 }
 

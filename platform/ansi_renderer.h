@@ -99,7 +99,10 @@ class AnsiRenderer {
   // `lowest_row`, the lowest row that shows anything (0: none). When that
   // row is the terminal's last, the terminal scrolls by one row, so that the
   // shell's prompt goes below it. The screen itself is left as it stands.
-  [[nodiscard]] std::string restore(int lowest_row, TerminalSize size) const;
+  // With `known`, what the last render left the terminal in: the cursor is
+  // not moved or shown again where it already is, and its shape is reset
+  // only if one was sent.
+  [[nodiscard]] std::string restore(int lowest_row, TerminalSize size, const TerminalState* known = nullptr) const;
 
   [[nodiscard]] const RendererOptions& options() const { return options_; }
 

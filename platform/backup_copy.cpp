@@ -6,6 +6,11 @@ namespace conftrade::platform {
 BackupCopy::BackupCopy(HostFileSystem& host, std::string path) : host_(host), file_(host, std::move(path)) {}
 
 ReplacementResult BackupCopy::make(int source, const FileStatus& source_status) {
+  const ReplacementResult prepared = prepare(source, source_status);
+  return prepared.ok() ? publish() : prepared;
+}
+
+ReplacementResult BackupCopy::prepare(int source, const FileStatus& source_status) {
   ReplacementResult result = file_.create();
   if (!result.ok()) {
     return result;
@@ -23,7 +28,20 @@ ReplacementResult BackupCopy::make(int source, const FileStatus& source_status) 
   if (sync_failed(synced)) {
     return writing_failure(synced);
   }
-  result = file_.rename_into_place();
+  const SysResult described = host_.descriptor_status(file_.descriptor(), made_);
+  if (!described.ok()) {
+    return failed(described, ReplacementStage::kDescribing);
+  }
+  return {};
+}
+
+ReplacementResult BackupCopy::publish() {
+  // The backup it replaces is freed off the main path, not by the rename.
+  const int replaced = host_.hold(file_.target());
+  ReplacementResult result = file_.rename_into_place();
+  if (replaced >= 0) {
+    host_.release_later(replaced);
+  }
   if (!result.ok()) {
     return result;
   }
@@ -31,10 +49,12 @@ ReplacementResult BackupCopy::make(int source, const FileStatus& source_status) 
   if (!directory_synced.ok()) {
     return writing_failure(directory_synced);
   }
+  // The rename changed the file's status time: what check() compares with.
   const SysResult described = host_.descriptor_status(file_.descriptor(), made_);
   if (!described.ok()) {
     return failed(described, ReplacementStage::kDescribing);
   }
+  published_ = true;
   return {};
 }
 
@@ -44,8 +64,11 @@ ReplacementResult BackupCopy::check() {
   if (!described.ok()) {
     return failed(described, ReplacementStage::kDescribing);
   }
-  if (!same_file_unchanged(made_, now) || now.links == 0) {
+  if (!same_file_unchanged(made_, now) || (published_ && now.links == 0)) {
     return changed();
+  }
+  if (!published_) {
+    return {};  // no name yet to lead anywhere
   }
   FileStatus named;
   const SysResult looked = host_.status(file_.target(), named, /*follow_links=*/false);

@@ -25,6 +25,10 @@ class BackupCopy {
   // and without its owner it has no set-id bits. On the disk, name and all,
   // when this returns without error.
   [[nodiscard]] ReplacementResult make(int source, const FileStatus& source_status);
+  // make in two steps: the copy, on the disk but still without a name; then
+  // its rename over the backup's name, and the folder flushed.
+  [[nodiscard]] ReplacementResult prepare(int source, const FileStatus& source_status);
+  [[nodiscard]] ReplacementResult publish();
 
   // kChanged when the name no longer leads to the copy made, or the copy
   // was written, cut or grown since (by another program, in place).
@@ -36,12 +40,13 @@ class BackupCopy {
   [[nodiscard]] long long size() const { return made_.size; }
   [[nodiscard]] const std::string& path() const { return file_.target(); }
   // Whether the copy took the backup's name.
-  [[nodiscard]] bool made() const { return made_.inode != 0; }
+  [[nodiscard]] bool made() const { return published_; }
 
  private:
   HostFileSystem& host_;
   NewFile file_;
   FileStatus made_;  // the copy as it stood once it was on the disk
+  bool published_ = false;
 };
 
 }  // namespace conftrade::platform

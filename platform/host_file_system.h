@@ -119,6 +119,25 @@ class HostFileSystem {
   // The process's working directory, an absolute host path; empty when the
   // host cannot tell it (the directory was removed). Not a FileCall.
   virtual std::string current_directory() = 0;
+
+  // For speed only: none of these changes what a file holds or when it is
+  // durable, and a host may take them as no more than their defaults.
+  //
+  // Starts writing the descriptor's changed pages to the disk, without
+  // waiting: a later sync has less left to wait for.
+  virtual void start_writeback(int descriptor) { (void)descriptor; }
+  // A hold on what path names now (a link itself, not followed), so that a
+  // rename over path leaves its blocks to be freed at release_later rather
+  // than at once. -1 when nothing is held.
+  virtual int hold(const std::string& path) {
+    (void)path;
+    return -1;
+  }
+  // Closes a descriptor whose close has nothing to report (a hold, a file
+  // only read from) where the main path need not wait for it: freeing the
+  // blocks of a file whose last name went may wait for the disk. Done before
+  // the host goes.
+  virtual void release_later(int descriptor) { (void)close(descriptor); }
 };
 
 }  // namespace conftrade::platform

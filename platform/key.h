@@ -24,7 +24,7 @@ enum class KeyCode {
   kCtrlHome,
   kCtrlEnd,
   kFunction,     // `byte` holds 1 to 12
-  kAlt,          // Alt with a letter; `byte` holds the letter
+  kAlt,          // Alt with a key: `byte` holds the letter, or 0 for a key of its own (urxvt's Alt with an arrow)
   kUnknown,      // a sequence or character the console cannot take; swallowed whole
 };
 

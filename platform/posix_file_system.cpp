@@ -359,4 +359,19 @@ std::string PosixFileSystem::current_directory() {
   }
 }
 
+void PosixFileSystem::start_writeback(int descriptor) {
+  // Only a hint: where the call is refused, the sync does all the waiting.
+  (void)::sync_file_range(descriptor, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+int PosixFileSystem::hold(const std::string& path) {
+  // A path descriptor opens nothing for reading or writing, so no device or
+  // FIFO there is woken, yet it keeps the file it names from being freed.
+  const SysResult held =
+      retrying([&] { return static_cast<long long>(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)); });
+  return held.ok() ? static_cast<int>(held.value) : -1;
+}
+
+void PosixFileSystem::release_later(int descriptor) { releases_.close(descriptor); }
+
 }  // namespace conftrade::platform

@@ -3,6 +3,7 @@
 // place of the program that calls open, read, write, fsync, rename and the
 // like on files.
 
+#include "platform/background_close.h"
 #include "platform/host_file_system.h"
 
 namespace conftrade::platform {
@@ -42,9 +43,14 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult remove_attribute(int descriptor, const std::string& name) override;
   SysResult lock(int descriptor) override;
   std::string current_directory() override;
+  void start_writeback(int descriptor) override;
+  int hold(const std::string& path) override;
+  void release_later(int descriptor) override;
 
  private:
   bool kernel_copy_;
+  // Gone before the object: every release is done by then.
+  BackgroundClose releases_;
 };
 
 }  // namespace conftrade::platform

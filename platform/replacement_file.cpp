@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/signal_watch.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -60,7 +62,9 @@ ReplacementFile::ReplacementFile(HostFileSystem& host, std::string target)
     : host_(host), file_(host, std::move(target)) {}
 
 SaveResult ReplacementFile::commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                   const std::function<bool()>& before_replacing, bool marker_stands) {
+                                   const std::function<bool()>& before_replacing, bool marker_stands,
+                                   bool backup_last, const EmergencyWords& words) {
+  (void)set_emergency_words(words.untouched);
   // Closed here unless the write in place closes it itself.
   struct Closer {
     HostFileSystem& host;
@@ -84,7 +88,10 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (before_replacing && !before_replacing()) {
     return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
-  const ReplacementResult backed_up = backup.make(original, status);
+  // The new content goes to the disk while the backup is made, so that its
+  // own sync later has less to wait for.
+  host_.start_writeback(file_.descriptor());
+  const ReplacementResult backed_up = backup_last ? backup.prepare(original, status) : backup.make(original, status);
   if (!backed_up.ok()) {
     return untouched(backed_up, SaveConcern::kBackup);
   }
@@ -121,21 +128,43 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!backup_unchanged.ok()) {
     return untouched(backup_unchanged, SaveConcern::kBackup);
   }
+  SaveResult result;
+  bool replaced = false;
   if (!in_place) {
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
+      (void)set_emergency_words(words.saved);
+      replaced = true;
+      if (marker_stands) {
+        // The file is whole again.
+        (void)host_.remove(unfinished_marker_of(file_.target()));
+      }
+      // Its last close frees the old file's blocks: off the main path.
+      host_.release_later(original);
+      original = -1;
       const SysResult directory_synced = sync_directory(host_, file_.directory());
-      return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
-    }
-    // A target that is a mount point of its own, or on another file system
-    // than its directory: nothing can be renamed over it.
-    if (renamed.error != EBUSY && renamed.error != EXDEV) {
+      result = directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
+    } else if (renamed.error != EBUSY && renamed.error != EXDEV) {
+      // A target that is a mount point of its own, or on another file
+      // system than its directory, cannot be renamed over: written in place
+      // below. Any other refusal leaves it as it was.
       return untouched(renamed);
     }
   }
-  const int descriptor = original;
-  original = -1;
-  return write_in_place(descriptor, backup, marker_stands);
+  if (!replaced) {
+    const int descriptor = original;
+    original = -1;
+    result = write_in_place(descriptor, backup, marker_stands, words);
+  }
+  if (backup_last && (result.ok() || result.state == SaveState::kSaved)) {
+    // The file it replaced becomes the backup only now that the new content
+    // is in place: until then the old backup still held it.
+    const ReplacementResult published = backup.publish();
+    if (!published.ok() && result.ok()) {
+      result = {published.error, published.stage, SaveState::kSaved, SaveConcern::kBackup};
+    }
+  }
+  return result;
 }
 
 ReplacementResult ReplacementFile::write_marker(const std::string& names) {
@@ -164,7 +193,8 @@ ReplacementResult ReplacementFile::write_marker(const std::string& names) {
   return {};
 }
 
-SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, bool marker_stands) {
+SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, bool marker_stands,
+                                           const EmergencyWords& words) {
   struct Closer {
     HostFileSystem& host;
     int& descriptor;
@@ -200,6 +230,7 @@ SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, boo
     drop_marker();
     return untouched(SysResult{0, cannot_reserve(reserved.error) ? ENOSPC : reserved.error});
   }
+  (void)set_emergency_words(words.in_place);
   SysResult step = host_.seek(original, 0);
   if (step.ok()) {
     step = copy_whole(host_, file_.descriptor(), original);
@@ -211,8 +242,13 @@ SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, boo
     step = flushed(host_, original);
   }
   if (!step.ok()) {
-    return put_back(original, backup, step.error, marker_stands);
+    const SaveResult put = put_back(original, backup, step.error, marker_stands);
+    if (put.state == SaveState::kPutBack) {
+      (void)set_emergency_words(words.untouched);
+    }
+    return put;
   }
+  (void)set_emergency_words(words.saved);
   const int descriptor = original;
   original = -1;
   // Its close can still tell of a write that did not reach the disk; the

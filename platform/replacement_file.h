@@ -58,6 +58,14 @@ struct SaveResult {
 // then holds what its marker names.
 [[nodiscard]] bool find_unfinished(HostFileSystem& host, const std::string& target, std::string& restore_from);
 
+// What an emergency end during the save says on standard error, each for
+// the state the file is in at that moment (platform/signal_watch.h).
+struct EmergencyWords {
+  std::string untouched;  // the file is as it was
+  std::string in_place;   // the file is being written in place and may be incomplete
+  std::string saved;      // the file holds the new content
+};
+
 class ReplacementFile {
  public:
   // `target`: the host path to be replaced, its symbolic links already followed.
@@ -79,13 +87,19 @@ class ReplacementFile {
   // save off there (kStopped, the target as it was). With `marker_stands`, the in-place marker
   // is already there (the file is being mended) and stays until the file is
   // whole.
+  // With `backup_last` (a restore, whose new content is the old backup's),
+  // the backup takes its name only once the file holds the new content, so
+  // that until then the old backup stays. `words` are given to the
+  // emergency end as the file's state changes.
   [[nodiscard]] SaveResult commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                  const std::function<bool()>& before_replacing, bool marker_stands);
+                                  const std::function<bool()>& before_replacing, bool marker_stands,
+                                  bool backup_last, const EmergencyWords& words);
 
   void abandon() noexcept { file_.abandon(); }
 
  private:
-  [[nodiscard]] SaveResult write_in_place(int original, BackupCopy& backup, bool marker_stands);
+  [[nodiscard]] SaveResult write_in_place(int original, BackupCopy& backup, bool marker_stands,
+                                          const EmergencyWords& words);
   // Puts the backup's bytes back into `original` after a write in place
   // failed with `error`.
   [[nodiscard]] SaveResult put_back(int original, BackupCopy& backup, int error, bool marker_stands);

@@ -6,6 +6,8 @@
 
 #include "platform/dos_paths.h"
 #include "platform/new_file.h"
+#include "platform/safe_text.h"
+#include "platform/signal_watch.h"
 
 namespace conftrade::platform {
 namespace {
@@ -172,7 +174,7 @@ ReplacementResult SafeSave::begin() {
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
-SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool marker_stands) {
+SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool marker_stands, bool backup_last) {
   if (!content_ || original_ < 0) {
     return {EBADF, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
   }
@@ -183,9 +185,22 @@ SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool 
   BackupCopy backup(host_, backup_);
   const int original = original_;
   original_ = -1;  // the commit closes it
-  const SaveResult result = content_->commit(original, *loaded_, backup, before_replacing, marker_stands);
+  const std::string file = safe_text(target_, locale_charset());
+  const std::string copy = safe_text(backup_, locale_charset());
+  const EmergencyWords words{
+      "conftrade: ended during the save; " + file + " was left as it was\n",
+      "conftrade: ended while " + file + " was written in place; it may be incomplete: restore it from " + copy +
+          " with conftrade --restore\n",
+      "conftrade: ended after the save; " + file + " holds the exchanges, but may not all be on the disk yet\n"};
+  const SaveResult result =
+      content_->commit(original, *loaded_, backup, before_replacing, marker_stands, backup_last, words);
   content_.reset();
   backup_made_ = backup_made_ || backup.made();
+  if (result.ok()) {
+    (void)set_emergency_words("conftrade: ended after " + file + " was saved\n");
+  } else if (result.state == SaveState::kUntouched || result.state == SaveState::kPutBack) {
+    clear_emergency_words();
+  }
   if (result.state == SaveState::kSaved || result.ok()) {
     FileStatus now;
     loaded_ = host_.status(target_, now).ok() ? std::optional<FileStatus>(now) : std::nullopt;

@@ -80,8 +80,11 @@ class SafeSave {
   // backup. `before_replacing` runs before the backup is made and just before
   // the file changes; false calls the save off (kStopped). With `marker_stands`, the file is being mended
   // after a cut-short write in place and its marker stays until it is whole.
-  // Afterwards the file as saved is the one a later save checks against.
-  [[nodiscard]] SaveResult commit(const std::function<bool()>& before_replacing, bool marker_stands = false);
+  // With `backup_last` (a restore) the file replaced becomes the backup only
+  // once the new content is in its place. Afterwards the file as saved is
+  // the one a later save checks against.
+  [[nodiscard]] SaveResult commit(const std::function<bool()>& before_replacing, bool marker_stands = false,
+                                  bool backup_last = false);
 
   // Drops the content written since begin(); the file stays as it was.
   void abandon() noexcept;

@@ -51,7 +51,14 @@ struct ProcessWide {
   std::array<char, PATH_MAX> unfinished_file{};
   std::atomic<bool> has_unfinished_file{false};
 
-  // The grace after a termination signal: a timer that raises SIGALRM.
+  // What an emergency end writes to standard error: whether a save got as
+  // far as the file. Written while the gate is shut.
+  std::array<char, kMaxEmergencyWords> emergency_words{};
+  std::atomic<std::size_t> emergency_words_size{0};
+
+  // The grace after a termination signal: a timer that raises a signal of
+  // the program's own (watchdog_signal()), which no ignore inherited from
+  // the parent can switch off.
   timer_t watchdog{};
   std::atomic<bool> has_watchdog{false};
   std::atomic<long> grace_nanoseconds{0};
@@ -108,7 +115,6 @@ constexpr WatchedSignal kFatal[] = {
     {SIGSYS, Answer::kEmergency, nullptr, Inherited::kOverridden},
     {SIGUSR1, Answer::kEmergency, nullptr, Inherited::kKept},
     {SIGUSR2, Answer::kEmergency, nullptr, Inherited::kKept},
-    // Also the watchdog's: see end_within.
     {SIGALRM, Answer::kEmergency, nullptr, Inherited::kKept},
     {SIGXCPU, Answer::kEmergency, nullptr, Inherited::kKept},
     {SIGVTALRM, Answer::kEmergency, nullptr, Inherited::kKept},
@@ -208,6 +214,10 @@ void write_restore_bytes() {
     unlink(process_wide.unfinished_file.data());
   }
   write_restore_bytes();
+  // After the terminal is given back, so the words stand below the screen.
+  if (const std::size_t size = process_wide.emergency_words_size.load(); size > 0) {
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, process_wide.emergency_words.data(), size);
+  }
   const int modes_fd = process_wide.modes_fd.load();
   if (modes_fd >= 0) {
     tcsetattr(modes_fd, TCSANOW, &process_wide.modes);
@@ -227,17 +237,18 @@ void write_restore_bytes() {
   _exit(kKilledBySignal + number);
 }
 
-extern "C" void on_fatal_signal(int number) {
-  int ending = number;
-  if (number == SIGALRM) {
-    // The grace after a termination has run out: the process ends as that
-    // termination's default action would have ended it.
-    if (const int pending = process_wide.pending_termination.load(); pending != 0) {
-      ending = pending;
-    }
-  }
-  end_in_emergency(ending);
+// A real-time signal no other part of the program, nor a parent's ignore,
+// has any say over.
+int watchdog_signal() { return SIGRTMIN + 1; }
+
+extern "C" void on_watchdog(int /*number*/) {
+  // The grace after a termination has run out: the process ends as that
+  // termination's default action would have ended it.
+  const int pending = process_wide.pending_termination.load();
+  end_in_emergency(pending != 0 ? pending : SIGTERM);
 }
+
+extern "C" void on_fatal_signal(int number) { end_in_emergency(number); }
 
 void add_all_watched(sigset_t& set) {
   sigemptyset(&set);
@@ -303,6 +314,14 @@ SignalWatch::SignalWatch() {
       action.sa_flags = SA_ONSTACK;
       install(watched, action);
     }
+    struct sigaction watchdog_action {};
+    watchdog_action.sa_mask = all_watched;
+    watchdog_action.sa_handler = on_watchdog;
+    watchdog_action.sa_flags = SA_ONSTACK;
+    if (sigaction(watchdog_signal(), &watchdog_action, &previous_watchdog_) != 0) {
+      throw std::system_error(errno, std::generic_category(), "watchdog signal handler");
+    }
+    watchdog_installed_ = true;
   } catch (...) {
     uninstall();
     throw;
@@ -331,6 +350,11 @@ void SignalWatch::uninstall() noexcept {
   if (process_wide.has_watchdog.exchange(false)) {
     timer_delete(process_wide.watchdog);
   }
+  if (watchdog_installed_) {
+    sigaction(watchdog_signal(), &previous_watchdog_, nullptr);
+    watchdog_installed_ = false;
+  }
+  process_wide.emergency_words_size.store(0);
   process_wide.grace_nanoseconds.store(0);
   process_wide.pending_termination.store(0);
   if (stack_installed_) {
@@ -388,7 +412,7 @@ void SignalWatch::end_within(std::chrono::milliseconds grace) {
   if (!process_wide.has_watchdog.load()) {
     sigevent alarm_signal{};
     alarm_signal.sigev_notify = SIGEV_SIGNAL;
-    alarm_signal.sigev_signo = SIGALRM;
+    alarm_signal.sigev_signo = watchdog_signal();
     if (timer_create(CLOCK_MONOTONIC, &alarm_signal, &process_wide.watchdog) != 0) {
       throw std::system_error(errno, std::generic_category(), "termination timer");
     }
@@ -443,5 +467,17 @@ bool set_unfinished_file(std::string_view path) noexcept {
 }
 
 void clear_unfinished_file() noexcept { process_wide.has_unfinished_file.store(false); }
+
+bool set_emergency_words(std::string_view words) noexcept {
+  process_wide.emergency_words_size.store(0);
+  if (words.size() > process_wide.emergency_words.size()) {
+    return false;
+  }
+  std::memcpy(process_wide.emergency_words.data(), words.data(), words.size());
+  process_wide.emergency_words_size.store(words.size());
+  return true;
+}
+
+void clear_emergency_words() noexcept { process_wide.emergency_words_size.store(0); }
 
 }  // namespace conftrade::platform

@@ -61,6 +61,8 @@ struct WatchedSignal;
 
 // The longest restore sequence an emergency end can hold.
 inline constexpr std::size_t kMaxRestoreBytes = 256;
+// The longest line of words an emergency end can hold.
+inline constexpr std::size_t kMaxEmergencyWords = 1024;
 
 class SignalWatch {
  public:
@@ -96,7 +98,9 @@ class SignalWatch {
 
   // Once a termination signal came, the main flow has `grace` to end the
   // run; if it has not ended by then (a call that does not return), the
-  // emergency end ends it with that signal. Off until called.
+  // emergency end ends it with that signal. Off until called. The timer
+  // raises a real-time signal of the program's own, so an ignore of
+  // SIGALRM left by the parent cannot switch it off.
   void end_within(std::chrono::milliseconds grace);
 
   // The modes the terminal on fd has now are the ones an emergency end gives
@@ -131,6 +135,8 @@ class SignalWatch {
   // What each signal did before, in the order the constructor installs them.
   std::array<struct sigaction, kAnsweredSignals + kFatalSignals> previous_{};
   std::size_t installed_ = 0;
+  struct sigaction previous_watchdog_ {};
+  bool watchdog_installed_ = false;
   std::unique_ptr<char[]> alternate_stack_;
   stack_t previous_stack_{};
   bool stack_installed_ = false;
@@ -144,5 +150,12 @@ class SignalWatch {
 // or longer than the host allows.
 bool set_unfinished_file(std::string_view path) noexcept;
 void clear_unfinished_file() noexcept;
+
+// The words an emergency end writes to standard error, once the terminal is
+// given back: what a save in progress has done to the file. Process-wide and
+// async-signal-safe; false, and none kept, when they are longer than
+// kMaxEmergencyWords.
+bool set_emergency_words(std::string_view words) noexcept;
+void clear_emergency_words() noexcept;
 
 }  // namespace conftrade::platform

@@ -210,7 +210,11 @@ void TerminalDisplay::restore() noexcept {
     return;
   }
   try {
-    const std::string bytes = restore_bytes(lowest_row_);
+    // After a frame that went out whole the terminal's state is known,
+    // unless a termination may drop what it has not read yet; the emergency
+    // end's bytes never count on it.
+    const bool state_known = !paint_all_ && !termination_requested();
+    const std::string bytes = state_known ? renderer_.restore(lowest_row_, size_, &state_) : restore_bytes(lowest_row_);
     if (watch_ != nullptr) {
       watch_->set_restore_bytes(output_, bytes);
     }

@@ -10,31 +10,35 @@ constexpr std::uint8_t kContinuationBits = 0x3F;
 
 }  // namespace
 
+Utf8Decoder::Step Utf8Decoder::start(std::uint8_t byte) {
+  lowest_ = kLowestContinuation;
+  highest_ = kHighestContinuation;
+  if (byte < kFirstNonAscii) {
+    code_point_ = byte;
+    return Step::kCharacter;
+  }
+  if (byte >= 0xC2 && byte <= 0xDF) {
+    remaining_ = 1;
+    code_point_ = byte & 0x1FU;
+  } else if (byte >= 0xE0 && byte <= 0xEF) {
+    remaining_ = 2;
+    code_point_ = byte & 0x0FU;
+    if (byte == 0xE0) lowest_ = 0xA0;   // below: overlong
+    if (byte == 0xED) highest_ = 0x9F;  // above: surrogates
+  } else if (byte >= 0xF0 && byte <= 0xF4) {
+    remaining_ = 3;
+    code_point_ = byte & 0x07U;
+    if (byte == 0xF0) lowest_ = 0x90;   // below: overlong
+    if (byte == 0xF4) highest_ = 0x8F;  // above: past U+10FFFF
+  } else {
+    return Step::kRefused;
+  }
+  return Step::kMore;
+}
+
 Utf8Decoder::Step Utf8Decoder::feed(std::uint8_t byte) {
   if (remaining_ == 0) {
-    lowest_ = kLowestContinuation;
-    highest_ = kHighestContinuation;
-    if (byte < kFirstNonAscii) {
-      code_point_ = byte;
-      return Step::kCharacter;
-    }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      remaining_ = 1;
-      code_point_ = byte & 0x1FU;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      remaining_ = 2;
-      code_point_ = byte & 0x0FU;
-      if (byte == 0xE0) lowest_ = 0xA0;   // below: overlong
-      if (byte == 0xED) highest_ = 0x9F;  // above: surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      remaining_ = 3;
-      code_point_ = byte & 0x07U;
-      if (byte == 0xF0) lowest_ = 0x90;   // below: overlong
-      if (byte == 0xF4) highest_ = 0x8F;  // above: past U+10FFFF
-    } else {
-      return Step::kRefused;
-    }
-    return Step::kMore;
+    return start(byte);
   }
   if (byte < lowest_ || byte > highest_) {
     remaining_ = 0;

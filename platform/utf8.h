@@ -28,6 +28,8 @@ class Utf8Decoder {
   void reset() { remaining_ = 0; }
 
  private:
+  Step start(std::uint8_t byte);  // a byte with no character begun
+
   char32_t code_point_ = 0;
   int remaining_ = 0;
   // The range the next continuation byte must be in; narrower after E0, ED,

@@ -36,13 +36,18 @@ static_assert(kProgramCredit.fits());
 static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNoExchange}.fits());
 
 constexpr std::size_t room_from(int column) {
-  const int room = console::kColumns - column + 1;
-  return static_cast<std::size_t>(room);
+  return static_cast<std::size_t>(console::kColumns) + 1 - static_cast<std::size_t>(column);
 }
 
 void write_at(console::TextScreen& screen, const PlacedText& piece) {
   screen.locate(piece.row, piece.column);
   screen.print_text(piece.text, console::LineEnd::kNo);
+}
+
+// Text that holds a name from a file: every byte its glyph, none acting.
+void write_glyphs_at(console::TextScreen& screen, const PlacedText& piece) {
+  screen.locate(piece.row, piece.column);
+  screen.print_glyphs(piece.text, console::LineEnd::kNo);
 }
 
 std::string exchanges_words(int exchanges) {
@@ -79,7 +84,7 @@ void draw_closing_screen(console::TextScreen& screen, const SavedRun& saved) {
   const std::string exchanges = exchanges_words(saved.exchanges);
   write_at(screen, {kExchangesCredit.row, kExchangesCredit.column, exchanges});
   const std::string backup = backup_words(saved.backup_name);
-  write_at(screen, {kBackupCredit.row, kBackupCredit.column, backup});
+  write_glyphs_at(screen, {kBackupCredit.row, kBackupCredit.column, backup});
 }
 
 void draw_leaving_screen(console::TextScreen& screen) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -189,6 +190,118 @@ TEST(BatchRun, TheBoardIsCheckedAsTheInteractiveRunChecksIt) {
   ASSERT_TRUE(failed.failure.has_value());
   EXPECT_EQ(failed.failure->error_number(), console::kFileNotFound);
   EXPECT_EQ(missing.out.str(), "");
+}
+
+
+// --restore puts the backup back with every protection of a save, and the
+// file it replaces becomes the backup: a second restore undoes the first.
+TEST(BatchRun, RestoreThereAndBack) {
+  BatchRig rig;
+  ASSERT_EQ(rig.run({Mode::kSwap, {{5, 12}}, false, {}}).end, app::RunEnd::kSaved);
+  const std::string swapped = sample_file_with({{5, 12}});
+  ASSERT_EQ(rig.conference_file(), swapped);
+
+  rig.out.str("");
+  EXPECT_EQ(rig.run({Mode::kRestore, {}, true, {}}).end, app::RunEnd::kLeft);
+  EXPECT_EQ(rig.out.str(), "would change 5 (" + tools::sample_conference_name(12) + ") to (" +
+                               tools::sample_conference_name(5) + ")\nwould change 12 (" +
+                               tools::sample_conference_name(5) + ") to (" + tools::sample_conference_name(12) +
+                               ")\nnothing written (dry run)\n");
+  EXPECT_EQ(rig.conference_file(), swapped) << "a dry run wrote";
+
+  for (const std::string& expected : {sample_file_with({}), swapped}) {
+    const RunResult result = rig.run({Mode::kRestore, {}, false, {}});
+    EXPECT_EQ(result.end, app::RunEnd::kSaved);
+    EXPECT_EQ(result.exit_status(), 0);
+    EXPECT_EQ(rig.conference_file(), expected);
+    EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), expected == swapped ? sample_file_with({}) : swapped);
+  }
+  EXPECT_EQ(testing::directory_names(rig.board.path()),
+            (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
+}
+
+TEST(BatchRun, RestoreRefusesABackupItCannotPutBack) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> backup;  // none: no backup at all
+    int error_number;
+  };
+  const Case cases[] = {
+      {"no backup", std::nullopt, console::kFileNotFound},
+      {"a backup the load would refuse", std::string("one\ntwo\r\n"), console::kBadFileMode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BatchRig rig;
+    if (c.backup) {
+      testing::write_bytes(rig.board / "cnames.bak", *c.backup);
+    }
+    const RunResult result = rig.run({Mode::kRestore, {}, false, {}});
+    EXPECT_EQ(result.end, app::RunEnd::kFailed);
+    EXPECT_EQ(result.exit_status(), 1);
+    ASSERT_TRUE(result.failure.has_value());
+    EXPECT_EQ(result.failure->error_number(), c.error_number);
+    EXPECT_EQ(rig.conference_file(), sample_file_with({}));
+  }
+}
+
+// A write in place that was cut short leaves its marker: every mode refuses
+// the file, naming the backup, until --restore has made it whole again.
+TEST(BatchRun, TheMarkerOfACutShortSaveStopsEveryModeButRestore) {
+  BatchRig rig;
+  const std::string whole = rig.conference_file();
+  testing::write_bytes(rig.board / "cnames.bak", whole);
+  testing::write_bytes(rig.board / "cnames", whole.substr(0, whole.size() / 2));
+  const std::string marker = (rig.board / ".cnames.conftrade-unfinished").string();
+  testing::write_bytes(marker, (rig.board / "cnames.bak").string() + "\n");
+  const CommandLine refused[] = {
+      {Mode::kList, {}, false, {}},
+      {Mode::kSwap, {{1, 2}}, true, {}},
+      {Mode::kSwap, {{1, 2}}, false, {}},
+  };
+  for (const CommandLine& line : refused) {
+    SCOPED_TRACE(static_cast<int>(line.mode) * 10 + static_cast<int>(line.dry_run));
+    const RunResult result = rig.run(line);
+    EXPECT_EQ(result.exit_status(), 1);
+    ASSERT_TRUE(result.failure.has_value());
+    EXPECT_EQ(result.failure->error_number(), console::kPathFileAccessError);
+    EXPECT_NE(result.failure->context().detail.find(marker), std::string::npos) << result.failure->context().detail;
+    EXPECT_NE(result.failure->context().detail.find("cnames.bak"), std::string::npos);
+  }
+  EXPECT_EQ(rig.run({Mode::kRestore, {}, false, {}}).end, app::RunEnd::kSaved);
+  EXPECT_EQ(rig.conference_file(), whole);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker stayed on a whole file";
+  EXPECT_EQ(rig.run({Mode::kList, {}, false, {}}).end, app::RunEnd::kLeft);
+}
+
+// Without a backup in any case of letters, the backup takes its case from
+// the file's name as it stands on disk; one that exists is reused.
+TEST(BatchRun, TheBackupsNameFollowsTheFileOnDisk) {
+  struct Case {
+    const char* label;
+    const char* on_disk;
+    const char* earlier_backup;  // empty: none
+    const char* backup;
+  };
+  const Case cases[] = {
+      {"a name in capitals", "CNAMES", "", "CNAMES.BAK"},
+      {"a name in small letters", "cnames", "", "cnames.bak"},
+      {"an earlier backup in other letters", "CNAMES", "cnames.Bak", "cnames.Bak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BatchRig rig;
+    std::filesystem::rename(rig.board / "cnames", rig.board / c.on_disk);
+    if (*c.earlier_backup != '\0') {
+      testing::write_bytes(rig.board / c.earlier_backup, "earlier\r\n");
+    }
+    ASSERT_EQ(rig.run({Mode::kSwap, {{1, 2}}, false, {}}).end, app::RunEnd::kSaved);
+    EXPECT_EQ(testing::read_bytes(rig.board / c.backup), sample_file_with({}));
+    EXPECT_EQ(testing::directory_names(rig.board.path()),
+              (std::vector<std::string>{c.on_disk, c.backup, "pcboard.dat"}));
+    EXPECT_NE(rig.out.str().find("backup: " + (rig.board / c.backup).string() + "\n"), std::string::npos)
+        << rig.out.str();
+  }
 }
 
 }  // namespace

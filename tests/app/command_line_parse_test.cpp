@@ -55,6 +55,8 @@ TEST(CommandLine, UnderstoodForms) {
       {"-n after -s", {"-s", "5", "12", "-n"}, {Mode::kSwap, {{5, 12}}, true, {}}},
       {"-ns A B grouped", {"-ns", "5", "12"}, {Mode::kSwap, {{5, 12}}, true, {}}},
       {"--list then --", {"--list", "--"}, list},
+      {"--restore", {"--restore"}, {Mode::kRestore, {}, false, {}}},
+      {"a shortened --restore with -n", {"--rest", "-n"}, {Mode::kRestore, {}, true, {}}},
       {"-C DIR", {"-C", "/srv/pcb", "--list"}, {Mode::kList, {}, false, {"/srv/pcb"}}},
       {"-CDIR and --directory=DIR in order",
        {"-C/srv", "--directory=pcb", "-l"},
@@ -98,8 +100,12 @@ TEST(CommandLine, UsageErrors) {
       {"--swap= empty", {"--swap=", "12"}, "--swap needs two whole numbers, not ''" + try_help},
       {"a value for an option that takes none", {"--list=yes"}, "option '--list' takes no value" + try_help},
       {"--list with --swap", {"--list", "--swap", "1", "2"}, "--list and --swap cannot be given together" + try_help},
-      {"--dry-run alone", {"--dry-run"}, "--dry-run goes with --swap" + try_help},
-      {"--dry-run with --list", {"--list", "--dry-run"}, "--dry-run goes with --swap" + try_help},
+      {"--dry-run alone", {"--dry-run"}, "--dry-run goes with --swap or --restore" + try_help},
+      {"--dry-run with --list", {"--list", "--dry-run"}, "--dry-run goes with --swap or --restore" + try_help},
+      {"--restore with --list", {"--restore", "--list"}, "--restore and --list cannot be given together" + try_help},
+      {"--restore with --swap",
+       {"--swap", "1", "2", "--restore"},
+       "--restore and --swap cannot be given together" + try_help},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -126,7 +126,7 @@ TEST(ErrorWords, EveryCauseOfEveryErrorNumber) {
                  "work on the file as it is now"},
       // 61 and 67: room and handles.
       {"a full disk", Failure(61, cnames(Cause::kNoSpace)), {},
-       kCnames + "no space left on the device (error 61); make room on the file system that holds it (df shows "
+       kCnames + "no space left on device (error 61); make room on the file system that holds it (df shows "
                  "what is free), then start again"},
       {"a quota", Failure(61, cnames(Cause::kQuotaExceeded)), {},
        kCnames + "disk quota exceeded (error 61); the user's disk quota is used up (quota -s shows it); make room "
@@ -137,7 +137,7 @@ TEST(ErrorWords, EveryCauseOfEveryErrorNumber) {
       {"no handle left", Failure(67, cnames(Cause::kProcessFileLimit)), {},
        kCnames + "too many open files (error 67); raise the limit of open files (ulimit -n)"},
       {"no handle left in the system", Failure(67, cnames(Cause::kSystemFileLimit)), {},
-       kCnames + "too many open files in the system (error 67); the system's table of open files is full; end "
+       kCnames + "too many open files in system (error 67); the system's table of open files is full; end "
                  "other programs, or raise fs.file-max"},
       {"the hidden names ran out", Failure(67, cnames(Cause::kNoFreeName)), {},
        kCnames + "no free name for a new file beside it (error 67); hidden files of earlier runs "
@@ -213,11 +213,11 @@ TEST(ErrorWords, EveryHostErrorIsNamed) {
       {EROFS, "read-only file system"},
       {EPERM, "operation not permitted (immutable or append-only)"},
       {EIO, "input/output error"},
-      {ENOSPC, "no space left on the device"},
+      {ENOSPC, "no space left on device"},
       {EDQUOT, "disk quota exceeded"},
       {EFBIG, "file too large"},
       {EMFILE, "too many open files"},
-      {ENFILE, "too many open files in the system"},
+      {ENFILE, "too many open files in system"},
       {EBUSY, "device or resource busy"},
       {ETXTBSY, "device or resource busy"},
       {EAGAIN, "locked by another program"},
@@ -276,7 +276,7 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
       {"a break", {app::RunEnd::kBreak, std::nullopt, "", "", ""}, std::nullopt},
       {"terminated", {app::RunEnd::kTerminated, std::nullopt, "", "", ""}, std::nullopt},
       {"a failure", failed,
-       "conftrade: cnames (/b/cnames): no space left on the device (error 61); make room on the file system that "
+       "conftrade: cnames (/b/cnames): no space left on device (error 61); make room on the file system that "
        "holds it (df shows what is free), then start again\n"},
       {"the abort screen", aborted,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "

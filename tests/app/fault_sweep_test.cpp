@@ -44,6 +44,18 @@ constexpr std::string_view kFileNotFoundReport = "File not found.";
 // seam: the host's own calls are made again below it.)
 constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE};
 
+// What the words after the run call each errno.
+std::string_view plain_words_of(int error) {
+  switch (error) {
+    case ENOSPC: return "no space left on device";
+    case EDQUOT: return "disk quota exceeded";
+    case EACCES: return "permission denied";
+    case EIO: return "input/output error";
+    case EMFILE: return "too many open files";
+    default: return "?";
+  }
+}
+
 // The error number a call's failure must reach the trap with, by errno, in
 // the order of kErrors.
 struct NumbersByErrno {
@@ -422,6 +434,8 @@ void sweep(const Flow& flow) {
         // again would undo them.
         const bool says_saved = outcome.detail.find(" was saved, but ") != std::string::npos;
         EXPECT_EQ(says_saved, conference_file() == "the saved table") << outcome.detail;
+        // And they name what failed, whatever number it reached the trap with.
+        EXPECT_NE(outcome.words.find(plain_words_of(error)), std::string::npos) << outcome.words;
       }
       EXPECT_EQ(testing::read_bytes(run.board / "pcboard.dat"), pcboard);
       const std::vector<std::string> names = testing::directory_names(run.board.path());

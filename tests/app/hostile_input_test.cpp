@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -619,6 +620,59 @@ TEST(HostileInput, ReadOnlyBoardDirectoryRefusesTheSave) {
   const RunOutcome outcome = run.start("5\r12\r99\r");
   run.files.read_only_directory = false;
   expect_refused_save(run, outcome, original);
+}
+
+// A save that could not happen is found before the main screen: the run ends
+// there, before a key is asked for, with words that name the cause and point
+// to --list; nothing is written.
+TEST(HostileInput, ASaveThatCouldNotHappenIsRefusedBeforeTheMainScreen) {
+  struct Case {
+    const char* label;
+    std::function<bool(BoardRun&)> arrange;  // false: the host cannot do it
+    std::string cause;                       // in the words
+    std::function<void(BoardRun&)> undo = [](BoardRun&) {};
+  };
+  const auto chattr = [](const fs::path& path, const char* flags) {
+    return std::system(("chattr " + std::string(flags) + " " + path.string() + " 2>/dev/null").c_str()) == 0;
+  };
+  const Case cases[] = {
+      {"its folder takes no new file",
+       [](BoardRun& run) {
+         run.files.read_only_directory = true;
+         return true;
+       },
+       "folder takes no new file", [](BoardRun& run) { run.files.read_only_directory = false; }},
+      {"the file is immutable", [&](BoardRun& run) { return chattr(run.board / "cnames", "+i"); }, "immutable",
+       [&](BoardRun& run) { (void)chattr(run.board / "cnames", "-i"); }},
+      {"the file is append-only", [&](BoardRun& run) { return chattr(run.board / "cnames", "+a"); }, "append-only",
+       [&](BoardRun& run) { (void)chattr(run.board / "cnames", "-a"); }},
+      {"the backup is immutable",
+       [&](BoardRun& run) {
+         testing::write_bytes(run.board / "cnames.bak", "earlier\r\n");
+         return chattr(run.board / "cnames.bak", "+i");
+       },
+       "immutable", [&](BoardRun& run) { (void)chattr(run.board / "cnames.bak", "-i"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BoardRun run;
+    const std::string original = testing::read_bytes(run.board / "cnames");
+    if (!c.arrange(run)) {
+      c.undo(run);
+      GTEST_SKIP() << "the host cannot set what " << c.label << " needs";
+    }
+    bool asked_for_a_key = false;
+    run.keyboard.before_key = [&asked_for_a_key](int) { asked_for_a_key = true; };
+    const RunOutcome outcome = run.start("5\r12\r99\r");
+    c.undo(run);
+    EXPECT_FALSE(asked_for_a_key) << "the main screen came first";
+    EXPECT_EQ(outcome.exit_status, 1);
+    ASSERT_TRUE(outcome.trapped_error_number.has_value());
+    EXPECT_NE(outcome.detail.find(c.cause), std::string::npos) << outcome.detail;
+    EXPECT_NE(outcome.detail.find("--list"), std::string::npos) << outcome.detail;
+    EXPECT_EQ(testing::read_bytes(run.board / "cnames"), original);
+    run.expect_clean_end(outcome);
+  }
 }
 
 TEST(HostileInput, ReadOnlyBoardDirectoryOnTheHost) {

@@ -172,8 +172,8 @@ TEST_F(CommandLineRun, OutputThatCannotBeWritten) {
       {"--list to a full disk", "$P --list >/dev/full",
        "conftrade: could not write the list to standard output: no space left on device\n"},
       // The reader is gone before the first byte is written.
-      {"--list to a reader that left", "( sleep 0.3; $P --list; echo \"status $?\" >&2 ) | true", "status 141\n"},
-      {"--help to a reader that left", "( sleep 0.3; $P --help; echo \"status $?\" >&2 ) | true", "status 141\n"},
+      {"--list to a reader that left", "( sleep 1; $P --list; echo \"status $?\" >&2 ) | true", "status 141\n"},
+      {"--help to a reader that left", "( sleep 1; $P --help; echo \"status $?\" >&2 ) | true", "status 141\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -210,6 +210,35 @@ TEST_F(CommandLineRun, StartedInAnotherFolder) {
     EXPECT_EQ(ran.out, c.out);
     EXPECT_EQ(ran.err, c.err);
     expect_board_untouched();
+  }
+}
+
+// The words after a failure name what really happened, on the real kernel.
+TEST_F(CommandLineRun, TheWordsNameTheRealCause) {
+  struct Case {
+    const char* label;
+    std::string command;
+    std::string words;  // what standard error starts with
+  };
+  const Case cases[] = {
+      // The lock is flock(2) on the conference file's folder.
+      {"another run holds the board", "flock . sleep 3 & sleep 0.5; $P --swap 1 2",
+       "conftrade: cnames (" + (board / "cnames").string() +
+           "): another conftrade run has the board (error 70); wait until that run ends (0 or 99 there), then "
+           "start again\n"},
+      {"a LF alone on line 108 of pcboard.dat", "sed -i '108s/\\r$//' pcboard.dat && $P --list",
+       "conftrade: pcboard.dat (" + (board / "pcboard.dat").string() +
+           "): not a DOS text file (error 54): line 108 ends in a LF without a CR, and lines "
+       "would run together. Nothing was changed: convert the file to CR LF line ends with unix2dos (Debian "
+       "package dos2unix), then start again\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    tools::write_sample_board(board.path());
+    const Ran ran = run(c.command);
+    EXPECT_EQ(ran.exit_status, 1);
+    EXPECT_EQ(ran.err, c.words);
+    EXPECT_EQ(read_bytes(board / "cnames"), sample_file_with({}));
   }
 }
 

@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 
 #include "platform/cp437.h"
+#include "support/pyte_screen.h"
 #include "support/vt_interpreter.h"
 
 namespace conftrade::platform {
@@ -547,30 +543,8 @@ TEST(AnsiRenderer, SmallWindowShowsANoticeInstead) {
   }
 }
 
-// pyte, a terminal emulator written apart from ours, shown the same bytes.
-constexpr const char* kPython = "/usr/bin/python3";
-
 std::string pyte_screen(const std::string& bytes, TerminalSize size, Charset charset) {
-  const std::filesystem::path script =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "pyte_screen.py";
-  const std::filesystem::path input =
-      std::filesystem::temp_directory_path() / ("conftrade-pyte-" + std::to_string(::getpid()));
-  {
-    std::ofstream file(input, std::ios::binary);
-    file << bytes;
-  }
-  const std::string command = std::string(kPython) + " " + script.string() + " " + std::to_string(size.rows) + " " +
-                              std::to_string(size.columns) + (charset == Charset::kUtf8 ? " utf8" : " 7bit") + " < " +
-                              input.string();
-  std::string output;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 65536> buffer{};
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) output.append(buffer.data(), n);
-    ::pclose(pipe);
-  }
-  std::filesystem::remove(input);
-  return output;
+  return testing::pyte_screen(bytes, size.rows, size.columns, charset == Charset::kUtf8);
 }
 
 // The same listing of the cells, from the frame: what pyte must show for it.
@@ -598,7 +572,7 @@ std::string expected_pyte_screen(const Frame& frame, TerminalSize size, Charset 
 }
 
 TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
-  if (!std::filesystem::exists(kPython) || std::system("/usr/bin/python3 -c 'import pyte' 2>/dev/null") != 0) {
+  if (!testing::pyte_installed()) {
     GTEST_SKIP() << "python3-pyte is not installed";
   }
   struct Case {
@@ -654,6 +628,20 @@ TEST(AnsiRenderer, AnotherEmulatorShowsTheSameFrames) {
 
 TEST(AnsiRenderer, RestoreGivesTheTerminalBackWithThePromptBelowTheScreen) {
   EXPECT_EQ(AnsiRenderer{}.restore(4, {}), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[5H\x1b[?25h");
+  // What the last frame left is not sent again: a cursor shown where the
+  // prompt goes, a shape never changed.
+  TerminalState known;
+  known.cursor_row = 5;
+  known.cursor_column = 1;
+  known.cursor_shown = true;
+  EXPECT_EQ(AnsiRenderer{}.restore(4, {}, &known), "\x1b[0m\x1b(B\x1b[?7h");
+  known.cursor_shape = CursorShape::kUnderline;
+  known.cursor_column = 7;
+  EXPECT_EQ(AnsiRenderer{}.restore(4, {}, &known), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[5H");
+  known.cursor_row = 25;
+  known.cursor_column = 1;
+  EXPECT_EQ(AnsiRenderer{}.restore(25, {}, &known), "\x1b[0m\x1b(B\x1b[?7h\x1b[0 q\x1b[25H\r\n")
+      << "from the last row the prompt still goes below it";
   struct Case {
     const char* label;
     int lowest_row;

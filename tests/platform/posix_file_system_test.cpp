@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -10,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/scratch_directory.h"
@@ -205,6 +206,41 @@ TEST_F(PosixFileSystemTest, ReadsAndSetsExtendedAttributes) {
   EXPECT_EQ(value, std::string("main\0node", 9));
   EXPECT_EQ(host.get_attribute(descriptor, "user.none", value).error, ENODATA);
   EXPECT_TRUE(host.close(descriptor).ok());
+}
+
+// A hold keeps a file alive past a rename over its name, neither following
+// a link nor opening what it names; its release is done by the time the
+// host goes.
+TEST_F(PosixFileSystemTest, AHoldKeepsTheRenamedOverFileUntilItsReleaseIsDone) {
+  EXPECT_EQ(host.hold(path("missing")), -1);
+  write_bytes(scratch / "old", "old bytes");
+  write_bytes(scratch / "new", "new bytes");
+  fs::create_symlink("old", scratch / "link");
+  struct stat file {};
+  ASSERT_EQ(::stat(path("old").c_str(), &file), 0);
+
+  const int held_link = host.hold(path("link"));
+  ASSERT_GE(held_link, 0);
+  struct stat link {};
+  ASSERT_EQ(::fstat(held_link, &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link itself is held, not followed";
+  host.release_later(held_link);
+
+  int held = -1;
+  {
+    PosixFileSystem releasing;
+    held = releasing.hold(path("old"));
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(host.rename(path("new"), path("old")).ok());
+    struct stat kept {};
+    ASSERT_EQ(::fstat(held, &kept), 0);
+    EXPECT_EQ(kept.st_ino, file.st_ino);
+    EXPECT_EQ(kept.st_nlink, 0U) << "its last name is gone, the file is not";
+    EXPECT_EQ(read_bytes(scratch / "old"), "new bytes");
+    releasing.release_later(held);
+  }
+  EXPECT_EQ(::fcntl(held, F_GETFD), -1) << "released before its host went";
+  EXPECT_EQ(errno, EBADF);
 }
 
 TEST_F(PosixFileSystemTest, ALockIsHeldAgainstOtherOpensUntilTheClose) {

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <termios.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -175,6 +176,15 @@ TEST(SignalWatchTest, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
     const char* name;
     std::function<void(SignalWatch&)> end;
     int killed_by;
+    bool alarm_ignored_by_parent = false;
+  };
+  const auto overdue_termination = [](SignalWatch& watch) {
+    watch.end_within(std::chrono::milliseconds(50));
+    raise(SIGTERM);
+    // A call that never returns.
+    for (;;) {
+      pause();
+    }
   };
   const Case cases[] = {
       {"SIGQUIT", [](SignalWatch&) { raise(SIGQUIT); }, SIGQUIT},
@@ -192,6 +202,9 @@ TEST(SignalWatchTest, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
          }
        },
        SIGTERM},
+      // The watchdog's timer signal is the program's own: an ignore of
+      // SIGALRM left by the parent cannot switch it off.
+      {"a termination no safe point takes, SIGALRM ignored by the parent", overdue_termination, SIGTERM, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +214,9 @@ TEST(SignalWatchTest, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
     testing::write_bytes(unfinished, "half a save");
     const termios shell_modes = pty.modes();
     const int status = wait_status_of([&] {
+      if (c.alarm_ignored_by_parent) {
+        signal(SIGALRM, SIG_IGN);
+      }
       SignalWatch watch;
       watch.keep_terminal_modes(pty.terminal());
       termios raw = shell_modes;
@@ -223,6 +239,34 @@ TEST(SignalWatchTest, ASignalThatEndsTheProcessGivesTheTerminalBackFirst) {
     EXPECT_EQ(after.c_oflag, shell_modes.c_oflag);
     EXPECT_FALSE(std::filesystem::exists(unfinished));
   }
+}
+
+// An emergency end in the middle of a save tells on standard error what the
+// save has done to the file, after the terminal is given back.
+TEST(SignalWatchTest, AnEmergencyEndWritesTheWordsOfTheSavesState) {
+  std::array<int, 2> ends{};
+  ASSERT_EQ(pipe(ends.data()), 0);
+  const int status = wait_status_of([&] {
+    dup2(ends[1], STDERR_FILENO);
+    signal(SIGALRM, SIG_IGN);
+    SignalWatch watch;
+    set_emergency_words("too early\n");
+    set_emergency_words("conftrade: ended after cnames was saved\n");
+    watch.end_within(std::chrono::milliseconds(50));
+    raise(SIGTERM);
+    for (;;) {
+      pause();
+    }
+  });
+  close(ends[1]);
+  EXPECT_EQ(describe(status), killed_by(SIGTERM));
+  std::string words(256, '\0');
+  const ssize_t count = read(ends[0], words.data(), words.size());
+  close(ends[0]);
+  words.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  EXPECT_EQ(words, "conftrade: ended after cnames was saved\n");
+  EXPECT_FALSE(set_emergency_words(std::string(kMaxEmergencyWords + 1, 'x'))) << "too long for the emergency";
+  clear_emergency_words();
 }
 
 TEST(SignalWatchTest, NothingIsGivenBackOnceTheMainFlowDidItItself) {

@@ -189,7 +189,10 @@ TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
   display.restore();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).restore(lowest_shown_row(frame, {}), {}));
+  const AnsiRenderer renderer(host_renderer_options());
+  TerminalState after_frame;
+  (void)renderer.render(nullptr, frame, {}, after_frame);
+  EXPECT_EQ(writes[0], renderer.restore(lowest_shown_row(frame, {}), {}, &after_frame));
 
   display.present(frame);  // back from the background: the terminal may show anything
   const std::vector<std::string> again = channel.messages();
@@ -208,7 +211,10 @@ TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
   }
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).restore(1, {}));
+  const AnsiRenderer renderer(host_renderer_options());
+  TerminalState after_frame;
+  (void)renderer.render(nullptr, frame, {}, after_frame);
+  EXPECT_EQ(writes[0], renderer.restore(1, {}, &after_frame));
 }
 
 TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {

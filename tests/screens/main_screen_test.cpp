@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 
+#include "platform/ansi_renderer.h"
+#include "platform/cp437.h"
 #include "sample_board.h"
+#include "support/pyte_screen.h"
 #include "support/sample_table.h"
 #include "support/screen_text.h"
 
@@ -125,6 +129,77 @@ TEST_F(MainScreenTest, ShortFileShowsNumbersWithoutNames) {
   EXPECT_EQ(row_text(screen, 6, 17, 40), " 1) General Chat      2)");
   EXPECT_EQ(row_text(screen, 6, 58, 79), " 3) Amiga Users       ");
   EXPECT_EQ(row_text(screen, 7, 17, 22), " 4)   ");
+}
+
+// A name's bytes are data: each shows as its glyph, on the screen and on a
+// terminal (pyte) alike, and the rest of the screen is as an ordinary name
+// leaves it.
+TEST_F(MainScreenTest, HostileNamesShowGlyphForGlyphOnATerminal) {
+  if (!testing::pyte_installed()) {
+    GTEST_SKIP() << "python3-pyte is not installed";
+  }
+  struct Case {
+    const char* label;
+    int conference;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"cursor moves left to make a second 10)", 4, "\x1d\x1d\x1d\x1d" "10) Atari ST"},
+      {"a form feed at the end", 6, "Pascal\x0c"},
+      {"bell, tab and vertical tab", 2, "\x07\x09\x0b" "Sysop"},
+      {"cursor right, up and down", 39, "\x1c\x1e\x1f" "Win"},
+      {"an escape sequence and an 8-bit CSI", 1, "\x1b[2J\x9b" "31mX"},
+  };
+  // Each drawn on a screen of its own, from the same start.
+  const auto drawn_screen = [](const conference::LineTable& table) {
+    console::TextScreen fresh;
+    fresh.clear_screen();
+    draw_main_screen(fresh);
+    draw_names(fresh, table);
+    return fresh;
+  };
+  const platform::Frame ordinary = drawn_screen(sample_line_table()).frame();
+  constexpr int kNameColumns[] = {21, 42, 62};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    conference::LineTable table = sample_line_table();
+    table.store(conference::block_start(c.conference), c.name);
+    const console::TextScreen hostile = drawn_screen(table);
+    const platform::Frame& drawn = hostile.frame();
+    const int row = 6 + (c.conference - 1) / 3;
+    const int first = kNameColumns[(c.conference - 1) % 3];
+    const int last = first + static_cast<int>(c.name.size()) - 1;
+    EXPECT_EQ(row_text(hostile, row, first, last), c.name);
+    EXPECT_EQ(hostile.bell_count(), 0);
+    const std::string ordinary_name = tools::sample_conference_name(c.conference);
+    const int ordinary_last = first + static_cast<int>(ordinary_name.size()) - 1;
+    for (int r = 1; r <= console::kRows; ++r) {
+      for (int column = 1; column <= console::kColumns; ++column) {
+        const bool in_a_name = r == row && column >= first && column <= std::max(last, ordinary_last);
+        if (!in_a_name) {
+          ASSERT_EQ(drawn.at(r, column), ordinary.at(r, column)) << r << "," << column;
+        }
+      }
+    }
+
+    const std::string shown = testing::pyte_screen(platform::AnsiRenderer{}.render(nullptr, drawn, {}),
+                                                   console::kRows, console::kColumns, true);
+    std::istringstream lines(shown);
+    std::string line;
+    int mismatches = 0;
+    for (int r = 1; r <= console::kRows; ++r) {
+      for (int column = 1; column <= console::kColumns; ++column) {
+        ASSERT_TRUE(std::getline(lines, line)) << shown.substr(0, 300);
+        const std::uint8_t glyph = drawn.at(r, column).glyph;
+        const bool blank = glyph == 0 || glyph == ' ' || glyph == 0xFF;
+        const unsigned code = blank ? ' ' : static_cast<unsigned>(platform::cp437_to_unicode(glyph));
+        const std::string want = std::to_string(r) + " " + std::to_string(column) + " " + std::to_string(code) + " ";
+        if (!line.starts_with(want) && ++mismatches <= 3) {
+          ADD_FAILURE() << "pyte shows " << line << ", want " << want;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -187,6 +187,12 @@ TEST(ClosingScreens, AfterASaveAndAfterZero) {
        {reminder, program, {7, 34, "3 exchanges saved"}, {8, 36, "Backup: A_VERY_LONG_NAME_...E_ON_THE_HOST.BAK"}},
        8,
        81},
+      // A name from pcboard.dat is data: its control bytes are glyphs.
+      {"a backup name with control bytes",
+       saved(1, "C\x0c\x1d\x1d\x07N.BAK"),
+       {reminder, program, {7, 34, "1 exchange saved"}, {8, 36, "Backup: C\x0c\x1d\x1d\x07N.BAK"}},
+       8,
+       36 + 18},
       {"no backup",
        saved(1, ""),
        {reminder, program, {7, 34, "1 exchange saved"}, {8, 36, "Backup: no backup was made"}},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/error_words.h"
 #include "app/program.h"
 #include "support/faulty_file_system.h"
 #include "app/run_end.h"
@@ -34,6 +35,8 @@ struct RunOutcome {
   std::optional<int> trapped_error_number;
   // What the failure's words add: what was found, what state the file is in.
   std::string detail;
+  // The whole words for the failure, as the line after the run gives them.
+  std::string words;
 };
 
 // The whole program run on console, told as a RunOutcome.
@@ -45,6 +48,7 @@ inline RunOutcome run_program_with_outcome(console::Console& console) {
   if (result.failure) {
     outcome.trapped_error_number = result.failure->error_number();
     outcome.detail = result.failure->context().detail;
+    outcome.words = app::failure_words(*result.failure, {});
   }
   return outcome;
 }

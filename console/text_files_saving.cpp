@@ -1,0 +1,258 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+// The text files' output: the run's claim on the file it may save, the
+// checks before the main screen, the replacement's lines and its commit.
+
+#include "console/failure.h"
+#include "console/file_errors.h"
+#include "console/open_file.h"
+#include "console/save_words.h"
+#include "console/text_files.h"
+
+namespace conftrade::console {
+
+using platform::FileStatus;
+using platform::SysResult;
+
+void TextFiles::open_for_replacement(std::string_view name, int channel) {
+  std::string target;
+  try {
+    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+    target = host_path_of(dos_name);
+    refuse_if_open_elsewhere(target);
+    // The file a symbolic link points to is the one replaced; the link stays.
+    target = follow_links(target);
+    if (!save_ || target != save_->target()) {
+      throw Failure(kBadFileNameOrNumber);
+    }
+    const platform::ReplacementResult begun = save_->begin();
+    if (!begun.ok()) {
+      throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()});
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::kReplacement;
+    file->descriptor = save_->content_descriptor();
+    file->dos_name = std::string(name);
+    file->host_path = target;
+    channels_[static_cast<std::size_t>(channel)] = std::move(file);
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
+  }
+}
+
+void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, bool restoring) {
+  std::string target;
+  try {
+    const std::string host_path = host_path_of(resolve_name_only(name));
+    target = follow_links(host_path);
+    std::string backup_path;
+    try {
+      // The backup's name keeps to the name rules as the DOS name gives it;
+      // on the host it stands beside the name the board gives the file.
+      (void)resolve_name_only(backup_name);
+      const std::string directory = platform::host_directory_of(host_path);
+      backup_path = platform::join_host_path(
+          directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)));
+    } catch (const Failure& failure) {
+      throw about(failure, backup_name, {});
+    }
+    if (!save_ || save_->target() != target) {
+      auto save = std::make_unique<platform::SafeSave>(host_, target, backup_path);
+      const platform::ReplacementResult locked = save->lock();
+      if (!locked.ok()) {
+        if (locked.error == EWOULDBLOCK || locked.error == EAGAIN) {
+          throw refusal(kPermissionDenied, Cause::kAnotherRun);
+        }
+        throw transfer_failure(locked.error);
+      }
+      save_ = std::move(save);
+    }
+    save_dos_name_ = std::string(name);
+    backup_dos_name_ = std::string(backup_name);
+    restoring_ = restoring;
+    std::string restore_from;
+    marker_stands_ = platform::find_unfinished(host_, target, restore_from);
+    if (!restoring) {
+      refuse_if_unfinished(name);
+    }
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
+  }
+}
+
+void TextFiles::refuse_if_unfinished(std::string_view name) {
+  std::string target;
+  try {
+    target = follow_links(host_path_of(resolve_name_only(name)));
+    std::string restore_from;
+    if (platform::find_unfinished(host_, target, restore_from)) {
+      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
+                    unfinished_words(platform::unfinished_marker_of(target), restore_from));
+    }
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
+  }
+}
+
+void TextFiles::check_saving(int channel) {
+  OpenFile& source = open_file(channel);
+  if (!save_ || source.mode != FileMode::kInput) {
+    throw about(Failure(kBadFileMode), source.dos_name, source.host_path);
+  }
+  const std::string& backup_path = save_->backup();
+  try {
+    FileStatus existing;
+    const SysResult looked = host_.status(backup_path, existing, /*follow_links=*/false);
+    if (looked.ok()) {
+      // The backup's name leads to the very file it is to copy: replacing
+      // it would put the copy where the file is, and the save would then
+      // overwrite the only copy of the old lines.
+      if (existing.device == source.identity.device && existing.inode == source.identity.inode) {
+        throw refusal(kFileAlreadyOpen, Cause::kBackupIsTheFile);
+      }
+      if (existing.is_directory) {
+        throw host_failure(kPathFileAccessError, EISDIR);
+      }
+    } else if (looked.error != ENOENT) {
+      throw open_failure(looked.error, OpenKind::kExisting);
+    }
+  } catch (const Failure& failure) {
+    throw about(failure, backup_dos_name_, backup_path);
+  }
+  const platform::SaveCheck check = save_->check_can_save();
+  if (!check.ok()) {
+    throw check_failure(check, check.on_backup ? backup_dos_name_ : save_dos_name_,
+                        check.on_backup ? backup_path : save_->target());
+  }
+}
+
+std::string TextFiles::backup_host_path() const { return save_ ? save_->backup() : std::string(); }
+std::string TextFiles::claimed_host_path() const { return save_ ? save_->target() : std::string(); }
+std::string TextFiles::last_backup_path() const {
+  return save_ && save_->backup_made() ? save_->backup() : std::string();
+}
+
+void TextFiles::store_buffer(OpenFile& file) {
+  store_bytes(file, std::span<const std::byte>(file.buffer.data(), file.length));
+  file.length = 0;
+}
+
+void TextFiles::store_bytes(OpenFile& file, std::span<const std::byte> pending) {
+  if (file.mode == FileMode::kReplacement && terminated()) {
+    // What was not yet stored is dropped with the replacement.
+    return;
+  }
+  if (file.empty_first) {
+    const SysResult cut = host_.truncate(file.descriptor, 0);
+    if (!cut.ok()) {
+      throw transfer_failure(cut.error);
+    }
+    file.empty_first = false;
+  }
+  file.stored_unsent += pending.size();
+  const SysResult written = platform::write_all(host_, file.descriptor, pending);
+  if (!written.ok()) {
+    throw transfer_failure(written.error);
+  }
+  if (file.stored_unsent >= kWritebackStep) {
+    // The disk takes the bytes while more are written, so that the sync
+    // at the end has less to wait for.
+    host_.start_writeback(file.descriptor);
+    file.stored_unsent = 0;
+  }
+}
+
+void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }
+
+void TextFiles::write_whole_lines(int channel, std::string_view lines) { write_pieces(channel, {lines}); }
+
+void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view> pieces) {
+  OpenFile& file = open_file(channel);
+  if (file.mode == FileMode::kInput) {
+    throw Failure(kBadFileMode);
+  }
+  try {
+    for (std::string_view piece : pieces) {
+      while (!piece.empty()) {
+        if (file.length == file.buffer.size()) {
+          store_buffer(file);
+        }
+        const std::size_t room = std::min(piece.size(), file.buffer.size() - file.length);
+        std::memcpy(file.buffer.data() + file.length, piece.data(), room);
+        file.length += room;
+        piece.remove_prefix(room);
+      }
+    }
+  } catch (const Failure& failure) {
+    // The file is closed holding what was stored before.
+    const Failure described = about(failure, file.dos_name, file.host_path);
+    abandon(file);
+    channels_[static_cast<std::size_t>(channel)].reset();
+    throw described;
+  }
+}
+
+void TextFiles::finish(OpenFile& file) {
+  if (file.mode == FileMode::kInput) {
+    // Nothing was changed; a failing close loses nothing.
+    (void)host_.close(file.descriptor);
+    file.descriptor = -1;
+    return;
+  }
+  try {
+    // With nothing written, this still cuts an emptied file.
+    store_buffer(file);
+    if (file.mode == FileMode::kOutput) {
+      const SysResult synced = host_.sync(file.descriptor);
+      if (platform::sync_failed(synced)) {
+        throw transfer_failure(synced.error);
+      }
+      const int descriptor = file.descriptor;
+      file.descriptor = -1;
+      const SysResult closed = host_.close(descriptor);
+      if (!closed.ok()) {
+        throw transfer_failure(closed.error);
+      }
+      return;
+    }
+    if (terminated_) {
+      abandon(file);
+      return;
+    }
+    file.descriptor = -1;  // the safe save's, which closes it
+    const platform::SaveResult result = save_->commit(
+        // The points of return: before the backup, and the last one before
+        // the file changes.
+        [this] { return !terminated(); }, marker_stands_, restoring_);
+    if (result.stage == platform::ReplacementStage::kStopped) {
+      abandon(file);
+      return;
+    }
+    if (!result.ok()) {
+      throw save_failure(result, {file.dos_name, file.host_path, save_->backup()});
+    }
+    marker_stands_ = false;
+  } catch (const Failure& failure) {
+    const Failure described = about(failure, file.dos_name, file.host_path);
+    abandon(file);
+    throw described;
+  }
+}
+
+void TextFiles::abandon(OpenFile& file) noexcept {
+  if (file.mode == FileMode::kReplacement) {
+    if (save_) {
+      save_->abandon();
+    }
+    file.descriptor = -1;
+  }
+  if (file.descriptor >= 0) {
+    (void)host_.close(file.descriptor);
+    file.descriptor = -1;
+  }
+}
+
+}  // namespace conftrade::console
