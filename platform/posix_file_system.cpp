@@ -372,6 +372,15 @@ int PosixFileSystem::hold(const std::string& path) {
   return held.ok() ? static_cast<int>(held.value) : -1;
 }
 
-void PosixFileSystem::release_later(int descriptor) { releases_.close(descriptor); }
+void PosixFileSystem::release_later(int descriptor) {
+  // A small file is freed sooner than a thread is made.
+  constexpr long long kFreedAtOnce = 4LL << 20;
+  struct stat held {};
+  if (::fstat(descriptor, &held) == 0 && held.st_size < kFreedAtOnce) {
+    (void)::close(descriptor);
+    return;
+  }
+  releases_.close(descriptor);
+}
 
 }  // namespace conftrade::platform

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -38,7 +39,9 @@ const std::string kProgram = CONFTRADE_BINARY;
 // sends can be looked at, in the environment the test gives.
 class PtyRun {
  public:
-  PtyRun(const std::filesystem::path& directory, const char* locale, std::vector<std::string> arguments = {})
+  // `environment`: more variables, as NAME=value.
+  PtyRun(const std::filesystem::path& directory, const char* locale, std::vector<std::string> arguments = {},
+         std::vector<std::string> environment = {})
       : pty_(25, 80) {
     std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
     for (std::string& argument : arguments) {
@@ -58,6 +61,11 @@ class PtyRun {
       ::setenv("LANG", locale, 1);
       ::setenv("LC_ALL", locale, 1);
       ::setenv("TERM", "xterm", 1);
+      ::unsetenv("STY");
+      ::unsetenv("TMUX");
+      for (std::string& variable : environment) {
+        ::putenv(variable.data());
+      }
       ::execv(kProgram.c_str(), argv.data());
       ::_exit(127);
     }
@@ -288,6 +296,33 @@ TEST_F(Display, BytesThatAreNoEntryKeysNeverReachTheEntry) {
   EXPECT_EQ(run.wait(), 0);
   EXPECT_NE(ascii_row(vt, 7).find(" 5) Chess Club"), std::string::npos) << ascii_row(vt, 7);
   EXPECT_NE(ascii_row(vt, 9).find("12) C Programming"), std::string::npos) << ascii_row(vt, 9);
+}
+
+// GNU screen erases in the terminal's default colours whatever TERM its
+// .screenrc gives, so under it every blank of the screen is written.
+TEST_F(Display, UnderGnuScreenBlanksAreWrittenNotErased) {
+  for (const char* term : {"TERM=xterm-256color", "TERM=screen"}) {
+    SCOPED_TRACE(term);
+    PtyRun run(board.path(), "C.UTF-8", {}, {"STY=4242.pts-3.host", term});
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
+    run.type("0\r");
+    EXPECT_EQ(run.wait(), 0);
+    const std::string& sent = run.sent();
+    const std::size_t main_screen = sent.find("SWAP CONFERENCE");
+    const std::string drawing = sent.substr(0, main_screen);
+    EXPECT_EQ(drawing.find("\x1b[K"), std::string::npos) << "an erase to the end of a row";
+    for (std::size_t at = drawing.find("\x1b["); at != std::string::npos; at = drawing.find("\x1b[", at + 1)) {
+      std::size_t end = at + 2;
+      while (end < drawing.size() && std::isdigit(static_cast<unsigned char>(drawing[end]))) {
+        ++end;
+      }
+      ASSERT_LT(end, drawing.size());
+      EXPECT_NE(drawing[end], 'X') << "an erase of characters at byte " << at;
+    }
+    testing::VtInterpreter vt(25, 80);
+    vt.feed(sent.substr(0, sent.find("\x1b[?25h", main_screen)));
+    EXPECT_EQ(vt.shown_at(10, 40).background, 0) << "a blank inside the frame in black, not the default";
+  }
 }
 
 TEST_F(Display, ASmallWindowShowsANoticeAndTheRunGoesOn) {

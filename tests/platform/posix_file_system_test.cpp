@@ -210,10 +210,10 @@ TEST_F(PosixFileSystemTest, ReadsAndSetsExtendedAttributes) {
 
 // A hold keeps a file alive past a rename over its name, neither following
 // a link nor opening what it names; its release is done by the time the
-// host goes.
+// host goes, for a large file (freed on a thread) as for a small one.
 TEST_F(PosixFileSystemTest, AHoldKeepsTheRenamedOverFileUntilItsReleaseIsDone) {
   EXPECT_EQ(host.hold(path("missing")), -1);
-  write_bytes(scratch / "old", "old bytes");
+  write_bytes(scratch / "old", std::string(5 << 20, 'o'));
   write_bytes(scratch / "new", "new bytes");
   fs::create_symlink("old", scratch / "link");
   struct stat file {};
@@ -225,6 +225,7 @@ TEST_F(PosixFileSystemTest, AHoldKeepsTheRenamedOverFileUntilItsReleaseIsDone) {
   ASSERT_EQ(::fstat(held_link, &link), 0);
   EXPECT_TRUE(S_ISLNK(link.st_mode)) << "the link itself is held, not followed";
   host.release_later(held_link);
+  EXPECT_EQ(::fcntl(held_link, F_GETFD), -1) << "a small file's release is done at once";
 
   int held = -1;
   {
