@@ -122,7 +122,13 @@ int run_batch(const app::CommandLine& line) {
   const platform::Charset charset =
       platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
   std::ostringstream out;
-  const app::RunResult result = app::run_batch(files, line, out, charset);
+  app::RunResult result = app::run_batch(files, line, out, charset);
+  // A termination that came after the last read still ends a run that only
+  // looked: it is not lost, and what was to be shown is dropped.
+  if (signals.termination_requested() && result.end == app::RunEnd::kLeft) {
+    result.end = app::RunEnd::kTerminated;
+    return result.exit_status();
+  }
   const int error = write_output(out.view());
   print_end_line(result);
   if (result.exit_status() == app::kExitSuccess && error != 0) {

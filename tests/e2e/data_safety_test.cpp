@@ -3,18 +3,23 @@
 // SIGKILL at random moments.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -305,6 +310,66 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
   }
 }
 
+// A file with a second name is saved in place. Its save grows it (its lines
+// end in a CR alone, which the save writes as CR LF), and the disk holds the
+// new file and the backup but not the growth: the room is asked for before
+// the first byte changes, so the save is refused and the file stays whole.
+TEST_F(DataSafety, AWriteInPlaceThatCannotGrowTheFileNeverCutsItShort) {
+  if (!is_root()) {
+    GTEST_SKIP() << "mounting a small file system needs the superuser";
+  }
+  ScratchDirectory mount_point;
+  if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
+  }
+  const fs::path small = mount_point.path();
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{small};
+  tools::SampleBoardOptions options;
+  options.conference_lines = 20000;
+  tools::write_sample_board(small, options);
+  std::string bytes = read_bytes(small / "cnames");
+  for (std::size_t at = bytes.find("\r\n"); at != std::string::npos; at = bytes.find("\r\n", at + 1)) {
+    bytes.erase(at + 1, 1);
+  }
+  write_bytes(small / "cnames", bytes);
+  fs::create_hard_link(small / "cnames", small / "cnames.two");
+  constexpr std::size_t kPage = 4096;
+  const auto pages = [](std::size_t size) { return (size + kPage - 1) / kPage; };
+  const std::size_t saved_size = bytes.size() + 20000;  // every line end one byte longer
+  ASSERT_GT(pages(saved_size), pages(bytes.size()) + 3);
+  // Room for the new file, the backup and the marker, and two pages more;
+  // the file's own growth needs more than that.
+  const std::size_t room = (pages(saved_size) + pages(bytes.size()) + 1 + 2) * kPage;
+  const std::uintmax_t free_now = fs::space(small).available;
+  ASSERT_GT(free_now, room);
+  write_bytes(small / "filler", std::string(free_now - room, 'f'));
+  std::optional<int> status;
+  ScratchDirectory words_folder;
+  const fs::path words = words_folder / "err";
+  {
+    TmuxSession tmux(small, kProgram + " 2>" + shell_quote(words.string()));
+    ASSERT_TRUE(tmux.wait_for_text(kMainScreen));
+    enter(tmux, "1");
+    enter(tmux, "2");
+    enter(tmux, "99");
+    status = tmux.wait_for_exit();
+  }
+  EXPECT_EQ(status, 1);
+  // Refused before the first byte changed: nothing had to be put back.
+  const std::string said = read_bytes(words);
+  EXPECT_NE(said.find("(error 61)"), std::string::npos) << said;
+  EXPECT_EQ(said.find("put back"), std::string::npos) << said;
+  EXPECT_TRUE(read_bytes(small / "cnames") == bytes) << "the file was changed";
+  EXPECT_TRUE(fs::equivalent(small / "cnames", small / "cnames.two"));
+  EXPECT_TRUE(read_bytes(small / "cnames.bak") == bytes) << "the backup is not the file as it was";
+  EXPECT_FALSE(fs::exists(small / ".cnames.conftrade-unfinished"));
+  fs::remove(small / "filler");
+  expect_no_stray_files(small);
+}
+
 TEST_F(DataSafety, ASecondRunAtOnceIsRefusedAndTouchesNothing) {
   TmuxSession first(board.path(), kProgram);
   ASSERT_TRUE(first.wait_for_text(kMainScreen));
@@ -387,6 +452,47 @@ TEST_F(KilledRuns, AKilledLoadLeavesTheBackupAsItWas) {
   enter(*clean, "99");
   EXPECT_EQ(clean->wait_for_exit(), 0);
   EXPECT_TRUE(read_bytes(board / "cnames.bak") == original);
+  expect_no_stray_files(board.path());
+}
+
+// A termination during a long load is heard whatever the parent left
+// ignored: the program's own timer signal is its watchdog, not SIGALRM.
+TEST_F(KilledRuns, ATerminationEndsTheRunWithSigalrmIgnored) {
+  // Some 100 MB: the load takes a good part of a second.
+  make_big_board(3'000'000);
+  const std::string original = tools::dos_text(big);
+  for (const char* mode : {"--list", "--swap"}) {
+    SCOPED_TRACE(mode);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::signal(SIGALRM, SIG_IGN);
+      if (::chdir(board.path().c_str()) == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (std::string_view(mode) == "--list") {
+          ::execl(kProgram.c_str(), kProgram.c_str(), "--list", nullptr);
+        } else {
+          ::execl(kProgram.c_str(), kProgram.c_str(), "--swap", "1", "2", nullptr);
+        }
+      }
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    // Ended by the termination: status 1 from the main flow, or the
+    // signal's own default from the watchdog; never 0 as if nothing came.
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << "status " << status;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_TRUE(read_bytes(board / "cnames") == original);
+    EXPECT_FALSE(fs::exists(board / "cnames.bak"));
+  }
   expect_no_stray_files(board.path());
 }
 
