@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "conference/conference_file.h"
+#include "console/text_files.h"
+#include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/board_run.h"
 #include "support/scratch_directory.h"
@@ -161,6 +164,121 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
               "Now use PCSETUP to set the number of conferencs accordingly.");
     EXPECT_EQ(testing::row_text(run.screen(), 7, 34, 33 + static_cast<int>(c.exchanges.size())), c.exchanges);
     EXPECT_EQ(testing::row_text(run.screen(), 8, 36, 53), "Backup: cnames.bak");
+  }
+}
+
+// A front that plays back choices and keeps what the loop told it.
+class ScriptedFront final : public RunFront {
+ public:
+  explicit ScriptedFront(std::vector<screens::DialogChoice> choices) : choices_(std::move(choices)) {}
+
+  conference::ProgressObserver& progress() override { return progress_; }
+  void board_refused() override { told.push_back("refused"); }
+  screens::DialogChoice next_choice(const ProgramState& /*state*/) override {
+    told.push_back("asked");
+    return choices_.at(next_++);
+  }
+  void exchanged() override { told.push_back("exchanged"); }
+  void saved(const ProgramState& /*state*/) override { told.push_back("saved"); }
+  void left() override { told.push_back("left"); }
+
+  std::vector<std::string> told;
+
+ private:
+  conference::ProgressObserver progress_;
+  std::vector<screens::DialogChoice> choices_;
+  std::size_t next_ = 0;
+};
+
+// The loop on the loaded sample board, without a screen. With
+// `questions_before_stop`, the termination check says yes once the file work
+// after the load has asked it that many times.
+struct LoopRig {
+  LoopRig() {
+    tools::write_sample_board(board.path());
+    files.set_termination_check([this] {
+      if (!questions_left) {
+        return false;
+      }
+      if (*questions_left == 0) {
+        return true;
+      }
+      --*questions_left;
+      return false;
+    });
+  }
+  RunEnd run(ScriptedFront& front, std::optional<int> questions_before_stop = std::nullopt) {
+    testing::WorkingDirectory cwd(board.path());
+    state.conference_path = "cnames";
+    state.line_count = conference::load_conference_file(files, "cnames", state.table).value_or(-1);
+    EXPECT_EQ(state.line_count, 1320);
+    questions_left = questions_before_stop;
+    const RunEnd end = main_loop(state, front);
+    files.close_all_files_at_exit();
+    return end;
+  }
+  [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
+
+  testing::ScratchDirectory board;
+  platform::PosixFileSystem host;
+  console::TextFiles files{host};
+  ProgramState state{files};
+  std::optional<int> questions_left;
+};
+
+TEST(MainLoop, ActsOnEachChoiceAndTellsTheFront) {
+  using screens::Choice;
+  struct Case {
+    const char* label;
+    std::vector<screens::DialogChoice> choices;
+    RunEnd end;
+    std::vector<std::string> told;
+    std::vector<std::pair<int, int>> saved_exchanges;  // none: the file stays as it was
+    bool saved;
+  };
+  const Case cases[] = {
+      {"two pairs, then the save",
+       {{Choice::kExchange, {5, 12}}, {Choice::kExchange, {12, 20}}, {Choice::kSave, {}}},
+       RunEnd::kSaved,
+       {"asked", "exchanged", "asked", "exchanged", "asked", "saved"},
+       {{5, 12}, {12, 20}},
+       true},
+      {"a pair, then the leave",
+       {{Choice::kExchange, {5, 12}}, {Choice::kLeave, {}}},
+       RunEnd::kLeft,
+       {"asked", "exchanged", "asked", "left"},
+       {},
+       false},
+      {"a break", {{Choice::kBreak, {}}}, RunEnd::kBreak, {"asked"}, {}, false},
+      {"the keys ran out", {{Choice::kExchange, {1, 39}}, {Choice::kInputEnded, {}}}, RunEnd::kInputEnded,
+       {"asked", "exchanged", "asked"}, {}, false},
+      {"a termination", {{Choice::kTerminated, {}}}, RunEnd::kTerminated, {"asked"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    LoopRig rig;
+    ScriptedFront front(c.choices);
+    EXPECT_EQ(rig.run(front), c.end);
+    EXPECT_EQ(front.told, c.told);
+    std::vector<std::string> expected = tools::sample_conference_lines();
+    for (const auto& [a, b] : c.saved_exchanges) {
+      tools::exchange_blocks_in(expected, a, b);
+    }
+    EXPECT_EQ(rig.conference_file(), tools::dos_text(expected));
+  }
+}
+
+// A termination request that the save meets ends the run as a termination:
+// the front is not told of a save, and the file stays as it was.
+TEST(MainLoop, ATerminationDuringTheSaveEndsTheRunWithTheFileAsItWas) {
+  using screens::Choice;
+  for (const int questions : {0, 1, 2}) {
+    SCOPED_TRACE("a yes after " + std::to_string(questions) + " questions of the save");
+    LoopRig rig;
+    ScriptedFront front({{Choice::kExchange, {5, 12}}, {Choice::kSave, {}}});
+    EXPECT_EQ(rig.run(front, questions), RunEnd::kTerminated);
+    EXPECT_EQ(front.told, (std::vector<std::string>{"asked", "exchanged", "asked"}));
+    EXPECT_EQ(rig.conference_file(), tools::dos_text(tools::sample_conference_lines()));
   }
 }
 
