@@ -70,10 +70,8 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
     // Most files are plain lines throughout, taken here a block at a time.
     const std::size_t plain_bytes =
         take_plain_lines(rest, [&](std::string_view line) { table.store_view(next++, line); });
-    if (plain_bytes != 0) {
-      rest.remove_prefix(plain_bytes);
-      ended_at_ctrl_z = false;
-    }
+    rest.remove_prefix(plain_bytes);
+    ended_at_ctrl_z = ended_at_ctrl_z && plain_bytes == 0;
     if (rest.empty() || rest.front() == console::kCtrlZ) {
       break;
     }

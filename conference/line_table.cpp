@@ -93,7 +93,7 @@ LineTable::LinesInFile LineTable::lines_as_in_file(int first, int last) const {
     const std::uint64_t start = tail_line(k).first;
     const int tail_through = std::min(last, tail_.first + tail_.count - 1);
     const char* const carriage_return = find_nth_carriage_return(bytes.substr(static_cast<std::size_t>(start)),
-                                                                 static_cast<std::size_t>(tail_through - k + 1));
+                                                                 static_cast<std::size_t>(tail_through - k) + 1);
     const auto stop = static_cast<std::size_t>(carriage_return - bytes.data()) + 2;
     if (extend(static_cast<std::size_t>(start), stop)) {
       through = tail_through;

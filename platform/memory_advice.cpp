@@ -12,15 +12,19 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 }  // namespace
 
 void advise_huge_pages(char* begin, std::size_t size) noexcept {
-  const auto first = reinterpret_cast<std::uintptr_t>(begin);
-  const std::uintptr_t from = (first + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t to = (first + size) & ~(kHugePage - 1);
-  if (to <= from) {
+  // From the first huge page boundary in the block, whole huge pages only.
+  const std::uintptr_t past_boundary = reinterpret_cast<std::uintptr_t>(begin) % kHugePage;
+  const std::size_t lead = past_boundary == 0 ? 0 : static_cast<std::size_t>(kHugePage - past_boundary);
+  if (size <= lead) {
+    return;
+  }
+  const std::size_t whole = (size - lead) / kHugePage * kHugePage;
+  if (whole == 0) {
     return;
   }
   // Only advice: a kernel without transparent huge pages refuses it, and the
   // memory works as before.
-  (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  (void)::madvise(begin + lead, whole, MADV_HUGEPAGE);
 }
 
 }  // namespace conftrade::platform
