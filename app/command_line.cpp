@@ -200,6 +200,7 @@ constexpr std::string_view kHelpText =
     "     keys from a pipe running out before 0 or 99; a line on standard error\n"
     "     says what happened\n"
     "  2  the command line could not be understood; nothing was touched\n"
+    "  141  the reader of the output went away (SIGPIPE), as for any filter\n"
     "\n"
     "See conftrade(1) for the keys and the DOS name rules.\n";
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 #include "app/concatenated.h"
 #include "app/start_up.h"
 #include "console/file_names.h"
+#include "console/save_words.h"
 
 namespace conftrade::app {
 namespace {
@@ -277,13 +277,7 @@ std::string cause_words(const console::Failure& failure, const CauseWords& row) 
 
 }  // namespace
 
-std::string host_error_words(int error) {
-  std::string words = std::strerror(error);
-  if (!words.empty()) {
-    words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-  }
-  return words;
-}
+std::string host_error_words(int error) { return console::errno_words(error); }
 
 std::string_view error_meaning(int error_number) {
   for (const ErrorWords& words : kErrorWords) {

@@ -5,7 +5,6 @@
 #include "platform/dos_paths.h"
 #include "screens/abort_screen.h"
 #include "screens/closing_screen.h"
-#include "screens/main_screen.h"
 
 namespace conftrade::app {
 
@@ -16,10 +15,7 @@ void ScreenFront::board_refused() {
 }
 
 screens::DialogChoice ScreenFront::next_choice(const ProgramState& state) {
-  console::TextScreen& screen = console_.screen();
-  screen.clear_screen();
-  screens::draw_main_screen(screen);
-  return screens::run_swap_dialog(console_, state.table, state.line_count);
+  return screens::ask_on_main_screen(console_, state.table, state.line_count);
 }
 
 void ScreenFront::exchanged() {

@@ -1,5 +1,7 @@
 #include "platform/dos_paths.h"
 
+#include <filesystem>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -63,29 +65,17 @@ std::string join_host_path(const std::string& directory, const std::string& name
   if (directory.empty()) {
     return name;
   }
-  if (directory.back() == kHostSeparator) {
-    return directory + name;
-  }
-  return directory + kHostSeparator + name;
+  return (std::filesystem::path(directory) / name).string();
 }
 
 std::string host_directory_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kHostSeparator);
-  if (slash == std::string::npos) {
-    return ".";
-  }
-  if (slash == 0) {
-    return std::string(kHostRoot);
-  }
-  return path.substr(0, slash);
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
 }
 
-std::string host_base_name(const std::string& path) {
-  const std::size_t slash = path.find_last_of(kHostSeparator);
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string host_base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-bool is_absolute_host_path(const std::string& path) { return !path.empty() && path.front() == kHostSeparator; }
+bool is_absolute_host_path(const std::string& path) { return std::filesystem::path(path).is_absolute(); }
 
 DosPaths::DosPaths(HostFileSystem& host, EnvironmentLookup environment)
     : host_(host), environment_(std::move(environment)) {}

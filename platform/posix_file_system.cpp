@@ -52,8 +52,6 @@ void fill_status(const struct stat& host, FileStatus& status) {
   status.changed_ns = static_cast<long long>(host.st_ctim.tv_sec) * kNanosecondsPerSecond + host.st_ctim.tv_nsec;
 }
 
-// The name by which the kernel reaches an open file's inode.
-std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 // The size-then-fetch calls of the extended attributes, repeated while the
 // list or value grows between the two.
@@ -82,6 +80,8 @@ SysResult sized_fetch(std::string& buffer, Call call) {
 bool attributes_unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS; }
 
 }  // namespace
+
+std::string descriptor_path(int descriptor) { return "/proc/self/fd/" + std::to_string(descriptor); }
 
 SysResult PosixFileSystem::open(const std::string& path, OpenMode mode, unsigned permissions) {
   int flags = O_CLOEXEC | O_NOCTTY;

@@ -4,9 +4,15 @@
 // like on files.
 
 #include "platform/background_close.h"
+#include <string>
+
 #include "platform/host_file_system.h"
 
 namespace conftrade::platform {
+
+// The name by which the kernel reaches an open descriptor's file
+// ("/proc/self/fd/N"): the one place that makes it.
+[[nodiscard]] std::string descriptor_path(int descriptor);
 
 // Calls interrupted by a signal are made again here, and nowhere else; a
 // close is never repeated, because the descriptor is gone whatever close

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/posix_file_system.h"
 #include "platform/terminal_options.h"
 
 namespace conftrade::platform {
@@ -39,7 +40,7 @@ int open_own_output(int fd) {
   if (::isatty(fd) != 1) {
     return -1;
   }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const std::string path = descriptor_path(fd);
   return ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 

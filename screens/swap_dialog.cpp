@@ -139,4 +139,11 @@ DialogChoice run_swap_dialog(console::Console& console, const conference::LineTa
   }
 }
 
+DialogChoice ask_on_main_screen(console::Console& console, const conference::LineTable& table, int line_count) {
+  console::TextScreen& screen = console.screen();
+  screen.clear_screen();
+  draw_main_screen(screen);
+  return run_swap_dialog(console, table, line_count);
+}
+
 }  // namespace conftrade::screens

@@ -66,4 +66,9 @@ struct DialogChoice {
 [[nodiscard]] DialogChoice run_swap_dialog(console::Console& console, const conference::LineTable& table,
                                            int line_count);
 
+// One pass at the screen: the screen cleared, the main screen drawn afresh,
+// then the dialog's choice.
+[[nodiscard]] DialogChoice ask_on_main_screen(console::Console& console, const conference::LineTable& table,
+                                              int line_count);
+
 }  // namespace conftrade::screens

@@ -1,0 +1,164 @@
+// The real program with one file call failing at a time: every k-th call of
+// each kind the kernel is asked for (write, fsync, rename, linkat,
+// ftruncate, fallocate, copy_file_range, close), through a library loaded
+// before the C library (tests/fault_injector). After each run the
+// conference file holds its old bytes or its new ones, the backup is whole,
+// and the words say saved exactly when the file holds the exchanges.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "e2e/e2e_support.h"
+#include "sample_board.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::ScratchDirectory;
+
+const std::string kProgram = CONFTRADE_BINARY;
+const std::string kInjector = FAULT_INJECTOR;
+
+const char* const kKinds[] = {"write", "fsync", "rename", "linkat", "ftruncate", "fallocate", "close", "copy_file_range"};
+
+struct Ran {
+  int status = -1;
+  std::string words;  // standard error
+};
+
+// `conftrade --swap 5 12` in `board` with the injector and `environment` added.
+Ran swap_in(const fs::path& board, const std::vector<std::string>& environment) {
+  const fs::path err = board.parent_path() / "err";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::vector<std::string> strings = {"LD_PRELOAD=" + kInjector};
+    strings.insert(strings.end(), environment.begin(), environment.end());
+    std::vector<char*> env;
+    for (std::string& text : strings) {
+      env.push_back(text.data());
+    }
+    env.push_back(nullptr);
+    const int null = ::open("/dev/null", O_RDWR);
+    const int words = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || words < 0 || ::chdir(board.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(words, STDERR_FILENO);
+    ::execle(kProgram.c_str(), kProgram.c_str(), "--swap", "5", "12", nullptr, env.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_bytes(err)};
+}
+
+void sweep(bool in_place) {
+  ScratchDirectory work;
+  const fs::path board = work / "board";
+  const auto fresh_board = [&] {
+    fs::remove_all(board);
+    tools::write_sample_board(board);
+    if (in_place) {
+      fs::create_hard_link(board / "cnames", board / "cnames.two");
+    }
+  };
+  fresh_board();
+  const std::string old_bytes = read_bytes(board / "cnames");
+  std::vector<std::string> lines = tools::sample_conference_lines();
+  tools::exchange_blocks_in(lines, 5, 12);
+  const std::string new_bytes = tools::dos_text(lines);
+
+  // The clean run, counting the calls of each kind.
+  const fs::path counts_file = work / "counts";
+  ASSERT_EQ(swap_in(board, {"CONFTRADE_FAULT_COUNTS=" + counts_file.string()}).status, 0);
+  ASSERT_TRUE(read_bytes(board / "cnames") == new_bytes);
+  std::map<std::string, int> counts;
+  std::ifstream in(counts_file);
+  for (std::string kind; in >> kind;) {
+    in >> counts[kind];
+  }
+  ASSERT_GT(counts["fsync"], 0) << "the injector saw no call";
+  if (in_place) {
+    ASSERT_GT(counts["fallocate"], 0);
+  } else {
+    ASSERT_GT(counts["rename"], 0);
+  }
+
+  for (const char* kind : kKinds) {
+    for (int nth = 1; nth <= counts[kind]; ++nth) {
+      for (const int error : {EIO, ENOSPC}) {
+        SCOPED_TRACE(std::string(kind) + " " + std::to_string(nth) + " of " + std::to_string(counts[kind]) +
+                     " fails with " + std::to_string(error));
+        fresh_board();
+        const Ran ran =
+            swap_in(board, {"CONFTRADE_FAULT=" + std::string(kind) + ":" + std::to_string(nth) + ":" + std::to_string(error)});
+        const std::string now = read_bytes(board / "cnames");
+        const bool saved = now == new_bytes;
+        EXPECT_TRUE(saved || now == old_bytes) << "the file holds " << now.size() << " bytes of neither";
+        if (in_place) {
+          EXPECT_TRUE(fs::equivalent(board / "cnames", board / "cnames.two")) << "the file was split";
+        }
+        // The backup is made first: whole when there is one, and there is
+        // one whenever the file changed.
+        if (fs::exists(board / "cnames.bak")) {
+          EXPECT_TRUE(read_bytes(board / "cnames.bak") == old_bytes) << "the backup is not whole";
+        } else {
+          EXPECT_FALSE(saved) << "saved without a backup";
+        }
+        EXPECT_TRUE(ran.status == 0 || ran.status == 1) << ran.status << ": " << ran.words;
+        if (ran.status == 0) {
+          EXPECT_TRUE(saved) << "status 0 without the exchange in the file";
+        } else {
+          EXPECT_EQ(ran.words.find(" was saved, but ") != std::string::npos, saved) << ran.words;
+        }
+        EXPECT_FALSE(fs::exists(board / ".cnames.conftrade-unfinished")) << "one fault left the marker";
+        testing::expect_no_stray_files(board);
+        if (::testing::Test::HasFailure()) {
+          return;  // one failing point tells enough
+        }
+      }
+    }
+  }
+}
+
+bool under_sanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+TEST(FaultInjection, EveryCallOfASaveByRename) {
+  if (under_sanitizers()) {
+    GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
+  }
+  sweep(/*in_place=*/false);
+}
+
+TEST(FaultInjection, EveryCallOfASaveInPlace) {
+  if (under_sanitizers()) {
+    GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
+  }
+  sweep(/*in_place=*/true);
+}
+
+}  // namespace
+}  // namespace conftrade
