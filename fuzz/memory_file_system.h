@@ -54,6 +54,20 @@ class MemoryFileSystem final : public platform::HostFileSystem {
   platform::SysResult write(int, std::span<const std::byte>) override { return {-1, EBADF}; }
   platform::SysResult truncate(int, long long) override { return {-1, EBADF}; }
   platform::SysResult sync(int) override { return {-1, EINVAL}; }
+  platform::SysResult seek(int descriptor, long long offset) override {
+    if (!open_ || descriptor != kDescriptor || offset < 0) {
+      return {-1, open_ && descriptor == kDescriptor ? EINVAL : EBADF};
+    }
+    position_ = std::min(static_cast<std::size_t>(offset), contents_.size());
+    return {offset, 0};
+  }
+  platform::SysResult reserve(int, long long) override { return {-1, EBADF}; }
+  // The one file is only ever read: as on a file system mounted read-only.
+  platform::SysResult write_barriers(int, platform::WriteBarriers& barriers) override {
+    barriers = {};
+    barriers.read_only_file_system = true;
+    return {};
+  }
 
   platform::SysResult close(int descriptor) override {
     if (!open_ || descriptor != kDescriptor) {
