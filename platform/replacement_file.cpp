@@ -65,17 +65,31 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
                                    const std::function<bool()>& before_replacing, bool marker_stands,
                                    bool backup_last, const EmergencyWords& words) {
   (void)set_emergency_words(words.untouched);
-  // Closed here unless the write in place closes it itself.
-  struct Closer {
-    HostFileSystem& host;
-    int& descriptor;
-    ~Closer() {
-      if (descriptor >= 0) {
-        (void)host.close(descriptor);
-      }
+  OwnedDescriptor file{host_, original};
+  bool in_place = false;
+  SaveResult result = back_up_and_flush(file.descriptor, expected, backup, before_replacing, backup_last, in_place);
+  if (!result.ok()) {
+    return result;
+  }
+  result = require_as_loaded(file.descriptor, expected, backup);
+  if (!result.ok()) {
+    return result;
+  }
+  result = replace(file, backup, in_place, marker_stands, words);
+  if (backup_last && (result.ok() || result.state == SaveState::kSaved)) {
+    // The file it replaced becomes the backup only now that the new content
+    // is in place: until then the old backup still held it.
+    const ReplacementResult published = backup.publish();
+    if (!published.ok() && result.ok()) {
+      result = {published.error, published.stage, SaveState::kSaved, SaveConcern::kBackup};
     }
-  } original_file{host_, original};
+  }
+  return result;
+}
 
+SaveResult ReplacementFile::back_up_and_flush(int original, const FileStatus& expected, BackupCopy& backup,
+                                              const std::function<bool()>& before_replacing, bool backup_last,
+                                              bool& in_place) {
   FileStatus status;
   const SysResult described = host_.descriptor_status(original, status);
   if (!described.ok()) {
@@ -100,7 +114,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!taken.ok()) {
     return untouched(taken);
   }
-  const bool in_place = !carried.all() || status.links > 1;
+  in_place = !carried.all() || status.links > 1;
   const SysResult synced = flushed(host_, file_.descriptor());
   if (!synced.ok()) {
     return untouched(synced);
@@ -108,6 +122,10 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (before_replacing && !before_replacing()) {
     return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
   }
+  return {};
+}
+
+SaveResult ReplacementFile::require_as_loaded(int original, const FileStatus& expected, BackupCopy& backup) {
   // As late as it can be: the name still leads to the file loaded, nothing
   // wrote into it, and the backup is still the copy made.
   FileStatus named;
@@ -125,46 +143,32 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
     return untouched(failed(redescribed, ReplacementStage::kDescribing));
   }
   const ReplacementResult backup_unchanged = backup.check();
-  if (!backup_unchanged.ok()) {
-    return untouched(backup_unchanged, SaveConcern::kBackup);
-  }
-  SaveResult result;
-  bool replaced = false;
+  return backup_unchanged.ok() ? SaveResult{} : untouched(backup_unchanged, SaveConcern::kBackup);
+}
+
+SaveResult ReplacementFile::replace(OwnedDescriptor& original, BackupCopy& backup, bool in_place, bool marker_stands,
+                                    const EmergencyWords& words) {
   if (!in_place) {
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
       (void)set_emergency_words(words.saved);
-      replaced = true;
       if (marker_stands) {
         // The file is whole again.
         (void)host_.remove(unfinished_marker_of(file_.target()));
       }
       // Its last close frees the old file's blocks: off the main path.
-      host_.release_later(original);
-      original = -1;
+      host_.release_later(original.take());
       const SysResult directory_synced = sync_directory(host_, file_.directory());
-      result = directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
-    } else if (renamed.error != EBUSY && renamed.error != EXDEV) {
-      // A target that is a mount point of its own, or on another file
-      // system than its directory, cannot be renamed over: written in place
-      // below. Any other refusal leaves it as it was.
+      return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
+    }
+    // A target that is a mount point of its own, or on another file system
+    // than its directory, cannot be renamed over: it is written in place.
+    // Any other refusal leaves it as it was.
+    if (renamed.error != EBUSY && renamed.error != EXDEV) {
       return untouched(renamed);
     }
   }
-  if (!replaced) {
-    const int descriptor = original;
-    original = -1;
-    result = write_in_place(descriptor, backup, marker_stands, words);
-  }
-  if (backup_last && (result.ok() || result.state == SaveState::kSaved)) {
-    // The file it replaced becomes the backup only now that the new content
-    // is in place: until then the old backup still held it.
-    const ReplacementResult published = backup.publish();
-    if (!published.ok() && result.ok()) {
-      result = {published.error, published.stage, SaveState::kSaved, SaveConcern::kBackup};
-    }
-  }
-  return result;
+  return write_in_place(original.take(), backup, marker_stands, words);
 }
 
 ReplacementResult ReplacementFile::write_marker(const std::string& names) {
@@ -193,17 +197,10 @@ ReplacementResult ReplacementFile::write_marker(const std::string& names) {
   return {};
 }
 
-SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, bool marker_stands,
+SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, bool marker_stands,
                                            const EmergencyWords& words) {
-  struct Closer {
-    HostFileSystem& host;
-    int& descriptor;
-    ~Closer() {
-      if (descriptor >= 0) {
-        (void)host.close(descriptor);
-      }
-    }
-  } original_file{host_, original};
+  OwnedDescriptor file{host_, descriptor};
+  const int original = descriptor;
 
   const std::string marker = unfinished_marker_of(file_.target());
   FileStatus content;
@@ -249,11 +246,9 @@ SaveResult ReplacementFile::write_in_place(int original, BackupCopy& backup, boo
     return put;
   }
   (void)set_emergency_words(words.saved);
-  const int descriptor = original;
-  original = -1;
   // Its close can still tell of a write that did not reach the disk; the
   // flush before says it did.
-  const SysResult closed = host_.close(descriptor);
+  const SysResult closed = host_.close(file.take());
   if (!closed.ok()) {
     drop_marker();
     return saved_but(closed, SaveConcern::kClosing);

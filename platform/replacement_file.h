@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/backup_copy.h"
 #include "platform/host_file_system.h"
@@ -98,7 +99,33 @@ class ReplacementFile {
   void abandon() noexcept { file_.abandon(); }
 
  private:
-  [[nodiscard]] SaveResult write_in_place(int original, BackupCopy& backup, bool marker_stands,
+  // A descriptor closed when it goes, unless taken.
+  struct OwnedDescriptor {
+    HostFileSystem& host;
+    int descriptor;
+    OwnedDescriptor(HostFileSystem& host_in, int descriptor_in) : host(host_in), descriptor(descriptor_in) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+      if (descriptor >= 0) {
+        (void)host.close(descriptor);
+      }
+    }
+    [[nodiscard]] int take() { return std::exchange(descriptor, -1); }
+  };
+
+  // The file checked to be the one loaded, the backup made, the new content
+  // given what the file has and flushed; `in_place` tells whether the new
+  // file cannot stand for the old one.
+  [[nodiscard]] SaveResult back_up_and_flush(int original, const FileStatus& expected, BackupCopy& backup,
+                                             const std::function<bool()>& before_replacing, bool backup_last,
+                                             bool& in_place);
+  // The last look before the file changes: it and its backup as they were.
+  [[nodiscard]] SaveResult require_as_loaded(int original, const FileStatus& expected, BackupCopy& backup);
+  // The new content in the file's place: by rename, or written in place.
+  [[nodiscard]] SaveResult replace(OwnedDescriptor& original, BackupCopy& backup, bool in_place, bool marker_stands,
+                                   const EmergencyWords& words);
+  [[nodiscard]] SaveResult write_in_place(int descriptor, BackupCopy& backup, bool marker_stands,
                                           const EmergencyWords& words);
   // Puts the backup's bytes back into `original` after a write in place
   // failed with `error`.

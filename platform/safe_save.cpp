@@ -55,7 +55,7 @@ SaveCheck barrier_of(const WriteBarriers& barriers, bool on_backup) {
 }  // namespace
 
 std::string backup_name_beside(HostFileSystem& host, const std::string& directory, const std::string& file_name) {
-  const std::string wanted = file_name + std::string(kBackupSuffix);
+  std::string wanted = file_name + std::string(kBackupSuffix);
   std::vector<std::string> names;
   if (host.list_directory(directory, names).ok()) {
     // Of several spellings, the exact one, else the first in byte order, as
