@@ -370,6 +370,40 @@ TEST_F(DataSafety, AWriteInPlaceThatCannotGrowTheFileNeverCutsItShort) {
   expect_no_stray_files(small);
 }
 
+// On a file system mounted read-only, a run that would save ends before
+// its main screen, naming the cause; looking still works.
+TEST_F(DataSafety, AReadOnlyFileSystemIsFoundBeforeTheMainScreen) {
+  if (!is_root()) {
+    GTEST_SKIP() << "mounting a file system needs the superuser";
+  }
+  ScratchDirectory mount_point;
+  if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
+  }
+  const fs::path small = mount_point.path();
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{small};
+  tools::write_sample_board(small);
+  const std::string original = read_bytes(small / "cnames");
+  ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const std::string cd = "cd " + shell_quote(small.string()) + " && ";
+  const std::string said = run_command(cd + shell_quote(kProgram) + " --swap 1 2 2>&1; echo status $?");
+  EXPECT_NE(said.find("read-only"), std::string::npos) << said;
+  EXPECT_NE(said.find("--list"), std::string::npos) << said;
+  EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+  {
+    // tmux keeps its server in the folder it is given, which must be writable.
+    ScratchDirectory elsewhere;
+    TmuxSession tmux(elsewhere.path(), "(cd " + shell_quote(small.string()) + " && exec " + kProgram + ")");
+    EXPECT_EQ(tmux.wait_for_exit(), 1) << "the main screen came first";
+  }
+  EXPECT_NE(run_command(cd + shell_quote(kProgram) + " --list; echo status $?").find("status 0"), std::string::npos);
+  EXPECT_TRUE(read_bytes(small / "cnames") == original);
+  EXPECT_EQ(testing::directory_names(small), (std::vector<std::string>{"cnames", "pcboard.dat"}));
+}
+
 TEST_F(DataSafety, ASecondRunAtOnceIsRefusedAndTouchesNothing) {
   TmuxSession first(board.path(), kProgram);
   ASSERT_TRUE(first.wait_for_text(kMainScreen));
