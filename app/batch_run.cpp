@@ -184,7 +184,13 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
   if (line.mode == Mode::kRestore) {
     return restore(state, line, out, charset);
   }
-  std::optional<int> line_count = conference::read_conference_file(state.files, state.conference_path, state.table);
+  // Only a swap that saves takes the lock and checks that the save can
+  // happen; the backup is made at the save, so a pair refused below leaves
+  // every file as it was.
+  const bool saves = line.mode == Mode::kSwap && !line.dry_run;
+  const std::optional<int> line_count =
+      saves ? conference::load_conference_file(state.files, state.conference_path, state.table)
+            : conference::read_conference_file(state.files, state.conference_path, state.table);
   if (!line_count) {
     return RunEnd::kTerminated;
   }
@@ -192,20 +198,6 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
   if (std::optional<std::string> refusal = refused_pair(line, state.line_count)) {
     result.refusal = std::move(*refusal);
     return RunEnd::kPairRefused;
-  }
-  if (line.mode == Mode::kSwap && !line.dry_run) {
-    // The load the interactive run makes, backup and all, then the same
-    // checks again: the file may have changed since it was first read.
-    state.table = conference::LineTable();
-    line_count = conference::load_conference_file(state.files, state.conference_path, state.table);
-    if (!line_count) {
-      return RunEnd::kTerminated;
-    }
-    state.line_count = *line_count;
-    if (std::optional<std::string> refusal = refused_pair(line, state.line_count)) {
-      result.refusal = std::move(*refusal);
-      return RunEnd::kPairRefused;
-    }
   }
   return main_loop(state, front);
 }
