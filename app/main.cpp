@@ -136,12 +136,14 @@ int run_batch(const app::CommandLine& line) {
     // saved did its job, and its status must say so.
     if (result.end == app::RunEnd::kSaved) {
       if (error != EPIPE) {
-        tell("conftrade: the exchanges were saved, but their report could not be written to standard output: " +
+        const std::string_view done = line.mode == app::Mode::kRestore ? "the file was restored"
+                                                                       : "the exchanges were saved";
+        tell("conftrade: " + std::string(done) + ", but the report could not be written to standard output: " +
              app::host_error_words(error));
       }
       return result.exit_status();
     }
-    return output_failed(error, "the list");
+    return output_failed(error, line.mode == app::Mode::kList ? "the list" : "the dry run's report");
   }
   return result.exit_status();
 }

@@ -140,6 +140,23 @@ TEST_F(CommandLineRun, SwapWithStandardOutputAFile) {
   testing::expect_no_stray_files(board.path());
 }
 
+// A run that saved did its job whatever became of its report: status 0, and
+// the words say what was done.
+TEST_F(CommandLineRun, AReportLostAfterTheSaveSaysWhatWasDone) {
+  const Ran swapped = run("$P --swap 5 12 >/dev/full");
+  EXPECT_EQ(swapped.exit_status, 0);
+  EXPECT_EQ(swapped.err,
+            "conftrade: the exchanges were saved, but the report could not be written to standard output: no space "
+            "left on device\n");
+  EXPECT_EQ(read_bytes(board / "cnames"), sample_file_with({{5, 12}}));
+  const Ran restored = run("$P --restore >/dev/full");
+  EXPECT_EQ(restored.exit_status, 0);
+  EXPECT_EQ(restored.err,
+            "conftrade: the file was restored, but the report could not be written to standard output: no space "
+            "left on device\n");
+  EXPECT_EQ(read_bytes(board / "cnames"), sample_file_with({}));
+}
+
 TEST_F(CommandLineRun, DryRunChangesNothing) {
   const Ran ran = run("$P --dry-run --swap 5 12");
   EXPECT_EQ(ran.exit_status, 0);
@@ -171,6 +188,8 @@ TEST_F(CommandLineRun, OutputThatCannotBeWritten) {
        "conftrade: could not write the version to standard output: no space left on device\n"},
       {"--list to a full disk", "$P --list >/dev/full",
        "conftrade: could not write the list to standard output: no space left on device\n"},
+      {"--dry-run to a full disk", "$P --dry-run --swap 5 12 >/dev/full",
+       "conftrade: could not write the dry run's report to standard output: no space left on device\n"},
       // The reader is gone before the first byte is written.
       {"--list to a reader that left", "( sleep 1; $P --list; echo \"status $?\" >&2 ) | true", "status 141\n"},
       {"--help to a reader that left", "( sleep 1; $P --help; echo \"status $?\" >&2 ) | true", "status 141\n"},
