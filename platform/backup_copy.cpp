@@ -49,12 +49,19 @@ ReplacementResult BackupCopy::publish() {
   if (!directory_synced.ok()) {
     return writing_failure(directory_synced);
   }
-  // The rename changed the file's status time: what check() compares with.
-  const SysResult described = host_.descriptor_status(file_.descriptor(), made_);
+  // The rename changed the file's status time, and only that: what check()
+  // compares with from now on. A write into it since shows in its size or
+  // its modification time.
+  FileStatus renamed;
+  const SysResult described = host_.descriptor_status(file_.descriptor(), renamed);
   if (!described.ok()) {
     return failed(described, ReplacementStage::kDescribing);
   }
   published_ = true;
+  if (renamed.size != made_.size || renamed.modified_ns != made_.modified_ns) {
+    return changed();
+  }
+  made_ = renamed;
   return {};
 }
 

@@ -67,7 +67,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   (void)set_emergency_words(words.untouched);
   OwnedDescriptor file{host_, original};
   bool in_place = false;
-  SaveResult result = back_up_and_flush(file.descriptor, expected, backup, before_replacing, backup_last, in_place);
+  SaveResult result = back_up_and_flush(file.descriptor, expected, backup, before_replacing, in_place);
   if (!result.ok()) {
     return result;
   }
@@ -75,7 +75,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
   if (!result.ok()) {
     return result;
   }
-  result = replace(file, backup, in_place, marker_stands, words);
+  result = replace(file, backup, in_place, marker_stands, backup_last, words);
   if (backup_last && (result.ok() || result.state == SaveState::kSaved)) {
     // The file it replaced becomes the backup only now that the new content
     // is in place: until then the old backup still held it.
@@ -88,8 +88,7 @@ SaveResult ReplacementFile::commit(int original, const FileStatus& expected, Bac
 }
 
 SaveResult ReplacementFile::back_up_and_flush(int original, const FileStatus& expected, BackupCopy& backup,
-                                              const std::function<bool()>& before_replacing, bool backup_last,
-                                              bool& in_place) {
+                                              const std::function<bool()>& before_replacing, bool& in_place) {
   FileStatus status;
   const SysResult described = host_.descriptor_status(original, status);
   if (!described.ok()) {
@@ -105,7 +104,10 @@ SaveResult ReplacementFile::back_up_and_flush(int original, const FileStatus& ex
   // The new content goes to the disk while the backup is made, so that its
   // own sync later has less to wait for.
   host_.start_writeback(file_.descriptor());
-  const ReplacementResult backed_up = backup_last ? backup.prepare(original, status) : backup.make(original, status);
+  // The copy takes the backup's name only just before the file first
+  // changes (publish_backup): a save called off before that leaves the
+  // earlier backup as it was.
+  const ReplacementResult backed_up = backup.prepare(original, status);
   if (!backed_up.ok()) {
     return untouched(backed_up, SaveConcern::kBackup);
   }
@@ -146,9 +148,25 @@ SaveResult ReplacementFile::require_as_loaded(int original, const FileStatus& ex
   return backup_unchanged.ok() ? SaveResult{} : untouched(backup_unchanged, SaveConcern::kBackup);
 }
 
+SaveResult ReplacementFile::publish_backup(BackupCopy& backup, bool backup_last) {
+  if (backup_last || backup.made()) {
+    return {};
+  }
+  const ReplacementResult published = backup.publish();
+  if (!published.ok()) {
+    return untouched(published, SaveConcern::kBackup);
+  }
+  const ReplacementResult checked = backup.check();
+  return checked.ok() ? SaveResult{} : untouched(checked, SaveConcern::kBackup);
+}
+
 SaveResult ReplacementFile::replace(OwnedDescriptor& original, BackupCopy& backup, bool in_place, bool marker_stands,
-                                    const EmergencyWords& words) {
+                                    bool backup_last, const EmergencyWords& words) {
   if (!in_place) {
+    const SaveResult published = publish_backup(backup, backup_last);
+    if (!published.ok()) {
+      return published;
+    }
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
       (void)set_emergency_words(words.saved);
@@ -168,7 +186,7 @@ SaveResult ReplacementFile::replace(OwnedDescriptor& original, BackupCopy& backu
       return untouched(renamed);
     }
   }
-  return write_in_place(original.take(), backup, marker_stands, words);
+  return write_in_place(original.take(), backup, marker_stands, backup_last, words);
 }
 
 ReplacementResult ReplacementFile::write_marker(const std::string& names) {
@@ -198,7 +216,7 @@ ReplacementResult ReplacementFile::write_marker(const std::string& names) {
 }
 
 SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, bool marker_stands,
-                                           const EmergencyWords& words) {
+                                           bool backup_last, const EmergencyWords& words) {
   OwnedDescriptor file{host_, descriptor};
   const int original = descriptor;
 
@@ -207,6 +225,13 @@ SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, b
   const SysResult described = host_.descriptor_status(file_.descriptor(), content);
   if (!described.ok()) {
     return untouched(failed(described, ReplacementStage::kDescribing));
+  }
+  // Room first, so that the write cannot run out of it half way. Where the
+  // file system cannot set room aside, only content no longer than the old
+  // is written in place: it fits in the blocks the file already has.
+  const SysResult reserved = host_.reserve(original, content.size);
+  if (!reserved.ok() && !(cannot_reserve(reserved.error) && content.size <= backup.size())) {
+    return untouched(SysResult{0, cannot_reserve(reserved.error) ? ENOSPC : reserved.error});
   }
   if (!marker_stands) {
     const ReplacementResult marked = write_marker(backup.path());
@@ -219,13 +244,13 @@ SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, b
       (void)host_.remove(marker);
     }
   };
-  // Room first, so that the write cannot run out of it half way. Where the
-  // file system cannot set room aside, only content no longer than the old
-  // is written in place: it fits in the blocks the file already has.
-  const SysResult reserved = host_.reserve(original, content.size);
-  if (!reserved.ok() && !(cannot_reserve(reserved.error) && content.size <= backup.size())) {
+  // The marker names the backup to restore from: it stands before the
+  // backup takes its name, so that no moment leaves the file changing with
+  // no marker pointing at a whole copy.
+  const SaveResult published = publish_backup(backup, backup_last);
+  if (!published.ok()) {
     drop_marker();
-    return untouched(SysResult{0, cannot_reserve(reserved.error) ? ENOSPC : reserved.error});
+    return published;
   }
   (void)set_emergency_words(words.in_place);
   SysResult step = host_.seek(original, 0);

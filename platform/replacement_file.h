@@ -81,8 +81,10 @@ class ReplacementFile {
   // The save. `original` is the target open for reading and writing, which
   // the call takes over; `expected` the target as it was loaded: a target
   // changed, replaced or removed since is left alone (kChanged). Once the
-  // target is known to be `expected`, `backup` is made a copy of it, and it
-  // is checked once more just before the target changes. `before_replacing`
+  // target is known to be `expected`, `backup` is made a copy of it; the
+  // copy takes the backup's name, and is checked there, only just before the
+  // target changes, so a save called off before leaves the earlier backup
+  // as it was. `before_replacing`
   // runs before the backup is made, and again once the new content is on
   // the disk, just before the target changes; it gives false to call the
   // save off there (kStopped, the target as it was). With `marker_stands`, the in-place marker
@@ -118,15 +120,17 @@ class ReplacementFile {
   // given what the file has and flushed; `in_place` tells whether the new
   // file cannot stand for the old one.
   [[nodiscard]] SaveResult back_up_and_flush(int original, const FileStatus& expected, BackupCopy& backup,
-                                             const std::function<bool()>& before_replacing, bool backup_last,
-                                             bool& in_place);
+                                             const std::function<bool()>& before_replacing, bool& in_place);
   // The last look before the file changes: it and its backup as they were.
   [[nodiscard]] SaveResult require_as_loaded(int original, const FileStatus& expected, BackupCopy& backup);
   // The new content in the file's place: by rename, or written in place.
   [[nodiscard]] SaveResult replace(OwnedDescriptor& original, BackupCopy& backup, bool in_place, bool marker_stands,
-                                   const EmergencyWords& words);
-  [[nodiscard]] SaveResult write_in_place(int descriptor, BackupCopy& backup, bool marker_stands,
+                                   bool backup_last, const EmergencyWords& words);
+  [[nodiscard]] SaveResult write_in_place(int descriptor, BackupCopy& backup, bool marker_stands, bool backup_last,
                                           const EmergencyWords& words);
+  // The backup made under its name, and checked there, unless it already
+  // has it or takes it only after the file (backup_last).
+  [[nodiscard]] SaveResult publish_backup(BackupCopy& backup, bool backup_last);
   // Puts the backup's bytes back into `original` after a write in place
   // failed with `error`.
   [[nodiscard]] SaveResult put_back(int original, BackupCopy& backup, int error, bool marker_stands);

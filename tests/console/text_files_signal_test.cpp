@@ -118,9 +118,23 @@ TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheOldFile) {
   files.set_termination_check([this] { return host.calls(testing::FileCall::kSync) > 0; });
   EXPECT_TRUE(save(files, numbered(120, "new ")));
   EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
-  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), old_bytes);
+  // The backup takes its name only just before the file changes: a save
+  // called off before leaves no backup where there was none.
+  EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"cnames"}));
+  EXPECT_EQ(host.calls(testing::FileCall::kRename), 0);
+}
+
+TEST_F(TerminationTest, DuringTheFlushBeforeTheRenameKeepsTheEarlierBackup) {
+  const std::string old_bytes = dos_text(numbered(60, "old "));
+  const std::string earlier_backup = dos_text(numbered(30, "earlier "));
+  write_bytes(scratch / "cnames", old_bytes);
+  write_bytes(scratch / "cnames.bak", earlier_backup);
+  TextFiles files(host, no_environment);
+  files.set_termination_check([this] { return host.calls(testing::FileCall::kSync) > 0; });
+  EXPECT_TRUE(save(files, numbered(120, "new ")));
+  EXPECT_EQ(read_bytes(scratch / "cnames"), old_bytes);
+  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), earlier_backup);
   EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
-  EXPECT_EQ(host.calls(testing::FileCall::kRename), 1);  // the backup's
 }
 
 TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {

@@ -945,15 +945,9 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     load(text_files);
     std::optional<std::string> changed = old_bytes;
     if (c.backup_gone) {
-      // The check of termination is asked once more the moment before the
-      // file changes: by then the backup is made.
-      text_files.set_termination_check([&] {
-        if (fs::exists(pcb / "cnames.bak") && !fs::is_symlink(pcb / "cnames.bak") &&
-            read_bytes(pcb / "cnames.bak") == old_bytes) {
-          c.change(pcb);
-        }
-        return false;
-      });
+      // The moment the backup has taken its name, just before the file
+      // changes.
+      host.after_rename_onto((pcb / "cnames.bak").string(), [&] { c.change(pcb); });
     } else {
       c.change(pcb);
       changed = fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;

@@ -364,7 +364,9 @@ TEST_F(DataSafety, AWriteInPlaceThatCannotGrowTheFileNeverCutsItShort) {
   EXPECT_EQ(said.find("put back"), std::string::npos) << said;
   EXPECT_TRUE(read_bytes(small / "cnames") == bytes) << "the file was changed";
   EXPECT_TRUE(fs::equivalent(small / "cnames", small / "cnames.two"));
-  EXPECT_TRUE(read_bytes(small / "cnames.bak") == bytes) << "the backup is not the file as it was";
+  // Refused before the file changed, so the backup never took its name:
+  // there was none before, and there is none now.
+  EXPECT_FALSE(fs::exists(small / "cnames.bak"));
   EXPECT_FALSE(fs::exists(small / ".cnames.conftrade-unfinished"));
   fs::remove(small / "filler");
   expect_no_stray_files(small);

@@ -123,7 +123,13 @@ SysResult FaultyFileSystem::rename(const std::string& from, const std::string& t
   if (const int error = count(FileCall::kRename)) {
     return {0, error};
   }
-  return real_.rename(from, to);
+  const SysResult renamed = real_.rename(from, to);
+  if (renamed.ok() && after_rename_ && to == rename_target_) {
+    const std::function<void()> action = std::move(after_rename_);
+    after_rename_ = nullptr;
+    action();
+  }
+  return renamed;
 }
 
 SysResult FaultyFileSystem::remove(const std::string& path) {

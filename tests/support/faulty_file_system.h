@@ -3,7 +3,9 @@
 // the calls by kind, and makes chosen calls fail with a chosen errno.
 
 #include <array>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/host_file_system.h"
@@ -51,6 +53,12 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   void fail_always(FileCall call, int error);
   // The nth write (from 1, counted from now) stores only half of its bytes.
   void shorten_write(int nth);
+  // Once a rename onto `to` has been made, `action` runs, once: another
+  // program's doing at that moment.
+  void after_rename_onto(std::string to, std::function<void()> action) {
+    rename_target_ = std::move(to);
+    after_rename_ = std::move(action);
+  }
   // Disarms every fault.
   void heal();
 
@@ -88,6 +96,8 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   std::string current_directory() override { return real_.current_directory(); }
 
  private:
+  std::string rename_target_;
+  std::function<void()> after_rename_;
   struct Fault {
     std::optional<FileCall> call;
     int at_count;  // the count of `call` (or the total) that fails
