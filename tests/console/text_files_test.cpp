@@ -939,8 +939,9 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     SCOPED_TRACE(c.name);
     const fs::path pcb = scratch / "pcb";
     write_bytes(pcb / "cnames", old_bytes);
-    std::error_code ignored;
-    fs::remove(pcb / "cnames.bak", ignored);
+    // A backup from an earlier save, which a save called off must leave.
+    const std::string earlier_backup = "earlier\r\n";
+    write_bytes(pcb / "cnames.bak", earlier_backup);
     TextFiles text_files(host, no_environment);
     load(text_files);
     std::optional<std::string> changed = old_bytes;
@@ -968,9 +969,10 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     }
     text_files.close_all_files_at_exit();
     EXPECT_EQ(testing::directory_names(pcb),
-              (!changed ? std::vector<std::string>{}
-               : c.backup_gone ? std::vector<std::string>{"cnames", "cnames.bak"}
-                               : std::vector<std::string>{"cnames"}));
+              (changed ? std::vector<std::string>{"cnames", "cnames.bak"} : std::vector<std::string>{"cnames.bak"}));
+    if (!c.backup_gone) {
+      EXPECT_EQ(read_bytes(pcb / "cnames.bak"), earlier_backup);
+    }
   }
 }
 
