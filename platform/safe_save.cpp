@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include "platform/dos_paths.h"
@@ -137,12 +138,24 @@ SaveCheck SafeSave::check_can_save() {
             false};
   }
   (void)host_.close(static_cast<int>(writing.value));
-  NewFile probe(host_, target_);
+  if (SaveCheck found = probe_folder_of(target_, false); !found.ok()) {
+    return found;
+  }
+  // A file reached through a symbolic link has its backup beside the link,
+  // in a folder of its own.
+  if (std::filesystem::path(backup_).parent_path() != std::filesystem::path(target_).parent_path()) {
+    return probe_folder_of(backup_, true);
+  }
+  return {};
+}
+
+SaveCheck SafeSave::probe_folder_of(const std::string& path, bool on_backup) {
+  NewFile probe(host_, path);
   const ReplacementResult made = probe.create();
   probe.abandon();
   if (!made.ok()) {
     return {made.error == EROFS ? SaveBarrier::kReadOnlyFileSystem : SaveBarrier::kFolderTakesNoFile, made.error,
-            false};
+            on_backup};
   }
   return {};
 }

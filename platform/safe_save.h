@@ -69,7 +69,9 @@ class SafeSave {
   // one: the file opens for writing, its folder takes a new file (made and
   // dropped, leaving no trace where the file system makes unnamed ones), its
   // file system is not read-only, and neither the file nor an existing
-  // backup is immutable or append-only.
+  // backup is immutable or append-only. Where the backup stands in another
+  // folder (the file is reached through a symbolic link), that folder too
+  // must take a new file.
   [[nodiscard]] SaveCheck check_can_save();
 
   // Makes the new file that the content is written into.
@@ -90,6 +92,9 @@ class SafeSave {
   void abandon() noexcept;
 
  private:
+  // Whether the folder of `path` takes a new file, made and dropped.
+  [[nodiscard]] SaveCheck probe_folder_of(const std::string& path, bool on_backup);
+
   HostFileSystem& host_;
   std::string target_;
   std::string backup_;

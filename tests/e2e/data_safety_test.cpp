@@ -406,6 +406,36 @@ TEST_F(DataSafety, AReadOnlyFileSystemIsFoundBeforeTheMainScreen) {
   EXPECT_EQ(testing::directory_names(small), (std::vector<std::string>{"cnames", "pcboard.dat"}));
 }
 
+// A conference file reached through a symbolic link has its backup beside
+// the link: a read-only folder there is found before any work, too.
+TEST_F(DataSafety, ABackupFolderThatTakesNoFileIsFoundBeforeTheMainScreen) {
+  if (!is_root()) {
+    GTEST_SKIP() << "mounting a file system needs the superuser";
+  }
+  ScratchDirectory mount_point;
+  if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
+  }
+  const fs::path small = mount_point.path();
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { ::umount(path.c_str()); }
+  } unmount{small};
+  ScratchDirectory elsewhere;
+  tools::write_sample_board(elsewhere.path());
+  const std::string original = read_bytes(elsewhere / "cnames");
+  fs::copy_file(elsewhere / "pcboard.dat", small / "pcboard.dat");
+  fs::create_symlink(elsewhere / "cnames", small / "cnames");
+  ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  const std::string said =
+      run_command("cd " + shell_quote(small.string()) + " && " + shell_quote(kProgram) + " --swap 1 2 2>&1; echo status $?");
+  EXPECT_NE(said.find("read-only"), std::string::npos) << said;
+  EXPECT_NE(said.find("--list"), std::string::npos) << said;
+  EXPECT_EQ(said.find("nothing was saved"), std::string::npos) << "found only at the save: " << said;
+  EXPECT_NE(said.find("status 1"), std::string::npos) << said;
+  EXPECT_TRUE(read_bytes(elsewhere / "cnames") == original);
+}
+
 TEST_F(DataSafety, ASecondRunAtOnceIsRefusedAndTouchesNothing) {
   TmuxSession first(board.path(), kProgram);
   ASSERT_TRUE(first.wait_for_text(kMainScreen));
