@@ -36,6 +36,7 @@ constexpr ErrorWords kErrorWords[] = {
 
 constexpr std::string_view kUnknownError = "unknown error";
 constexpr std::string_view kInputEndedWords = "the keys ran out before 0 or 99; nothing was saved";
+constexpr std::string_view kTerminalGoneWords = "the terminal went away before 0 or 99; nothing was saved";
 
 // Which file a failure concerned, told by its name: the backup is the
 // conference file's name with .bak added, which no conference file's name
@@ -329,7 +330,7 @@ std::optional<std::string> end_line(const RunResult& result, const platform::Env
       words = abort_words(result.conference_count);
       break;
     case RunEnd::kInputEnded:
-      words = kInputEndedWords;
+      words = result.keys_from_terminal ? kTerminalGoneWords : kInputEndedWords;
       break;
     case RunEnd::kPairRefused:
       words = result.refusal;

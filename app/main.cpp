@@ -103,7 +103,11 @@ int run_interactive() {
   keyboard.watch_signals(signals, [&display] { display.restore(); });
   console::Console console(display, keyboard, files);
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
-  const app::RunResult result = app::run_program(console);
+  // Asked before the run: a terminal that has gone away is no longer one.
+  const bool keys_from_terminal = platform::is_terminal(STDIN_FILENO);
+  app::RunResult result = app::run_program(console);
+  // Keys from a terminal end only when it goes away (a hang-up).
+  result.keys_from_terminal = keys_from_terminal;
   display.restore();
   keyboard.restore();
   // After the last screen, on the terminal given back.

@@ -22,6 +22,9 @@ struct RunResult {
   // Words for standard error about a run that ended well: what --list
   // could not show.
   std::string note;
+  // Whether the keys came from a terminal, which ends them only by going
+  // away, rather than from a pipe or a file.
+  bool keys_from_terminal = false;
 
   [[nodiscard]] int exit_status() const { return exit_status_of(end); }
 };

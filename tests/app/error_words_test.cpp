@@ -270,6 +270,8 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
                    "", "", ""};
   RunResult aborted{app::RunEnd::kAborted, std::nullopt, "40", "", ""};
   RunResult refused{app::RunEnd::kPairRefused, std::nullopt, "", "--swap 5 5: the reason", ""};
+  RunResult terminal_gone{app::RunEnd::kInputEnded, std::nullopt, "", "", ""};
+  terminal_gone.keys_from_terminal = true;
   const Case cases[] = {
       {"saved", {app::RunEnd::kSaved, std::nullopt, "", "", ""}, std::nullopt},
       {"left", {app::RunEnd::kLeft, std::nullopt, "", "", ""}, std::nullopt},
@@ -284,6 +286,7 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
       {"keys ran out",
        {app::RunEnd::kInputEnded, std::nullopt, "", "", ""},
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
+      {"the terminal went away", terminal_gone, "conftrade: the terminal went away before 0 or 99; nothing was saved\n"},
       {"a refused pair", refused, "conftrade: --swap 5 5: the reason\n"},
   };
   for (const Case& c : cases) {
