@@ -20,24 +20,23 @@ inline constexpr std::string_view kLineEnd = "\r\n";
   return resolve_file_name(name, kFirstChannel, [](int) { return false; });
 }
 
-enum class FileMode { kInput, kOutput, kReplacement };
+enum class FileMode { kInput, kReplacement };
 
 struct TextFiles::OpenFile {
   FileMode mode = FileMode::kInput;
   int descriptor = -1;
   std::string dos_name;  // as the program gave it
-  // Output: the file written. Replacement: the file to be replaced, its
-  // symbolic links followed. The replacement's new file is the safe save's.
+  // Replacement: the file to be replaced, its symbolic links followed. The
+  // replacement's new file is the safe save's.
   std::string host_path;
   bool has_identity = false;
   platform::FileStatus identity;  // the file's status when it was opened
   std::array<std::byte, kFileBufferSize> buffer{};
   std::size_t position = 0;  // input: the next unread byte
-  std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
+  std::size_t length = 0;    // input: bytes read ahead; replacement: bytes pending
   bool at_end = false;
-  bool empty_first = false;
   long long size_at_open = 0;  // input: the file's length when it was opened
-  std::size_t stored_unsent = 0;  // output: bytes stored since the disk was last asked to take them
+  std::size_t stored_unsent = 0;  // replacement: bytes stored since the disk was last asked to take them
 
   void set_identity(const platform::FileStatus& status) {
     has_identity = true;

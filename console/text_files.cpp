@@ -20,13 +20,8 @@ using platform::SysResult;
 
 namespace {
 
-constexpr unsigned kNewFilePermissions = 0666;
-// A replacement or backup is private until it takes the original's mode.
-constexpr unsigned kReplacementPermissions = 0600;
 // As many links as the host itself follows before it gives up.
 constexpr int kMaxLinksFollowed = 40;
-// An existing file may vanish, or a new one appear, between two calls.
-constexpr int kOpenAttempts = 3;
 
 SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) { return host.close(descriptor); }
 
@@ -98,21 +93,6 @@ void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
   }
 }
 
-// Opens the existing file for writing, not cutting it; -1 when there is no
-// such file. Throws for a file that cannot be written.
-int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatus& status) {
-  const SysResult opened = host_.open(host_path, OpenMode::kWrite);
-  if (!opened.ok()) {
-    if (opened.error == ENOENT) {
-      return -1;
-    }
-    throw open_failure(opened.error, OpenKind::kExisting);
-  }
-  const int descriptor = static_cast<int>(opened.value);
-  require_plain_file(descriptor, status);
-  return descriptor;
-}
-
 void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
   const SysResult described = host_.descriptor_status(descriptor, status);
   if (!described.ok() || !status.is_regular) {
@@ -159,51 +139,6 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
   }
 }
 
-void TextFiles::open_for_output(std::string_view name, int channel) {
-  std::string host_path;
-  try {
-    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
-    host_path = host_path_of(dos_name);
-    refuse_if_open_elsewhere(host_path);
-
-    FileStatus status;
-    int descriptor = -1;
-    bool existed = false;
-    for (int attempt = 0; attempt < kOpenAttempts && descriptor < 0; ++attempt) {
-      descriptor = open_existing_for_writing(host_path, status);
-      if (descriptor >= 0) {
-        existed = true;
-        break;
-      }
-      const SysResult created = host_.open(host_path, OpenMode::kCreate, kNewFilePermissions);
-      if (created.ok()) {
-        descriptor = static_cast<int>(created.value);
-        if (!host_.descriptor_status(descriptor, status).ok()) {
-          status = {};
-        }
-      } else if (created.error != EEXIST) {
-        throw open_failure(created.error, OpenKind::kCreate);
-      }
-    }
-    if (descriptor < 0) {
-      // A name that is there and not there in turn: a link to nowhere.
-      throw host_failure(kPathFileAccessError, ENOENT);
-    }
-    auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::kOutput;
-    file->descriptor = descriptor;
-    file->dos_name = std::string(name);
-    file->host_path = host_path;
-    file->set_identity(status);
-    // The old content goes only when the new is stored: at the first store
-    // or, with nothing written, at the close.
-    file->empty_first = existed;
-    channels_[static_cast<std::size_t>(channel)] = std::move(file);
-  } catch (const Failure& failure) {
-    throw about(failure, name, host_path);
-  }
-}
-
 std::string TextFiles::follow_links(std::string target) {
   for (int links = 0;; ++links) {
     FileStatus link_status;
@@ -228,19 +163,6 @@ std::string TextFiles::follow_links(std::string target) {
                  ? points_to
                  : platform::join_host_path(platform::host_directory_of(target), points_to);
   }
-}
-
-std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
-  if (!fill_buffer(file)) {
-    return std::nullopt;
-  }
-  const std::byte next = file.buffer[file.position];
-  if (next == std::byte{kCtrlZ}) {
-    // The end of the file as DOS marks it; it stays unread.
-    file.at_end = true;
-    return std::nullopt;
-  }
-  return next;
 }
 
 bool TextFiles::fill_buffer(OpenFile& file) {
@@ -340,14 +262,6 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   }
   file.at_end = true;
   return bytes;
-}
-
-bool TextFiles::at_end_of_file(int channel) {
-  OpenFile& file = open_file(channel);
-  if (file.mode != FileMode::kInput) {
-    throw Failure(kBadFileMode);
-  }
-  return !peek_byte(file).has_value();
 }
 
 void TextFiles::close_all_files() {

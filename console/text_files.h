@@ -59,14 +59,13 @@ class TextFiles {
   // give what they had (a line read gives no 62), stores into a replacement
   // store nothing, and a replacement is not put in place but dropped, so the
   // named file stays as it was (and a save stopped before its backup leaves
-  // the earlier backup too). Plain output files go on being stored. The
-  // caller asks after each step whether it may go on.
+  // the earlier backup too). The caller asks after each step whether it may
+  // go on.
   void set_termination_check(TerminationCheck check);
   // True once a termination request stopped the file work (see above).
   [[nodiscard]] bool stopped_by_termination() const { return terminated_; }
 
   void open_for_input(std::string_view name, int channel);
-  void open_for_output(std::string_view name, int channel);
 
   // The file that this run may save: `name` (its symbolic links followed),
   // with `backup_name` for its backup. Takes the lock that keeps other runs
@@ -126,15 +125,14 @@ class TextFiles {
   // Bytes that already are whole lines, each ended by CR LF, as they are:
   // the same bytes as write_line gives for each of those lines, in one call.
   void write_whole_lines(int channel, std::string_view lines);
-  [[nodiscard]] bool at_end_of_file(int channel);
 
-  // Stores what is pending and closes every channel; output files are flushed
-  // to the disk and replacements put in place.
+  // Stores what is pending and closes every channel; replacements are put in
+  // place.
   void close_all_files();
 
-  // The closing at the end of the run: every output is stored and closed as
-  // by close_all_files, but a replacement not yet put in place is dropped,
-  // and the run's lock is given up.
+  // The closing at the end of the run: every channel is closed, a
+  // replacement not yet put in place is dropped, and the run's lock is given
+  // up.
   // Never throws: a failure here can no longer be reported.
   void close_all_files_at_exit() noexcept;
 
@@ -149,11 +147,9 @@ class TextFiles {
   [[nodiscard]] std::string follow_links(std::string host_path);
   // 55 when another channel has the file at `host_path` open.
   void refuse_if_open_elsewhere(const std::string& host_path);
-  [[nodiscard]] int open_existing_for_writing(const std::string& host_path, platform::FileStatus& status);
   // Fills status for the open descriptor; closes it and throws 75 or 68
   // unless it is a plain file.
   void require_plain_file(int descriptor, platform::FileStatus& status);
-  [[nodiscard]] std::optional<std::byte> peek_byte(OpenFile& file);
   // Makes sure an input file's buffer has an unread byte, reading the next
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(OpenFile& file);

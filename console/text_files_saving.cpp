@@ -141,16 +141,9 @@ void TextFiles::store_buffer(OpenFile& file) {
 }
 
 void TextFiles::store_bytes(OpenFile& file, std::span<const std::byte> pending) {
-  if (file.mode == FileMode::kReplacement && terminated()) {
+  if (terminated()) {
     // What was not yet stored is dropped with the replacement.
     return;
-  }
-  if (file.empty_first) {
-    const SysResult cut = host_.truncate(file.descriptor, 0);
-    if (!cut.ok()) {
-      throw transfer_failure(cut.error);
-    }
-    file.empty_first = false;
   }
   file.stored_unsent += pending.size();
   const SysResult written = platform::write_all(host_, file.descriptor, pending);
@@ -203,21 +196,7 @@ void TextFiles::finish(OpenFile& file) {
     return;
   }
   try {
-    // With nothing written, this still cuts an emptied file.
     store_buffer(file);
-    if (file.mode == FileMode::kOutput) {
-      const SysResult synced = host_.sync(file.descriptor);
-      if (platform::sync_failed(synced)) {
-        throw transfer_failure(synced.error);
-      }
-      const int descriptor = file.descriptor;
-      file.descriptor = -1;
-      const SysResult closed = host_.close(descriptor);
-      if (!closed.ok()) {
-        throw transfer_failure(closed.error);
-      }
-      return;
-    }
     if (terminated_) {
       abandon(file);
       return;
