@@ -338,10 +338,10 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
       faulty.fail(call, nth, error);
     };
   };
-  auto input = [](std::string name, int channel = 1) {
+  auto input = [](const std::string& name, int channel = 1) {
     return [name, channel](TextFiles& f) { f.open_for_input(name, channel); };
   };
-  auto replacement = [](std::string name, int channel = 1) {
+  auto replacement = [](const std::string& name, int channel = 1) {
     return [name, channel](TextFiles& f) { f.open_for_replacement(name, channel); };
   };
   // a.txt claimed, loaded and open for replacement on channel 1.
