@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <variant>
 
 #include "console/failure.h"
 #include "console/file_errors.h"
@@ -45,13 +46,22 @@ bool TextFiles::is_open(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
 }
 
-std::string TextFiles::host_path(int channel) { return open_file(channel).host_path; }
+std::string TextFiles::host_path(int channel) { return open_file(channel).host_path(); }
 
 TextFiles::OpenFile& TextFiles::open_file(int channel) {
   if (!is_open(channel)) {
     throw Failure(kBadFileNameOrNumber);
   }
   return *channels_[static_cast<std::size_t>(channel)];
+}
+
+TextFiles::InputFile& TextFiles::input_file(int channel, int wrong_mode) {
+  OpenFile& file = open_file(channel);
+  auto* input = std::get_if<InputFile>(&file.mode);
+  if (input == nullptr) {
+    throw about(Failure(wrong_mode), file.dos_name(), file.host_path());
+  }
+  return *input;
 }
 
 std::string TextFiles::host_path_of(const platform::DosName& name) {
@@ -86,8 +96,11 @@ void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
     if (!file) {
       continue;
     }
-    if (file->host_path == host_path || (exists && file->has_identity && file->identity.device == status.device &&
-                                         file->identity.inode == status.inode)) {
+    // An input file is also known by its identity: another name of it is
+    // the same file.
+    const auto* input = std::get_if<InputFile>(&file->mode);
+    if (file->host_path() == host_path || (exists && input != nullptr && input->identity.device == status.device &&
+                                           input->identity.inode == status.inode)) {
       throw Failure(kFileAlreadyOpen);
     }
   }
@@ -124,12 +137,12 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     FileStatus status;
     require_plain_file(descriptor, status);
     auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::kInput;
-    file->descriptor = descriptor;
-    file->dos_name = std::string(name);
-    file->host_path = host_path;
-    file->set_identity(status);
-    file->size_at_open = status.size;
+    InputFile& input = file->mode.emplace<InputFile>();
+    input.descriptor = descriptor;
+    input.dos_name = std::string(name);
+    input.host_path = host_path;
+    input.identity = status;
+    input.size_at_open = status.size;
     if (claimed) {
       save_->loaded(status);
     }
@@ -165,7 +178,7 @@ std::string TextFiles::follow_links(std::string target) {
   }
 }
 
-bool TextFiles::fill_buffer(OpenFile& file) {
+bool TextFiles::fill_buffer(InputFile& file) {
   if (file.at_end) {
     return false;
   }
@@ -188,10 +201,7 @@ bool TextFiles::fill_buffer(OpenFile& file) {
 }
 
 std::string TextFiles::read_line(int channel) {
-  OpenFile& file = open_file(channel);
-  if (file.mode != FileMode::kInput) {
-    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
-  }
+  InputFile& file = input_file(channel, kInputPastEndOfFile);
   // The rules take whole runs of the buffer; a line may go on over several
   // buffer loads, and a CR at the end of one waits for the next to see
   // whether a LF follows it.
@@ -224,10 +234,7 @@ std::string TextFiles::read_line(int channel) {
 }
 
 FileBytes TextFiles::read_remaining_bytes(int channel) {
-  OpenFile& file = open_file(channel);
-  if (file.mode != FileMode::kInput) {
-    throw about(Failure(kBadFileMode), file.dos_name, file.host_path);
-  }
+  InputFile& file = input_file(channel, kBadFileMode);
   // Sized from the file's length once, with a byte to spare to notice a file
   // that grew since it was opened; such a file makes the block grow.
   const std::size_t buffered = file.length - file.position;
@@ -290,7 +297,7 @@ void TextFiles::close_all_files_at_exit() noexcept {
       continue;
     }
     std::unique_ptr<OpenFile> file = std::move(slot);
-    if (file->mode == FileMode::kReplacement) {
+    if (std::holds_alternative<ReplacementFile>(file->mode)) {
       abandon(*file);
       continue;
     }

@@ -137,11 +137,17 @@ class TextFiles {
   void close_all_files_at_exit() noexcept;
 
  private:
+  struct InputFile;
+  struct ReplacementFile;
+  // The file on a channel: one of the modes above.
   struct OpenFile;
 
   [[nodiscard]] bool is_open(int channel) const;
   // The open file of `channel`; 52 when there is none.
   [[nodiscard]] OpenFile& open_file(int channel);
+  // The input file of `channel`; 52 when none is open, `wrong_mode` (naming
+  // the file) when the channel's file is open in another mode.
+  [[nodiscard]] InputFile& input_file(int channel, int wrong_mode);
   [[nodiscard]] std::string host_path_of(const platform::DosName& name);
   // The file a chain of symbolic links at `host_path` ends in.
   [[nodiscard]] std::string follow_links(std::string host_path);
@@ -152,17 +158,19 @@ class TextFiles {
   void require_plain_file(int descriptor, platform::FileStatus& status);
   // Makes sure an input file's buffer has an unread byte, reading the next
   // piece when it is used up; false at the end of the file.
-  [[nodiscard]] bool fill_buffer(OpenFile& file);
-  void store_buffer(OpenFile& file);
-  // Writes pending to the file whole (or drops it once a replacement's run
-  // is ended from outside).
-  void store_bytes(OpenFile& file, std::span<const std::byte> pending);
+  [[nodiscard]] bool fill_buffer(InputFile& file);
+  void store_buffer(ReplacementFile& file);
+  // Writes pending to the file whole (or drops it once the run is ended
+  // from outside).
+  void store_bytes(ReplacementFile& file, std::span<const std::byte> pending);
   // The pieces go into the buffer in order, stored whenever it is full.
   void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.
   void finish(OpenFile& file);
+  void commit(ReplacementFile& file);
   // Closes a file that failed, dropping a replacement.
   void abandon(OpenFile& file) noexcept;
+  void abandon(ReplacementFile& file) noexcept;
   // Asks the termination check and remembers a yes. The closing at the exit
   // never asks: it reads nothing and drops replacements.
   [[nodiscard]] bool terminated();
