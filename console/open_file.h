@@ -1,11 +1,14 @@
 #pragma once
 // What the text files keep for one open channel, shared by the files that
-// implement TextFiles; not for use outside them.
+// implement TextFiles; not for use outside them. Each mode is a type of its
+// own holding only what that mode uses, so an operation on a channel of the
+// wrong mode is found by the type the channel holds.
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "console/file_names.h"
 #include "console/text_files.h"
@@ -20,28 +23,38 @@ inline constexpr std::string_view kLineEnd = "\r\n";
   return resolve_file_name(name, kFirstChannel, [](int) { return false; });
 }
 
-enum class FileMode { kInput, kOutput, kReplacement };
-
-struct TextFiles::OpenFile {
-  FileMode mode = FileMode::kInput;
+// A file read line by line or all at once.
+struct TextFiles::InputFile {
   int descriptor = -1;
   std::string dos_name;  // as the program gave it
-  // Output: the file written. Replacement: the file to be replaced, its
-  // symbolic links followed. The replacement's new file is the safe save's.
   std::string host_path;
-  bool has_identity = false;
   platform::FileStatus identity;  // the file's status when it was opened
+  long long size_at_open = 0;     // the file's length when it was opened
   std::array<std::byte, kFileBufferSize> buffer{};
-  std::size_t position = 0;  // input: the next unread byte
-  std::size_t length = 0;    // input: bytes read ahead; output: bytes pending
+  std::size_t position = 0;  // the next unread byte
+  std::size_t length = 0;    // bytes read ahead
   bool at_end = false;
-  bool empty_first = false;
-  long long size_at_open = 0;  // input: the file's length when it was opened
-  std::size_t stored_unsent = 0;  // output: bytes stored since the disk was last asked to take them
+};
 
-  void set_identity(const platform::FileStatus& status) {
-    has_identity = true;
-    identity = status;
+// The lines of a save, going into the safe save's new file.
+struct TextFiles::ReplacementFile {
+  int descriptor = -1;   // the safe save's, which closes it
+  std::string dos_name;  // as the program gave it
+  // The file to be replaced, its symbolic links followed.
+  std::string host_path;
+  std::array<std::byte, kFileBufferSize> buffer{};
+  std::size_t length = 0;         // bytes pending
+  std::size_t stored_unsent = 0;  // bytes stored since the disk was last asked to take them
+};
+
+struct TextFiles::OpenFile {
+  std::variant<InputFile, ReplacementFile> mode;
+
+  [[nodiscard]] const std::string& dos_name() const {
+    return std::visit([](const auto& file) -> const std::string& { return file.dos_name; }, mode);
+  }
+  [[nodiscard]] const std::string& host_path() const {
+    return std::visit([](const auto& file) -> const std::string& { return file.host_path; }, mode);
   }
 };
 

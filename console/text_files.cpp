@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <variant>
 
 #include "console/failure.h"
 #include "console/file_errors.h"
@@ -20,13 +21,8 @@ using platform::SysResult;
 
 namespace {
 
-constexpr unsigned kNewFilePermissions = 0666;
-// A replacement or backup is private until it takes the original's mode.
-constexpr unsigned kReplacementPermissions = 0600;
 // As many links as the host itself follows before it gives up.
 constexpr int kMaxLinksFollowed = 40;
-// An existing file may vanish, or a new one appear, between two calls.
-constexpr int kOpenAttempts = 3;
 
 SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) { return host.close(descriptor); }
 
@@ -50,13 +46,22 @@ bool TextFiles::is_open(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
 }
 
-std::string TextFiles::host_path(int channel) { return open_file(channel).host_path; }
+std::string TextFiles::host_path(int channel) { return open_file(channel).host_path(); }
 
 TextFiles::OpenFile& TextFiles::open_file(int channel) {
   if (!is_open(channel)) {
     throw Failure(kBadFileNameOrNumber);
   }
   return *channels_[static_cast<std::size_t>(channel)];
+}
+
+TextFiles::InputFile& TextFiles::input_file(int channel, int wrong_mode) {
+  OpenFile& file = open_file(channel);
+  auto* input = std::get_if<InputFile>(&file.mode);
+  if (input == nullptr) {
+    throw about(Failure(wrong_mode), file.dos_name(), file.host_path());
+  }
+  return *input;
 }
 
 std::string TextFiles::host_path_of(const platform::DosName& name) {
@@ -91,26 +96,14 @@ void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
     if (!file) {
       continue;
     }
-    if (file->host_path == host_path || (exists && file->has_identity && file->identity.device == status.device &&
-                                         file->identity.inode == status.inode)) {
+    // An input file is also known by its identity: another name of it is
+    // the same file.
+    const auto* input = std::get_if<InputFile>(&file->mode);
+    if (file->host_path() == host_path || (exists && input != nullptr && input->identity.device == status.device &&
+                                           input->identity.inode == status.inode)) {
       throw Failure(kFileAlreadyOpen);
     }
   }
-}
-
-// Opens the existing file for writing, not cutting it; -1 when there is no
-// such file. Throws for a file that cannot be written.
-int TextFiles::open_existing_for_writing(const std::string& host_path, FileStatus& status) {
-  const SysResult opened = host_.open(host_path, OpenMode::kWrite);
-  if (!opened.ok()) {
-    if (opened.error == ENOENT) {
-      return -1;
-    }
-    throw open_failure(opened.error, OpenKind::kExisting);
-  }
-  const int descriptor = static_cast<int>(opened.value);
-  require_plain_file(descriptor, status);
-  return descriptor;
 }
 
 void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
@@ -144,60 +137,15 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     FileStatus status;
     require_plain_file(descriptor, status);
     auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::kInput;
-    file->descriptor = descriptor;
-    file->dos_name = std::string(name);
-    file->host_path = host_path;
-    file->set_identity(status);
-    file->size_at_open = status.size;
+    InputFile& input = file->mode.emplace<InputFile>();
+    input.descriptor = descriptor;
+    input.dos_name = std::string(name);
+    input.host_path = host_path;
+    input.identity = status;
+    input.size_at_open = status.size;
     if (claimed) {
       save_->loaded(status);
     }
-    channels_[static_cast<std::size_t>(channel)] = std::move(file);
-  } catch (const Failure& failure) {
-    throw about(failure, name, host_path);
-  }
-}
-
-void TextFiles::open_for_output(std::string_view name, int channel) {
-  std::string host_path;
-  try {
-    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
-    host_path = host_path_of(dos_name);
-    refuse_if_open_elsewhere(host_path);
-
-    FileStatus status;
-    int descriptor = -1;
-    bool existed = false;
-    for (int attempt = 0; attempt < kOpenAttempts && descriptor < 0; ++attempt) {
-      descriptor = open_existing_for_writing(host_path, status);
-      if (descriptor >= 0) {
-        existed = true;
-        break;
-      }
-      const SysResult created = host_.open(host_path, OpenMode::kCreate, kNewFilePermissions);
-      if (created.ok()) {
-        descriptor = static_cast<int>(created.value);
-        if (!host_.descriptor_status(descriptor, status).ok()) {
-          status = {};
-        }
-      } else if (created.error != EEXIST) {
-        throw open_failure(created.error, OpenKind::kCreate);
-      }
-    }
-    if (descriptor < 0) {
-      // A name that is there and not there in turn: a link to nowhere.
-      throw host_failure(kPathFileAccessError, ENOENT);
-    }
-    auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::kOutput;
-    file->descriptor = descriptor;
-    file->dos_name = std::string(name);
-    file->host_path = host_path;
-    file->set_identity(status);
-    // The old content goes only when the new is stored: at the first store
-    // or, with nothing written, at the close.
-    file->empty_first = existed;
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
     throw about(failure, name, host_path);
@@ -230,20 +178,7 @@ std::string TextFiles::follow_links(std::string target) {
   }
 }
 
-std::optional<std::byte> TextFiles::peek_byte(OpenFile& file) {
-  if (!fill_buffer(file)) {
-    return std::nullopt;
-  }
-  const std::byte next = file.buffer[file.position];
-  if (next == std::byte{kCtrlZ}) {
-    // The end of the file as DOS marks it; it stays unread.
-    file.at_end = true;
-    return std::nullopt;
-  }
-  return next;
-}
-
-bool TextFiles::fill_buffer(OpenFile& file) {
+bool TextFiles::fill_buffer(InputFile& file) {
   if (file.at_end) {
     return false;
   }
@@ -266,10 +201,7 @@ bool TextFiles::fill_buffer(OpenFile& file) {
 }
 
 std::string TextFiles::read_line(int channel) {
-  OpenFile& file = open_file(channel);
-  if (file.mode != FileMode::kInput) {
-    throw about(Failure(kInputPastEndOfFile), file.dos_name, file.host_path);
-  }
+  InputFile& file = input_file(channel, kInputPastEndOfFile);
   // The rules take whole runs of the buffer; a line may go on over several
   // buffer loads, and a CR at the end of one waits for the next to see
   // whether a LF follows it.
@@ -302,10 +234,7 @@ std::string TextFiles::read_line(int channel) {
 }
 
 FileBytes TextFiles::read_remaining_bytes(int channel) {
-  OpenFile& file = open_file(channel);
-  if (file.mode != FileMode::kInput) {
-    throw about(Failure(kBadFileMode), file.dos_name, file.host_path);
-  }
+  InputFile& file = input_file(channel, kBadFileMode);
   // Sized from the file's length once, with a byte to spare to notice a file
   // that grew since it was opened; such a file makes the block grow.
   const std::size_t buffered = file.length - file.position;
@@ -342,14 +271,6 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   return bytes;
 }
 
-bool TextFiles::at_end_of_file(int channel) {
-  OpenFile& file = open_file(channel);
-  if (file.mode != FileMode::kInput) {
-    throw Failure(kBadFileMode);
-  }
-  return !peek_byte(file).has_value();
-}
-
 void TextFiles::close_all_files() {
   std::optional<Failure> first_failure;
   for (auto& slot : channels_) {
@@ -376,7 +297,7 @@ void TextFiles::close_all_files_at_exit() noexcept {
       continue;
     }
     std::unique_ptr<OpenFile> file = std::move(slot);
-    if (file->mode == FileMode::kReplacement) {
+    if (std::holds_alternative<ReplacementFile>(file->mode)) {
       abandon(*file);
       continue;
     }

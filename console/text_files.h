@@ -59,14 +59,13 @@ class TextFiles {
   // give what they had (a line read gives no 62), stores into a replacement
   // store nothing, and a replacement is not put in place but dropped, so the
   // named file stays as it was (and a save stopped before its backup leaves
-  // the earlier backup too). Plain output files go on being stored. The
-  // caller asks after each step whether it may go on.
+  // the earlier backup too). The caller asks after each step whether it may
+  // go on.
   void set_termination_check(TerminationCheck check);
   // True once a termination request stopped the file work (see above).
   [[nodiscard]] bool stopped_by_termination() const { return terminated_; }
 
   void open_for_input(std::string_view name, int channel);
-  void open_for_output(std::string_view name, int channel);
 
   // The file that this run may save: `name` (its symbolic links followed),
   // with `backup_name` for its backup. Takes the lock that keeps other runs
@@ -126,47 +125,52 @@ class TextFiles {
   // Bytes that already are whole lines, each ended by CR LF, as they are:
   // the same bytes as write_line gives for each of those lines, in one call.
   void write_whole_lines(int channel, std::string_view lines);
-  [[nodiscard]] bool at_end_of_file(int channel);
 
-  // Stores what is pending and closes every channel; output files are flushed
-  // to the disk and replacements put in place.
+  // Stores what is pending and closes every channel; replacements are put in
+  // place.
   void close_all_files();
 
-  // The closing at the end of the run: every output is stored and closed as
-  // by close_all_files, but a replacement not yet put in place is dropped,
-  // and the run's lock is given up.
+  // The closing at the end of the run: every channel is closed, a
+  // replacement not yet put in place is dropped, and the run's lock is given
+  // up.
   // Never throws: a failure here can no longer be reported.
   void close_all_files_at_exit() noexcept;
 
  private:
+  struct InputFile;
+  struct ReplacementFile;
+  // The file on a channel: one of the modes above.
   struct OpenFile;
 
   [[nodiscard]] bool is_open(int channel) const;
   // The open file of `channel`; 52 when there is none.
   [[nodiscard]] OpenFile& open_file(int channel);
+  // The input file of `channel`; 52 when none is open, `wrong_mode` (naming
+  // the file) when the channel's file is open in another mode.
+  [[nodiscard]] InputFile& input_file(int channel, int wrong_mode);
   [[nodiscard]] std::string host_path_of(const platform::DosName& name);
   // The file a chain of symbolic links at `host_path` ends in.
   [[nodiscard]] std::string follow_links(std::string host_path);
   // 55 when another channel has the file at `host_path` open.
   void refuse_if_open_elsewhere(const std::string& host_path);
-  [[nodiscard]] int open_existing_for_writing(const std::string& host_path, platform::FileStatus& status);
   // Fills status for the open descriptor; closes it and throws 75 or 68
   // unless it is a plain file.
   void require_plain_file(int descriptor, platform::FileStatus& status);
-  [[nodiscard]] std::optional<std::byte> peek_byte(OpenFile& file);
   // Makes sure an input file's buffer has an unread byte, reading the next
   // piece when it is used up; false at the end of the file.
-  [[nodiscard]] bool fill_buffer(OpenFile& file);
-  void store_buffer(OpenFile& file);
-  // Writes pending to the file whole (or drops it once a replacement's run
-  // is ended from outside).
-  void store_bytes(OpenFile& file, std::span<const std::byte> pending);
+  [[nodiscard]] bool fill_buffer(InputFile& file);
+  void store_buffer(ReplacementFile& file);
+  // Writes pending to the file whole (or drops it once the run is ended
+  // from outside).
+  void store_bytes(ReplacementFile& file, std::span<const std::byte> pending);
   // The pieces go into the buffer in order, stored whenever it is full.
   void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
   // Closes the channel's file, putting a replacement in place.
   void finish(OpenFile& file);
+  void commit(ReplacementFile& file);
   // Closes a file that failed, dropping a replacement.
   void abandon(OpenFile& file) noexcept;
+  void abandon(ReplacementFile& file) noexcept;
   // Asks the termination check and remembers a yes. The closing at the exit
   // never asks: it reads nothing and drops replacements.
   [[nodiscard]] bool terminated();

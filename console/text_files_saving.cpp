@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <variant>
 
 // The text files' output: the run's claim on the file it may save, the
 // checks before the main screen, the replacement's lines and its commit.
@@ -33,10 +34,10 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
       throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()});
     }
     auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::kReplacement;
-    file->descriptor = save_->content_descriptor();
-    file->dos_name = std::string(name);
-    file->host_path = target;
+    ReplacementFile& replacement = file->mode.emplace<ReplacementFile>();
+    replacement.descriptor = save_->content_descriptor();
+    replacement.dos_name = std::string(name);
+    replacement.host_path = target;
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
     throw about(failure, name, target);
@@ -98,8 +99,8 @@ void TextFiles::refuse_if_unfinished(std::string_view name) {
 }
 
 void TextFiles::check_saving(int channel) {
-  OpenFile& source = open_file(channel);
-  if (!save_ || source.mode != FileMode::kInput) {
+  InputFile& source = input_file(channel, kBadFileMode);
+  if (!save_) {
     throw about(Failure(kBadFileMode), source.dos_name, source.host_path);
   }
   const std::string& backup_path = save_->backup();
@@ -135,22 +136,15 @@ std::string TextFiles::last_backup_path() const {
   return save_ && save_->backup_made() ? save_->backup() : std::string();
 }
 
-void TextFiles::store_buffer(OpenFile& file) {
+void TextFiles::store_buffer(ReplacementFile& file) {
   store_bytes(file, std::span<const std::byte>(file.buffer.data(), file.length));
   file.length = 0;
 }
 
-void TextFiles::store_bytes(OpenFile& file, std::span<const std::byte> pending) {
-  if (file.mode == FileMode::kReplacement && terminated()) {
+void TextFiles::store_bytes(ReplacementFile& file, std::span<const std::byte> pending) {
+  if (terminated()) {
     // What was not yet stored is dropped with the replacement.
     return;
-  }
-  if (file.empty_first) {
-    const SysResult cut = host_.truncate(file.descriptor, 0);
-    if (!cut.ok()) {
-      throw transfer_failure(cut.error);
-    }
-    file.empty_first = false;
   }
   file.stored_unsent += pending.size();
   const SysResult written = platform::write_all(host_, file.descriptor, pending);
@@ -170,10 +164,11 @@ void TextFiles::write_line(int channel, std::string_view text) { write_pieces(ch
 void TextFiles::write_whole_lines(int channel, std::string_view lines) { write_pieces(channel, {lines}); }
 
 void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view> pieces) {
-  OpenFile& file = open_file(channel);
-  if (file.mode == FileMode::kInput) {
+  auto* replacement = std::get_if<ReplacementFile>(&open_file(channel).mode);
+  if (replacement == nullptr) {
     throw Failure(kBadFileMode);
   }
+  ReplacementFile& file = *replacement;
   try {
     for (std::string_view piece : pieces) {
       while (!piece.empty()) {
@@ -196,28 +191,18 @@ void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view
 }
 
 void TextFiles::finish(OpenFile& file) {
-  if (file.mode == FileMode::kInput) {
+  if (auto* input = std::get_if<InputFile>(&file.mode)) {
     // Nothing was changed; a failing close loses nothing.
-    (void)host_.close(file.descriptor);
-    file.descriptor = -1;
+    (void)host_.close(input->descriptor);
+    input->descriptor = -1;
     return;
   }
+  commit(std::get<ReplacementFile>(file.mode));
+}
+
+void TextFiles::commit(ReplacementFile& file) {
   try {
-    // With nothing written, this still cuts an emptied file.
     store_buffer(file);
-    if (file.mode == FileMode::kOutput) {
-      const SysResult synced = host_.sync(file.descriptor);
-      if (platform::sync_failed(synced)) {
-        throw transfer_failure(synced.error);
-      }
-      const int descriptor = file.descriptor;
-      file.descriptor = -1;
-      const SysResult closed = host_.close(descriptor);
-      if (!closed.ok()) {
-        throw transfer_failure(closed.error);
-      }
-      return;
-    }
     if (terminated_) {
       abandon(file);
       return;
@@ -243,16 +228,22 @@ void TextFiles::finish(OpenFile& file) {
 }
 
 void TextFiles::abandon(OpenFile& file) noexcept {
-  if (file.mode == FileMode::kReplacement) {
-    if (save_) {
-      save_->abandon();
-    }
-    file.descriptor = -1;
+  if (auto* replacement = std::get_if<ReplacementFile>(&file.mode)) {
+    abandon(*replacement);
+    return;
   }
-  if (file.descriptor >= 0) {
-    (void)host_.close(file.descriptor);
-    file.descriptor = -1;
+  auto* input = std::get_if<InputFile>(&file.mode);
+  if (input != nullptr && input->descriptor >= 0) {
+    (void)host_.close(input->descriptor);
+    input->descriptor = -1;
   }
+}
+
+void TextFiles::abandon(ReplacementFile& file) noexcept {
+  if (save_) {
+    save_->abandon();
+  }
+  file.descriptor = -1;
 }
 
 }  // namespace conftrade::console

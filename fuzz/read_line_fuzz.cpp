@@ -1,14 +1,15 @@
-// Reads arbitrary file bytes the way pcboard.dat is read (while not at the
-// end of the file, read a line; a last read may meet only blanks and fail
-// with 62) and the way the conference file is loaded (every byte at once,
-// then the line rules over all of them into the line table), and compares
-// both with a separate reading of the byte rules: the same lines, the same
-// 62, and a load refused exactly when the rules drop a LF or leave bytes
-// other than Ctrl-Z unread after a Ctrl-Z.
+// Reads arbitrary file bytes line by line until a read fails with 62 (the
+// end of the file, or a last read that meets only blanks) and the way the
+// conference file is loaded (every byte at once, then the line rules over
+// all of them into the line table), and compares both with a separate
+// reading of the byte rules: the same lines, the same 62, and a load refused
+// exactly when the rules drop a LF or leave bytes other than Ctrl-Z unread
+// after a Ctrl-Z.
 //
 // Input: one byte of settings, then the file's bytes. Settings: the low seven
 // bits are the most bytes one host read hands out (0: a whole buffer); the
-// top bit asks at_end_of_file twice before each read.
+// top bit reads a line before the bulk read, so that it starts from a
+// buffer load under way.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +36,7 @@ using conftrade::console::TextFiles;
 
 constexpr int kChannel = 1;
 constexpr std::uint8_t kChunkMask = 0x7F;
-constexpr std::uint8_t kAskTwiceBit = 0x80;
+constexpr std::uint8_t kLineFirstBit = 0x80;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "read_line_fuzz: %s\n", what);
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::uint8_t settings = data[0];
   const std::size_t chunk = (settings & kChunkMask) == 0 ? kFileBufferSize : (settings & kChunkMask);
-  const bool ask_twice = (settings & kAskTwiceBit) != 0;
+  const bool line_first = (settings & kLineFirstBit) != 0;
   const std::string contents(reinterpret_cast<const char*>(data + 1), size - 1);
 
   const Reading expected = read_by_the_rules(contents);
@@ -130,29 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files.open_for_input(conftrade::fuzzing::MemoryFileSystem::kFileName, kChannel);
 
   std::vector<std::string> lines;
-  bool last_read_failed = false;
   // Every read takes at least one byte, so the loop is bounded by the size.
   for (std::size_t rounds = 0;; ++rounds) {
-    check(rounds <= contents.size() + 1, "the load loop does not end");
-    const bool at_end = files.at_end_of_file(kChannel);
-    if (ask_twice) {
-      check(files.at_end_of_file(kChannel) == at_end, "asking for the end twice gives two answers");
-    }
-    if (at_end) {
-      break;
-    }
+    check(rounds <= contents.size() + 1, "the reading does not end");
     try {
       lines.push_back(files.read_line(kChannel));
     } catch (const Failure& failure) {
       check(failure.error_number() == kInputPastEndOfFile, "a read fails with another number than 62");
-      last_read_failed = true;
-      check(files.at_end_of_file(kChannel), "a read failed with 62 short of the end");
       break;
     }
   }
 
   check(lines == expected.lines, "the lines differ from the byte rules");
-  check(last_read_failed == expected.ends_in_blanks, "the last read's 62 differs from the byte rules");
 
   // Once at the end, the file stays there.
   try {
@@ -161,7 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Failure& failure) {
     check(failure.error_number() == kInputPastEndOfFile, "a read at the end fails with another number than 62");
   }
-  check(files.at_end_of_file(kChannel), "the end of the file came undone");
 
   // One host read per buffer's worth, one more to meet the end.
   const std::size_t per_read = chunk < kFileBufferSize ? chunk : kFileBufferSize;
@@ -171,17 +160,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The load: every byte, Ctrl-Z or not, then the rules over the whole file.
   const int reads_before_load = host.reads();
   files.open_for_input(conftrade::fuzzing::MemoryFileSystem::kFileName, kChannel);
-  if (ask_twice) {
-    // A look ahead first leaves the byte it saw for the bulk read.
-    (void)files.at_end_of_file(kChannel);
+  std::optional<std::string> first_line;
+  if (line_first) {
+    try {
+      first_line = files.read_line(kChannel);
+    } catch (const Failure&) {
+      // A file without a whole line: the bulk read still gives every byte
+      // the read did not take.
+    }
   }
   conftrade::console::FileBytes bytes = files.read_remaining_bytes(kChannel);
-  check(bytes.view() == contents, "the bulk read gives other bytes than the file's");
   const std::size_t per_bulk_read = chunk < conftrade::console::kBulkReadPiece ? chunk : conftrade::console::kBulkReadPiece;
-  check(static_cast<std::size_t>(host.reads() - reads_before_load) <= contents.size() / per_bulk_read + 3,
+  check(static_cast<std::size_t>(host.reads() - reads_before_load) <= contents.size() / per_bulk_read + 4,
         "more host reads in the bulk read than pieces");
-  check(files.at_end_of_file(kChannel), "the file does not read as ended after the bulk read");
+  try {
+    (void)files.read_line(kChannel);
+    fail("a read after the bulk read succeeded");
+  } catch (const Failure& failure) {
+    check(failure.error_number() == kInputPastEndOfFile, "a read after the bulk read fails with another number than 62");
+  }
   files.close_all_files();
+  if (line_first) {
+    // The bytes after the first line, whole: what the line took and the
+    // rest add up to the file.
+    check(std::string_view(contents).ends_with(bytes.view()), "the bulk read after a line is not the file's end");
+    check(!first_line || bytes.size < contents.size(), "the bulk read gives again what the line took");
+    check(!first_line || expected.lines.empty() || *first_line == expected.lines.front(),
+          "the first line differs from the byte rules");
+    return 0;
+  }
+  check(bytes.view() == contents, "the bulk read gives other bytes than the file's");
 
   conftrade::conference::LineTable table;
   const conftrade::conference::LinesTaken taken = conftrade::conference::take_lines(std::move(bytes), table);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "support/fake_host.h"
 #include "support/scratch_directory.h"
@@ -17,7 +18,7 @@ namespace {
 using platform::CursorShape;
 using platform::Key;
 using platform::KeyCode;
-using testing::read_bytes;
+using testing::write_bytes;
 using testing::RecordingDisplay;
 using testing::ScratchDirectory;
 using testing::ScriptedKeyboard;
@@ -270,19 +271,26 @@ TEST_F(NumberEntryTest, RefusedKeysBeepAndCtrlTTogglesTheKeyLabels) {
 
 class NumberEntryEndTest : public NumberEntryTest {
  protected:
-  // An output file with a line still in its buffer: only closing stores it.
-  void open_pending_output() {
-    console.files().open_for_output("out.txt", 2);
-    console.files().write_line(2, "kept");
+  // A file left open on channel 2: the break must close it.
+  void open_pending_input() {
+    write_bytes(scratch / "in.txt", "kept\r\n");
+    console.files().open_for_input("in.txt", 2);
   }
-  [[nodiscard]] bool output_stored() const { return read_bytes(scratch / "out.txt") == "kept\r\n"; }
+  [[nodiscard]] bool files_closed() {
+    try {
+      (void)console.files().read_line(2);
+      return false;
+    } catch (const Failure& failure) {
+      return failure.error_number() == kBadFileNameOrNumber;
+    }
+  }
 
   ScratchDirectory scratch;
   WorkingDirectory working{scratch.path()};
 };
 
 TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
-  open_pending_output();
+  open_pending_input();
   screen.locate(10, 5);
   keyboard.type("12");
   keyboard.push(ctrl('C'));
@@ -290,32 +298,32 @@ TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
   EXPECT_EQ(end_of_entry(), EntryEnd::kBreak);
   EXPECT_EQ(row_text(10, 5, 17), "? 12*Break*  ");
   EXPECT_EQ(row_text(11, 1, 32), "Hit any key to return to system ");
-  EXPECT_TRUE(output_stored());
+  EXPECT_TRUE(files_closed());
   EXPECT_EQ(keyboard.keys_read(), 4) << "one key after the break, no more";
 }
 
 TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
-  open_pending_output();
+  open_pending_input();
   screen.locate(10, 5);
   keyboard.type("12");
   EXPECT_EQ(end_of_entry(), EntryEnd::kInputEnded);
   EXPECT_EQ(row_text(10, 5, 13), "? 12*Brea");
   EXPECT_EQ(row_text(11, 1, 3), "   ");
-  EXPECT_TRUE(output_stored());
+  EXPECT_TRUE(files_closed());
   EXPECT_EQ(keyboard.keys_read(), 3);
 }
 
 TEST_F(NumberEntryEndTest, ATerminationRequestWhileTheBreakWaitsForAKeyEndsAsATermination) {
-  open_pending_output();
+  open_pending_input();
   keyboard.push(ctrl('C'));
   keyboard.push(platform::TerminationRequested{});
   EXPECT_EQ(end_of_entry(), EntryEnd::kTerminated);
-  EXPECT_TRUE(output_stored()) << "the break closed the files";
+  EXPECT_TRUE(files_closed()) << "the break closed the files";
   EXPECT_EQ(keyboard.keys_read(), 2);
 }
 
 TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
-  open_pending_output();
+  open_pending_input();
   screen.locate(10, 5);
   keyboard.type("12");
   keyboard.push(platform::TerminationRequested{});
@@ -323,7 +331,7 @@ TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
   EXPECT_EQ(end_of_entry(), EntryEnd::kTerminated);
   EXPECT_EQ(row_text(10, 5, 12), "? 12    ");
   EXPECT_TRUE(keyboard.keys_read() == 3 && !keyboard.exhausted());
-  EXPECT_EQ(read_bytes(scratch / "out.txt"), "") << "nothing stored here; the program's end closes the files";
+  EXPECT_EQ(console.files().read_line(2), "kept") << "nothing closed here; the program's end closes the files";
 }
 
 }  // namespace

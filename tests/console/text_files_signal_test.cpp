@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/text_files.h"
@@ -158,7 +159,7 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
   EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
 
-TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
+TEST_F(TerminationTest, DuringALoadTheReadingStopsWithTheLinesReadWhole) {
   // Three buffers' worth: each line is over 20 bytes.
   const std::vector<std::string> lines = numbered(static_cast<int>(3 * kFileBufferSize / 20), "conference line ");
   write_bytes(scratch / "cnames", dos_text(lines));
@@ -168,21 +169,22 @@ TEST_F(TerminationTest, DuringALoadTheBackupKeepsEveryLineRead) {
   files.set_termination_check(std::ref(check));
   std::vector<std::string> read;
   files.open_for_input("cnames", 1);
-  files.open_for_output("cnames.bak", 2);
-  while (!files.at_end_of_file(1)) {
-    read.push_back(files.read_line(1));
-    files.write_line(2, read.back());
+  for (;;) {
+    // Once stopped, a read gives no 62: the line it gives may be cut short.
+    std::string line = files.read_line(1);
+    if (files.stopped_by_termination()) {
+      break;
+    }
+    read.push_back(std::move(line));
   }
-  const bool stopped = files.stopped_by_termination();
   files.close_all_files_at_exit();
-  EXPECT_TRUE(stopped);
   ASSERT_FALSE(read.empty());
   ASSERT_LT(read.size(), lines.size());
-  EXPECT_EQ(read_bytes(scratch / "cnames.bak"), dos_text(read));
+  EXPECT_TRUE(std::equal(read.begin(), read.end(), lines.begin()));
   EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text(lines));
-  // Every channel was closed: the names can be opened again.
+  // Every channel was closed: the name can be opened again.
   files.open_for_input("cnames", 1);
-  files.open_for_output("cnames.bak", 2);
+  files.open_for_input("cnames", 2);
   files.close_all_files();
 }
 

@@ -5,6 +5,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -86,13 +87,29 @@ class TextFilesTest : public ::testing::Test {
   FaultyFileSystem host{posix};
   TextFiles files{host, no_environment};
 
-  // Every line until at_end_of_file says the file is done.
+  // Every line until a read meets the end of the file (62).
   std::vector<std::string> read_all(int channel) {
     std::vector<std::string> lines;
-    while (!files.at_end_of_file(channel)) {
-      lines.push_back(files.read_line(channel));
+    for (;;) {
+      try {
+        lines.push_back(files.read_line(channel));
+      } catch (const Failure& failure) {
+        EXPECT_EQ(failure.error_number(), kInputPastEndOfFile);
+        return lines;
+      }
     }
-    return lines;
+  }
+
+  // `name`, holding `old_bytes`, claimed for saving (its backup NAME.BAK),
+  // loaded, and open for replacement on `channel`.
+  void open_replacement(const std::string& name, int channel, const std::string& old_bytes = "old\r\n") {
+    std::string host_name = name;
+    std::replace(host_name.begin(), host_name.end(), '\\', '/');
+    write_bytes(scratch / host_name, old_bytes);
+    files.claim_for_saving(name, name.substr(0, name.find('.')) + ".bak");
+    files.open_for_input(name, channel);
+    files.close_all_files();
+    files.open_for_replacement(name, channel);
   }
 };
 
@@ -145,7 +162,7 @@ TEST_F(TextFilesTest, ReadLineFollowsTheByteRules) {
     write_bytes(scratch / name, row.bytes);
     files.open_for_input(name, channel);
     EXPECT_EQ(read_all(channel), row.lines);
-    EXPECT_TRUE(files.at_end_of_file(channel));
+    // The end stays: a read after the 62 meets it again.
     EXPECT_EQ(error_of([&] { (void)files.read_line(channel); }), kInputPastEndOfFile);
     ++channel;
   }
@@ -156,19 +173,8 @@ TEST_F(TextFilesTest, LastLineOfBlanksWithoutLineEndIsInputPastEnd) {
   write_bytes(scratch / "blanks.txt", "ab\r\n   ");
   files.open_for_input("blanks.txt", 1);
   EXPECT_EQ(files.read_line(1), "ab");
-  EXPECT_FALSE(files.at_end_of_file(1));
   EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
-}
-
-TEST_F(TextFilesTest, AtEndOfFileLooksAheadWithoutConsuming) {
-  write_bytes(scratch / "two.txt", "first\r\nsecond");
-  files.open_for_input("two.txt", 1);
-  EXPECT_FALSE(files.at_end_of_file(1));
-  EXPECT_FALSE(files.at_end_of_file(1));
-  EXPECT_EQ(files.read_line(1), "first");
-  EXPECT_FALSE(files.at_end_of_file(1));
-  EXPECT_EQ(files.read_line(1), "second");
-  EXPECT_TRUE(files.at_end_of_file(1));
+  EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
 }
 
 TEST_F(TextFilesTest, ReadsOneSystemCallPerBufferLoad) {
@@ -176,13 +182,10 @@ TEST_F(TextFilesTest, ReadsOneSystemCallPerBufferLoad) {
   write_bytes(scratch / "big.txt", std::string(length, 'a') + "\r\n");
   files.open_for_input("big.txt", 1);
   host.reset_counts();
-  EXPECT_FALSE(files.at_end_of_file(1));
-  EXPECT_FALSE(files.at_end_of_file(1));
-  EXPECT_EQ(host.calls(FileCall::kRead), 1);
   EXPECT_EQ(files.read_line(1).size(), length);
   EXPECT_EQ(host.calls(FileCall::kRead), 4);
-  EXPECT_TRUE(files.at_end_of_file(1));
-  EXPECT_TRUE(files.at_end_of_file(1));
+  EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
+  EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
   EXPECT_EQ(host.calls(FileCall::kRead), 5);  // the one that finds nothing left
 }
 
@@ -190,7 +193,7 @@ TEST_F(TextFilesTest, TheRemainingBytesComeWholeInLargePieces) {
   struct Row {
     const char* name;
     std::string bytes;
-    bool look_ahead_first;  // at_end_of_file before, so a buffer load is pending
+    bool line_first;        // a line read before, so a buffer load is under way
     std::string grows_by;   // appended after the open, before the read
     int reads;
   };
@@ -198,7 +201,7 @@ TEST_F(TextFilesTest, TheRemainingBytesComeWholeInLargePieces) {
   const Row rows[] = {
       {"an empty file", "", false, "", 1},
       {"a Ctrl-Z and what follows it", "ab\r\n\x1A" "cd\x1A", false, "", 2},
-      {"after a look ahead", "ab\r\n\x1A" "cd", true, "", 2},
+      {"after a line", "ab\r\n\x1A" "cd", true, "", 2},
       {"a file of several pieces", big, false, "", 5},
       {"a file that grew since the open", "ab\r\n", false, std::string(5000, 'g'), 3},
   };
@@ -210,13 +213,15 @@ TEST_F(TextFilesTest, TheRemainingBytesComeWholeInLargePieces) {
       write_bytes(scratch / "in.txt", row.bytes + row.grows_by);
     }
     host.reset_counts();
-    if (row.look_ahead_first) {
-      EXPECT_FALSE(files.at_end_of_file(1));
+    std::size_t taken = 0;
+    if (row.line_first) {
+      const std::string line = files.read_line(1);
+      taken = row.bytes.find("\r\n") + 2;
+      EXPECT_EQ(line, row.bytes.substr(0, taken - 2));
     }
     const FileBytes bytes = files.read_remaining_bytes(1);
-    EXPECT_EQ(bytes.view(), row.bytes + row.grows_by);
+    EXPECT_EQ(bytes.view(), (row.bytes + row.grows_by).substr(taken));
     EXPECT_EQ(host.calls(FileCall::kRead), row.reads);
-    EXPECT_TRUE(files.at_end_of_file(1));
     EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kInputPastEndOfFile);
     files.close_all_files();
   }
@@ -233,7 +238,7 @@ TEST_F(TextFilesTest, NothingAfterCtrlZIsEverRead) {
 
 TEST_F(TextFilesTest, WriteLineEndsEveryLineWithCrLf) {
   const std::string long_line(1300, 'L');
-  files.open_for_output("out.txt", 2);
+  open_replacement("out.txt", 2);
   files.write_line(2, "one");
   files.write_line(2, "");
   files.write_line(2, "  three\t ");
@@ -244,7 +249,7 @@ TEST_F(TextFilesTest, WriteLineEndsEveryLineWithCrLf) {
 
 TEST_F(TextFilesTest, WritesOneSystemCallPerFullBuffer) {
   constexpr std::size_t kBuffer = kFileBufferSize;
-  files.open_for_output("out.txt", 2);
+  open_replacement("out.txt", 2);
   host.reset_counts();
   files.write_line(2, std::string(kBuffer - 2, 'a'));  // with its CR LF, exactly fills the buffer
   EXPECT_EQ(host.calls(FileCall::kWrite), 0);
@@ -261,7 +266,7 @@ TEST_F(TextFilesTest, WritesOneSystemCallPerFullBuffer) {
 TEST_F(TextFilesTest, WholeLinesGoInAsTheyAreInFullBuffers) {
   const std::string lines = numbered_lines(static_cast<int>(kFileBufferSize / 4), "a longer line, number ");
   ASSERT_GT(lines.size(), 3 * kFileBufferSize);
-  files.open_for_output("out.txt", 2);
+  open_replacement("out.txt", 2);
   host.reset_counts();
   files.write_line(2, "first");
   files.write_whole_lines(2, lines);
@@ -272,49 +277,21 @@ TEST_F(TextFilesTest, WholeLinesGoInAsTheyAreInFullBuffers) {
   EXPECT_EQ(read_bytes(scratch / "out.txt"), "first\r\n" + lines + "last\r\n");
 }
 
-TEST_F(TextFilesTest, OutputOverAnExistingFileEmptiesItInPlace) {
-  write_bytes(scratch / "old.txt", numbered_lines(10, "old line "));
-  fs::permissions(scratch / "old.txt", fs::perms(0640));
-  const auto inode = inode_of(scratch / "old.txt");
-  files.open_for_output("old.txt", 1);
-  files.write_line(1, "new 1");
-  files.write_line(1, "new 2");
-  // Nothing is stored yet, so the old content is still there.
-  EXPECT_EQ(read_bytes(scratch / "old.txt"), numbered_lines(10, "old line "));
-  files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "old.txt"), "new 1\r\nnew 2\r\n");
-  EXPECT_EQ(inode_of(scratch / "old.txt"), inode);
-  EXPECT_EQ(mode_of(scratch / "old.txt"), 0640U);
-}
-
-TEST_F(TextFilesTest, ExistingFileIsCutAtTheFirstStore) {
-  write_bytes(scratch / "old.txt", std::string(3 * kFileBufferSize, 'o'));
-  files.open_for_output("old.txt", 1);
-  files.write_line(1, std::string(kFileBufferSize + 100, 'n'));  // one store of a full buffer
-  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(kFileBufferSize, 'n'));
-  files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "old.txt"), std::string(kFileBufferSize + 100, 'n') + "\r\n");
-}
-
-TEST_F(TextFilesTest, OutputWithNothingWrittenLeavesAnEmptyFile) {
-  write_bytes(scratch / "old.txt", "something\r\n");
-  files.open_for_output("old.txt", 1);
-  files.open_for_output("new.txt", 2);
+TEST_F(TextFilesTest, AReplacementWithNothingWrittenLeavesAnEmptyFile) {
+  open_replacement("old.txt", 1, "something\r\n");
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "old.txt"), "");
-  EXPECT_EQ(read_bytes(scratch / "new.txt"), "");
+  EXPECT_EQ(read_bytes(files.last_backup_path()), "something\r\n");
 }
 
-TEST_F(TextFilesTest, CloseFlushesOutputsToTheDiskAndFreesTheChannels) {
-  write_bytes(scratch / "in.txt", "x\r\n");
+TEST_F(TextFilesTest, CloseFreesTheChannels) {
   files.close_all_files();  // nothing open: nothing happens
+  open_replacement("out.txt", 2);
+  write_bytes(scratch / "in.txt", "x\r\n");
   files.open_for_input("in.txt", 1);
-  files.open_for_output("out.txt", 2);
   files.write_line(2, "x");
-  host.reset_counts();
   files.close_all_files();
-  EXPECT_EQ(host.calls(FileCall::kSync), 1);
-  EXPECT_EQ(host.calls(FileCall::kClose), 2);
+  EXPECT_EQ(error_of([&] { files.write_line(2, "y"); }), kBadFileNameOrNumber);
   EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kBadFileNameOrNumber);
   files.open_for_input("out.txt", 1);
   files.open_for_input("in.txt", 2);
@@ -323,12 +300,16 @@ TEST_F(TextFilesTest, CloseFlushesOutputsToTheDiskAndFreesTheChannels) {
 
 TEST_F(TextFilesTest, BakAppendedToANameWithoutExtensionIsSpelledAsWritten) {
   write_bytes(scratch / "cnames", "conference\r\n");
+  files.claim_for_saving("cnames", std::string("cnames") + ".bak");
   files.open_for_input("cnames", 1);
-  files.open_for_output(std::string("cnames") + ".bak", 2);
-  files.write_line(2, files.read_line(1));
+  const std::string line = files.read_line(1);
+  files.close_all_files();
+  files.open_for_replacement("cnames", 2);
+  files.write_line(2, line + " saved");
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "cnames.bak"), "conference\r\n");
-  EXPECT_EQ(error_of([&] { files.open_for_output("cnames.dat.bak", 2); }), kBadFileName);
+  EXPECT_EQ(read_bytes(scratch / "cnames"), "conference saved\r\n");
+  EXPECT_EQ(error_of([&] { files.claim_for_saving("cnames.dat", "cnames.dat.bak"); }), kBadFileName);
 }
 
 TEST_F(TextFilesTest, NamesAreLookedUpIgnoringCase) {
@@ -337,7 +318,7 @@ TEST_F(TextFilesTest, NamesAreLookedUpIgnoringCase) {
   files.open_for_input("PCB\\cnames.dat", 1);
   EXPECT_EQ(files.read_line(1), "found");
   // The same file under another spelling is the same full name.
-  EXPECT_EQ(error_of([&] { files.open_for_output("pcb/CNAMES.DAT", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([&] { files.open_for_replacement("pcb/CNAMES.DAT", 2); }), kFileAlreadyOpen);
 }
 
 struct ErrorCase {
@@ -357,65 +338,57 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
       faulty.fail(call, nth, error);
     };
   };
-  auto failing_store = [](int error) {
-    return [error](const fs::path&, FaultyFileSystem& faulty) { faulty.fail(FileCall::kWrite, 1, error); };
-  };
-  auto input = [](std::string name, int channel = 1) {
+  auto input = [](const std::string& name, int channel = 1) {
     return [name, channel](TextFiles& f) { f.open_for_input(name, channel); };
   };
-  auto output = [](std::string name, int channel = 1) {
-    return [name, channel](TextFiles& f) { f.open_for_output(name, channel); };
+  auto replacement = [](const std::string& name, int channel = 1) {
+    return [name, channel](TextFiles& f) { f.open_for_replacement(name, channel); };
   };
-  auto store_twice = [](TextFiles& f) {
-    f.open_for_output("out.txt", 1);
-    f.write_line(1, std::string(kFileBufferSize + 500, 'w'));
+  // a.txt claimed, loaded and open for replacement on channel 1.
+  auto replacing = [](TextFiles& f) {
+    f.claim_for_saving("a.txt", "a.bak");
+    f.open_for_input("a.txt", 1);
+    f.close_all_files();
+    f.open_for_replacement("a.txt", 1);
   };
   const ErrorCase cases[] = {
       {"no such file", none, input("pcboard.dat"), kFileNotFound},
       {"no such directory", none, input("nodir\\pcboard.dat"), kPathNotFound},
-      {"no such directory for output", none, output("nodir\\out.txt"), kPathNotFound},
+      {"no such directory for a replacement", none, replacement("nodir\\out.txt"), kPathNotFound},
       {"a file where a directory should be", a_file, input("a.txt\\b.txt"), kPathNotFound},
       {"empty name", none, input(""), kBadFileNameOrNumber},
       {"wildcard", none, input("a*.txt"), kBadFileName},
-      {"forbidden character", none, output("a<b.txt"), kBadFileName},
-      {"second dot", none, output("a.b.c"), kBadFileName},
+      {"forbidden character", none, replacement("a<b.txt"), kBadFileName},
+      {"second dot", none, replacement("a.b.c"), kBadFileName},
       {"device name", none, input("COM1:"), kDeviceUnavailable},
-      {"device name in lower case for output", none, output("lpt2:report"), kDeviceUnavailable},
+      {"device name in lower case for a replacement", none, replacement("lpt2:report"), kDeviceUnavailable},
       {"a directory named for input", a_directory, input("sub"), kPathFileAccessError},
-      {"a directory named for output", a_directory, output("SUB"), kPathFileAccessError},
       {"channel 0", a_file, input("a.txt", 0), kBadFileNameOrNumber},
-      {"channel 256", a_file, output("b.txt", 256), kBadFileNameOrNumber},
+      {"channel 256", a_file, replacement("b.txt", 256), kBadFileNameOrNumber},
       {"channel already open", a_file,
        [](TextFiles& f) {
          f.open_for_input("a.txt", 1);
          f.open_for_input("a.txt", 1);
        },
        kFileAlreadyOpen},
-      {"output of a name open for input elsewhere", a_file,
+      {"replacement of a name open for input elsewhere", a_file,
        [](TextFiles& f) {
          f.open_for_input("a.txt", 1);
-         f.open_for_output("A.TXT", 2);
+         f.open_for_replacement("A.TXT", 2);
        },
        kFileAlreadyOpen},
-      {"output of a name open for output elsewhere", none,
-       [](TextFiles& f) {
-         f.open_for_output("new.txt", 1);
-         f.open_for_output(".\\new.txt", 2);
+      {"replacement of a name open for replacement elsewhere", a_file,
+       [&](TextFiles& f) {
+         replacing(f);
+         f.open_for_replacement(".\\a.txt", 2);
        },
        kFileAlreadyOpen},
       {"access refused for input", failing(FileCall::kOpen, EACCES), input("a.txt"), kPathFileAccessError},
-      {"access refused for output", failing(FileCall::kOpen, EACCES), output("a.txt"), kPathFileAccessError},
-      {"read-only file system", failing(FileCall::kOpen, EROFS), output("a.txt"), kPathFileAccessError},
-      {"file locked by another program", failing(FileCall::kOpen, ETXTBSY), output("a.txt"), kPermissionDenied},
       {"no handle left for input", failing(FileCall::kOpen, EMFILE), input("a.txt"), kTooManyFiles},
-      // The first open tries the name as an existing file, the second creates it.
-      {"no handle left to create", failing(FileCall::kOpen, ENFILE, 2), output("new.txt"), kTooManyFiles},
-      {"no room for a new entry", failing(FileCall::kOpen, ENOSPC, 2), output("new.txt"), kTooManyFiles},
-      {"create refused", failing(FileCall::kOpen, EACCES, 2), output("new.txt"), kPathFileAccessError},
       {"failing read", failing(FileCall::kRead, EIO),
        [](TextFiles& f) {
          f.open_for_input("a.txt", 1);
-         (void)f.at_end_of_file(1);
+         (void)f.read_line(1);
        },
        kPathFileAccessError},
       {"read meets a lock", failing(FileCall::kRead, EAGAIN),
@@ -424,27 +397,9 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
          (void)f.read_line(1);
        },
        kPermissionDenied},
-      {"disk full on a store", failing_store(ENOSPC), store_twice, kDiskFull},
-      {"file too large on a store", failing_store(EFBIG), store_twice, kDiskFull},
-      {"refused store", failing_store(EIO), store_twice, kPathFileAccessError},
-      {"disk full at the close",
-       failing_store(EDQUOT),
-       [](TextFiles& f) {
-         f.open_for_output("out.txt", 1);
-         f.write_line(1, "w");
-         f.close_all_files();
-       },
-       kDiskFull},
-      {"flush fails at the close",
-       [](const fs::path&, FaultyFileSystem& faulty) { faulty.fail(FileCall::kSync, 1, EIO); },
-       [](TextFiles& f) {
-         f.open_for_output("out.txt", 1);
-         f.close_all_files();
-       },
-       kPathFileAccessError},
-      {"read_line on an output channel", none,
-       [](TextFiles& f) {
-         f.open_for_output("out.txt", 1);
+      {"read_line on a replacement channel", a_file,
+       [&](TextFiles& f) {
+         replacing(f);
          (void)f.read_line(1);
        },
        kInputPastEndOfFile},
@@ -454,15 +409,21 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
          f.write_line(1, "x");
        },
        kBadFileMode},
-      {"at_end_of_file on an output channel", none,
-       [](TextFiles& f) {
-         f.open_for_output("out.txt", 1);
-         (void)f.at_end_of_file(1);
+      {"read_remaining_bytes on a replacement channel", a_file,
+       [&](TextFiles& f) {
+         replacing(f);
+         (void)f.read_remaining_bytes(1);
+       },
+       kBadFileMode},
+      {"check_saving on a replacement channel", a_file,
+       [&](TextFiles& f) {
+         replacing(f);
+         f.check_saving(1);
        },
        kBadFileMode},
       {"read_line on a closed channel", none, [](TextFiles& f) { (void)f.read_line(3); }, kBadFileNameOrNumber},
       {"write_line on channel 300", none, [](TextFiles& f) { f.write_line(300, "x"); }, kBadFileNameOrNumber},
-      {"at_end_of_file on channel 0", none, [](TextFiles& f) { (void)f.at_end_of_file(0); },
+      {"read_remaining_bytes on channel 0", none, [](TextFiles& f) { (void)f.read_remaining_bytes(0); },
        kBadFileNameOrNumber},
   };
   for (const ErrorCase& row : cases) {
@@ -483,20 +444,9 @@ TEST_F(TextFilesTest, AFailedOpenLeavesTheChannelClosed) {
   EXPECT_EQ(files.read_line(1), "here");
 }
 
-TEST_F(TextFilesTest, AFailedStoreClosesTheFileWithWhatWasStored) {
-  files.open_for_output("out.txt", 1);
-  files.write_line(1, std::string(kFileBufferSize + 100, 'a'));  // stores one full buffer
-  host.fail(FileCall::kWrite, 1, ENOSPC);
-  EXPECT_EQ(error_of([&] { files.write_line(1, std::string(kFileBufferSize, 'b')); }), kDiskFull);
-  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize, 'a'));
-  EXPECT_EQ(error_of([&] { files.write_line(1, "c"); }), kBadFileNameOrNumber);
-  files.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize, 'a'));
-}
-
 TEST_F(TextFilesTest, AShortWriteIsOfferedAgain) {
+  open_replacement("out.txt", 2);
   host.shorten_write(2);
-  files.open_for_output("out.txt", 2);
   files.write_line(2, std::string(kFileBufferSize + 200, 's'));
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize + 200, 's') + "\r\n");
@@ -505,7 +455,6 @@ TEST_F(TextFilesTest, AShortWriteIsOfferedAgain) {
 TEST_F(TextFilesTest, PipesAreRefusedAsDevicesWithoutWaiting) {
   ASSERT_EQ(::mkfifo((scratch / "pipe").c_str(), 0600), 0);
   EXPECT_EQ(error_of([&] { files.open_for_input("pipe", 1); }), kDeviceUnavailable);
-  EXPECT_EQ(error_of([&] { files.open_for_output("pipe", 1); }), kDeviceUnavailable);
 }
 
 TEST_F(TextFilesTest, DriveRootsComeFromTheEnvironment) {
@@ -519,13 +468,18 @@ TEST_F(TextFilesTest, DriveRootsComeFromTheEnvironment) {
     if (variable == "CONFTRADE_DRIVE_D") return d_root;
     return std::nullopt;
   });
+  write_bytes(scratch / "dosbox" / "d" / "board.txt", "old\r\n");
+  board.claim_for_saving("d:board.txt", "d:board.bak");
+  board.open_for_input("d:board.txt", 2);
+  board.close_all_files();
   board.open_for_input("C:\\PCB\\cnames", 1);
   EXPECT_EQ(board.read_line(1), "on drive c");
-  board.open_for_output("d:backup.txt", 2);
+  board.open_for_replacement("d:board.txt", 2);
   board.write_line(2, "on drive d");
   EXPECT_EQ(error_of([&] { board.open_for_input("E:\\CNAMES", 3); }), kPathNotFound);
   board.close_all_files();
-  EXPECT_EQ(read_bytes(scratch / "dosbox" / "d" / "backup.txt"), "on drive d\r\n");
+  EXPECT_EQ(read_bytes(scratch / "dosbox" / "d" / "board.txt"), "on drive d\r\n");
+  EXPECT_EQ(read_bytes(board.last_backup_path()), "old\r\n");
 }
 
 // The replacement of a file by a new one.
@@ -589,7 +543,7 @@ TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
   EXPECT_EQ(testing::directory_names(scratch.path()), (std::vector<std::string>{"conf", "conf.bak", "pcb"}));
 }
 
-TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
+TEST_F(ReplacementTest, IsRefusedForBadNamesChannelsAndFiles) {
   fs::create_directory(scratch / "pcb" / "sub");
   struct Refusal {
     const char* name;
@@ -613,8 +567,9 @@ TEST_F(ReplacementTest, IsRefusedWhereOutputIsRefused) {
        },
        {}, 0, kFileAlreadyOpen},
       {"channel already open",
-       [](TextFiles& f) {
-         f.open_for_output("other.txt", 1);
+       [this](TextFiles& f) {
+         write_bytes(scratch / "other.txt", "other\r\n");
+         f.open_for_input("other.txt", 1);
          f.open_for_replacement("pcb\\cnames", 1);
        },
        {}, 0, kFileAlreadyOpen},
@@ -654,6 +609,8 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
       {"disk full at the close", FileCall::kWrite, 2, ENOSPC, kDiskFull},
       {"write refused", FileCall::kWrite, 2, EIO, kPathFileAccessError},
       {"write meets a lock", FileCall::kWrite, 2, EAGAIN, kPermissionDenied},
+      {"the file grows too large", FileCall::kWrite, 1, EFBIG, kDiskFull},
+      {"the quota is reached at the close", FileCall::kWrite, 2, EDQUOT, kDiskFull},
       {"the mode cannot be given", FileCall::kSetMode, 1, EPERM, kPathFileAccessError},
       {"the owner meets an I/O error", FileCall::kSetOwner, 1, EIO, kPathFileAccessError},
       {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, kPathFileAccessError},
@@ -724,19 +681,16 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
   }
 }
 
-TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacementButKeepsPlainOutput) {
+TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacement) {
   {
     TextFiles text_files(host, no_environment);
     claim(text_files);
     text_files.open_for_replacement("pcb\\cnames", 1);
     write_new_lines(text_files, 1);
-    text_files.open_for_output("pcb\\cnames.bak", 2);
-    text_files.write_line(2, "backup");
     text_files.close_all_files_at_exit();
   }
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
-  EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), "backup\r\n");
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), std::vector<std::string>{"cnames"});
 }
 
 TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
@@ -1072,7 +1026,7 @@ TEST_F(TextFilesTest, FailuresNameTheFileAndWhereItLeads) {
   EXPECT_EQ(missing->context().dos_name, "PCB\\NONE");
   EXPECT_EQ(fs::path(missing->context().host_path).filename(), "NONE");
 
-  files.open_for_output("pcb\\out.txt", 2);
+  open_replacement("pcb\\out.txt", 2);
   host.fail(FileCall::kWrite, 1, ENOSPC);
   const std::optional<Failure> full = failure_from([&] {
     files.write_line(2, "x");
