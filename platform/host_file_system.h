@@ -8,6 +8,7 @@
 // so EINTR never comes out of it. Turning host errors into the program's
 // error numbers is the file layer's business.
 
+#include <cerrno>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -87,6 +88,13 @@ class HostFileSystem {
   virtual SysResult open_directory(const std::string& path) = 0;
   // Replaces `to` by `from` in one step.
   virtual SysResult rename(const std::string& from, const std::string& to) = 0;
+  // Swaps the files the two names lead to, in one step; ENOSYS (or the
+  // host's EINVAL) where the file system cannot.
+  virtual SysResult exchange(const std::string& a, const std::string& b) {
+    (void)a;
+    (void)b;
+    return {0, ENOSYS};
+  }
   virtual SysResult remove(const std::string& path) = 0;
   virtual SysResult status(const std::string& path, FileStatus& status, bool follow_links = true) = 0;
   virtual SysResult descriptor_status(int descriptor, FileStatus& status) = 0;

@@ -1,6 +1,7 @@
 #include "platform/posix_file_system.h"
 
 #include <dirent.h>
+#include <stdio.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -180,6 +181,11 @@ SysResult PosixFileSystem::open_directory(const std::string& path) {
 
 SysResult PosixFileSystem::rename(const std::string& from, const std::string& to) {
   return retrying([&] { return static_cast<long long>(::rename(from.c_str(), to.c_str())); });
+}
+
+SysResult PosixFileSystem::exchange(const std::string& a, const std::string& b) {
+  return retrying(
+      [&] { return static_cast<long long>(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE)); });
 }
 
 SysResult PosixFileSystem::remove(const std::string& path) {

@@ -34,6 +34,7 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult close(int descriptor) override;
   SysResult open_directory(const std::string& path) override;
   SysResult rename(const std::string& from, const std::string& to) override;
+  SysResult exchange(const std::string& a, const std::string& b) override;
   SysResult remove(const std::string& path) override;
   SysResult status(const std::string& path, FileStatus& status, bool follow_links = true) override;
   SysResult descriptor_status(int descriptor, FileStatus& status) override;

@@ -148,6 +148,14 @@ SaveResult ReplacementFile::require_as_loaded(int original, const FileStatus& ex
   return backup_unchanged.ok() ? SaveResult{} : untouched(backup_unchanged, SaveConcern::kBackup);
 }
 
+bool ReplacementFile::exchange_with_backup(const BackupCopy& backup) {
+  if (!host_.exchange(backup.path(), file_.target()).ok()) {
+    return false;  // the file system cannot: the renames alone, as before
+  }
+  (void)sync_directory(host_, file_.directory());
+  return true;
+}
+
 SaveResult ReplacementFile::publish_backup(BackupCopy& backup, bool backup_last) {
   if (backup_last || backup.made()) {
     return {};
@@ -167,6 +175,14 @@ SaveResult ReplacementFile::replace(OwnedDescriptor& original, BackupCopy& backu
     if (!published.ok()) {
       return published;
     }
+    // A restore first swaps the file and its backup in one step, so that at
+    // no moment is the file it replaces left under no name but a hidden
+    // one: from here on the file holds the backup's bytes and the backup
+    // the file's, which is where the restore ends.
+    const bool swapped = backup_last && exchange_with_backup(backup);
+    if (swapped) {
+      (void)set_emergency_words(words.saved);
+    }
     const ReplacementResult renamed = file_.rename_into_place();
     if (renamed.ok()) {
       (void)set_emergency_words(words.saved);
@@ -178,6 +194,11 @@ SaveResult ReplacementFile::replace(OwnedDescriptor& original, BackupCopy& backu
       host_.release_later(original.take());
       const SysResult directory_synced = sync_directory(host_, file_.directory());
       return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
+    }
+    if (swapped) {
+      // The swap made the restore; only the fresh file with the file's own
+      // attributes could not follow.
+      return saved_but(SysResult{0, renamed.error}, SaveConcern::kFile);
     }
     // A target that is a mount point of its own, or on another file system
     // than its directory, cannot be renamed over: it is written in place.

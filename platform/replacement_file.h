@@ -131,6 +131,9 @@ class ReplacementFile {
   // The backup made under its name, and checked there, unless it already
   // has it or takes it only after the file (backup_last).
   [[nodiscard]] SaveResult publish_backup(BackupCopy& backup, bool backup_last);
+  // Swaps the file's and the backup's names (a restore); false where the
+  // file system cannot, nothing changed.
+  [[nodiscard]] bool exchange_with_backup(const BackupCopy& backup);
   // Puts the backup's bytes back into `original` after a write in place
   // failed with `error`.
   [[nodiscard]] SaveResult put_back(int original, BackupCopy& backup, int error, bool marker_stands);

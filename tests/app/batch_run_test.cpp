@@ -12,6 +12,7 @@
 #include "console/text_files.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::app {
@@ -38,7 +39,8 @@ struct BatchRig {
   [[nodiscard]] bool has_backup() const { return std::filesystem::exists(board / "cnames.bak"); }
 
   testing::ScratchDirectory board;
-  platform::PosixFileSystem host;
+  platform::PosixFileSystem posix;
+  testing::FaultyFileSystem host{posix};
   console::TextFiles files{host};
   std::ostringstream out;
 };
@@ -218,6 +220,25 @@ TEST(BatchRun, RestoreThereAndBack) {
   }
   EXPECT_EQ(testing::directory_names(rig.board.path()),
             (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
+}
+
+// The restore swaps the file and its backup in one step before anything
+// else: whatever fails after it, each of the two contents has a name.
+TEST(BatchRun, ARestoreThatFailsAfterItsSwapLeavesBothContents) {
+  BatchRig rig;
+  ASSERT_EQ(rig.run({Mode::kSwap, {{5, 12}}, false, {}}).end, app::RunEnd::kSaved);
+  const std::string swapped = sample_file_with({{5, 12}});
+  // The renames of a restore: the swap, the fresh file over the name, the
+  // copy over the backup's name. The second fails.
+  rig.host.reset_counts();
+  rig.host.fail(testing::FileCall::kRename, 2, EIO);
+  const RunResult result = rig.run({Mode::kRestore, {}, false, {}});
+  EXPECT_EQ(rig.host.faults_struck(), 1);
+  EXPECT_EQ(result.end, app::RunEnd::kFailed);
+  ASSERT_TRUE(result.failure.has_value());
+  EXPECT_NE(result.failure->context().detail.find("saved"), std::string::npos) << result.failure->context().detail;
+  EXPECT_EQ(rig.conference_file(), sample_file_with({}));
+  EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), swapped);
 }
 
 TEST(BatchRun, RestoreRefusesABackupItCannotPutBack) {

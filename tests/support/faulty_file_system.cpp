@@ -132,6 +132,13 @@ SysResult FaultyFileSystem::rename(const std::string& from, const std::string& t
   return renamed;
 }
 
+SysResult FaultyFileSystem::exchange(const std::string& a, const std::string& b) {
+  if (const int error = count(FileCall::kRename)) {
+    return {0, error};
+  }
+  return real_.exchange(a, b);
+}
+
 SysResult FaultyFileSystem::remove(const std::string& path) {
   if (const int error = count(FileCall::kRemove)) {
     return {0, error};

@@ -79,6 +79,8 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   platform::SysResult close(int descriptor) override;
   platform::SysResult open_directory(const std::string& path) override;
   platform::SysResult rename(const std::string& from, const std::string& to) override;
+  // Counted and failed as a FileCall::kRename.
+  platform::SysResult exchange(const std::string& a, const std::string& b) override;
   platform::SysResult remove(const std::string& path) override;
   platform::SysResult status(const std::string& path, platform::FileStatus& status, bool follow_links = true) override;
   platform::SysResult descriptor_status(int descriptor, platform::FileStatus& status) override;
