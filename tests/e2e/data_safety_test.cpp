@@ -57,6 +57,36 @@ unsigned mode_of(const fs::path& path) {
 
 bool is_root() { return ::geteuid() == 0; }
 
+// A small tmpfs of its own for a test, unmounted when it goes; mounted()
+// is empty and why() says why when the host allows none.
+class SmallFileSystem {
+ public:
+  SmallFileSystem() {
+    if (!is_root()) {
+      why_ = "mounting a file system needs the superuser";
+    } else if (::mount("conftrade-test", point_.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
+      why_ = std::string("this host allows no tmpfs mount: ") + std::strerror(errno);
+    } else {
+      mounted_ = point_.path();
+    }
+  }
+  ~SmallFileSystem() {
+    if (mounted_) {
+      ::umount(mounted_->c_str());
+    }
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  [[nodiscard]] const std::optional<fs::path>& mounted() const { return mounted_; }
+  [[nodiscard]] const std::string& why() const { return why_; }
+
+ private:
+  ScratchDirectory point_;
+  std::optional<fs::path> mounted_;
+  std::string why_;
+};
+
 class DataSafety : public ::testing::Test {
  protected:
   void SetUp() override { tools::write_sample_board(board.path()); }
@@ -315,18 +345,11 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
 // new file and the backup but not the growth: the room is asked for before
 // the first byte changes, so the save is refused and the file stays whole.
 TEST_F(DataSafety, AWriteInPlaceThatCannotGrowTheFileNeverCutsItShort) {
-  if (!is_root()) {
-    GTEST_SKIP() << "mounting a small file system needs the superuser";
+  const SmallFileSystem mount;
+  if (!mount.mounted()) {
+    GTEST_SKIP() << mount.why();
   }
-  ScratchDirectory mount_point;
-  if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
-  }
-  const fs::path small = mount_point.path();
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { ::umount(path.c_str()); }
-  } unmount{small};
+  const fs::path small = *mount.mounted();
   tools::SampleBoardOptions options;
   options.conference_lines = 20000;
   tools::write_sample_board(small, options);
@@ -375,18 +398,11 @@ TEST_F(DataSafety, AWriteInPlaceThatCannotGrowTheFileNeverCutsItShort) {
 // On a file system mounted read-only, a run that would save ends before
 // its main screen, naming the cause; looking still works.
 TEST_F(DataSafety, AReadOnlyFileSystemIsFoundBeforeTheMainScreen) {
-  if (!is_root()) {
-    GTEST_SKIP() << "mounting a file system needs the superuser";
+  const SmallFileSystem mount;
+  if (!mount.mounted()) {
+    GTEST_SKIP() << mount.why();
   }
-  ScratchDirectory mount_point;
-  if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
-  }
-  const fs::path small = mount_point.path();
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { ::umount(path.c_str()); }
-  } unmount{small};
+  const fs::path small = *mount.mounted();
   tools::write_sample_board(small);
   const std::string original = read_bytes(small / "cnames");
   ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
@@ -409,18 +425,11 @@ TEST_F(DataSafety, AReadOnlyFileSystemIsFoundBeforeTheMainScreen) {
 // A conference file reached through a symbolic link has its backup beside
 // the link: a read-only folder there is found before any work, too.
 TEST_F(DataSafety, ABackupFolderThatTakesNoFileIsFoundBeforeTheMainScreen) {
-  if (!is_root()) {
-    GTEST_SKIP() << "mounting a file system needs the superuser";
+  const SmallFileSystem mount;
+  if (!mount.mounted()) {
+    GTEST_SKIP() << mount.why();
   }
-  ScratchDirectory mount_point;
-  if (::mount("conftrade-test", mount_point.path().c_str(), "tmpfs", 0, "size=1m") != 0) {
-    GTEST_SKIP() << "this host allows no tmpfs mount: " << std::strerror(errno);
-  }
-  const fs::path small = mount_point.path();
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { ::umount(path.c_str()); }
-  } unmount{small};
+  const fs::path small = *mount.mounted();
   ScratchDirectory elsewhere;
   tools::write_sample_board(elsewhere.path());
   const std::string original = read_bytes(elsewhere / "cnames");
