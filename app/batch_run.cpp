@@ -80,8 +80,8 @@ class CommandLineFront final : public RunFront {
       const SwapPair& pair = line_.swaps[next_pair_++];
       if (line_.dry_run) {
         // The names that would trade places, as the table would stand then.
-        out_ << "would exchange " << pair.from_conf << " (" << shown(name_of(state.table, pair.from_conf))
-             << ") and " << pair.to_conf << " (" << shown(name_of(state.table, pair.to_conf)) << ")\n";
+        out_ << "would exchange " << pair.from_conf << " (" << shown(name_of(state.table, pair.from_conf)) << ") and "
+             << pair.to_conf << " (" << shown(name_of(state.table, pair.to_conf)) << ")\n";
       }
       return {screens::Choice::kExchange, {pair.from_conf, pair.to_conf}};
     }
@@ -127,12 +127,12 @@ class CommandLineFront final : public RunFront {
     const std::string lines = std::to_string(state.line_count);
     const std::string first = std::to_string(first_missing);
     const std::string last = std::to_string(conference::CONFERENCE_COUNT);
-    result_.note = first_missing == conference::CONFERENCE_COUNT
-                       ? concatenated({"conference ", first, " lies beyond the end of the conference file (", lines,
-                                       " lines) and is not listed"})
-                       : concatenated({"conferences ", first, " to ", last,
-                                       " lie beyond the end of the conference file (", lines,
-                                       " lines) and are not listed"});
+    result_.note =
+        first_missing == conference::CONFERENCE_COUNT
+            ? concatenated({"conference ", first, " lies beyond the end of the conference file (", lines,
+                            " lines) and is not listed"})
+            : concatenated({"conferences ", first, " to ", last, " lie beyond the end of the conference file (", lines,
+                            " lines) and are not listed"});
   }
 
   const CommandLine& line_;
@@ -152,8 +152,8 @@ RunEnd restore(ProgramState& state, const CommandLine& line, std::ostream& out, 
   }
   const auto shown = [charset](std::string_view name) { return name_shown(name, charset); };
   for (const conference::NameChange& change : plan->changes) {
-    out << (line.dry_run ? "would change " : "changed ") << change.conference << " (" << shown(change.now)
-        << ") to (" << shown(change.restored) << ")\n";
+    out << (line.dry_run ? "would change " : "changed ") << change.conference << " (" << shown(change.now) << ") to ("
+        << shown(change.restored) << ")\n";
   }
   if (line.dry_run) {
     out << "nothing written (dry run)\n";

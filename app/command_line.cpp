@@ -26,14 +26,10 @@ constexpr std::string_view kTryHelp = "; try 'conftrade --help'";
 // The options, long and short, as getopt_long takes them. --version has no
 // short form: -V is only its key here.
 constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, kHelp},
-    {"version", no_argument, nullptr, kVersion},
-    {"list", no_argument, nullptr, kList},
-    {"swap", required_argument, nullptr, kSwap},
-    {"dry-run", no_argument, nullptr, kDryRun},
-    {"directory", required_argument, nullptr, kDirectory},
-    {"restore", no_argument, nullptr, kRestore},
-    {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, kHelp},       {"version", no_argument, nullptr, kVersion},
+    {"list", no_argument, nullptr, kList},       {"swap", required_argument, nullptr, kSwap},
+    {"dry-run", no_argument, nullptr, kDryRun},  {"directory", required_argument, nullptr, kDirectory},
+    {"restore", no_argument, nullptr, kRestore}, {nullptr, 0, nullptr, 0},
 };
 // "+": the options end at the first argument that is none (there are no
 // operands to move past); ":": a missing value is told apart from an

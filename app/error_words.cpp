@@ -147,20 +147,18 @@ constexpr CauseWords kCauseWords[] = {
      "an extension cannot take .bak as well"},
     {Cause::kExtraDot, kAnyNumber, FileRole::kAny, "a part of the name holds a second dot",
      "each part of a DOS name holds one dot at most"},
-    {Cause::kAboveRoot, kAnyNumber, FileRole::kAny, "the name leads above the root of its drive with ..",
-     kLine31Hint},
+    {Cause::kAboveRoot, kAnyNumber, FileRole::kAny, "the name leads above the root of its drive with ..", kLine31Hint},
     {Cause::kDosNameTooLong, kAnyNumber, FileRole::kAny, "the name is longer than a DOS path may be",
      "a DOS path holds at most 128 characters after its drive"},
     {Cause::kDeviceName, kAnyNumber, FileRole::kAny, "the name is a DOS device's", kDeviceHint},
     {Cause::kNotAPlainFile, kAnyNumber, FileRole::kBoardConfig, "not a plain file (a pipe, a device, a socket)",
      "pcboard.dat must be the board's configuration file"},
-    {Cause::kNotAPlainFile, kAnyNumber, FileRole::kAny, "not a plain file (a pipe, a device, a socket)",
-     kDeviceHint},
+    {Cause::kNotAPlainFile, kAnyNumber, FileRole::kAny, "not a plain file (a pipe, a device, a socket)", kDeviceHint},
     {Cause::kBackupIsTheFile, kAnyNumber, FileRole::kAny,
      "the backup's name leads to the conference file itself, not to a copy of it",
      "a link with the backup's name points at the conference file; remove the link"},
-    {Cause::kChangedSinceLoad, kAnyNumber, FileRole::kAny,
-     "another program changed it during the run", "start again to work on the file as it is now"},
+    {Cause::kChangedSinceLoad, kAnyNumber, FileRole::kAny, "another program changed it during the run",
+     "start again to work on the file as it is now"},
     {Cause::kUnfinishedSave, kAnyNumber, FileRole::kAny,
      "an earlier save into the file was cut short and may have left it incomplete", ""},
     {Cause::kEndsBeforeLine, kAnyNumber, FileRole::kBoardConfig, "",
@@ -315,8 +313,8 @@ std::string failure_words(const console::Failure& failure, const platform::Envir
 }
 
 std::string abort_words(std::string_view conference_count) {
-  return concatenated({kBoardConfigName, " line ", std::to_string(CONF_COUNT_LINE), " reads \"",
-                       conference_count, "\", not ", kRequiredConferenceCount,
+  return concatenated({kBoardConfigName, " line ", std::to_string(CONF_COUNT_LINE), " reads \"", conference_count,
+                       "\", not ", kRequiredConferenceCount,
                        "; run PCBSETUP, set the number of conferences to 39, and start again"});
 }
 

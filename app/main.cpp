@@ -10,8 +10,8 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +80,8 @@ int output_failed(int error, std::string_view what) {
   if (error == EPIPE) {
     platform::end_by_broken_pipe();
   }
-  return refuse(std::string("could not write ") + std::string(what) + " to standard output: " +
-                app::host_error_words(error));
+  return refuse(std::string("could not write ") + std::string(what) +
+                " to standard output: " + app::host_error_words(error));
 }
 
 // Help and version are nothing but their text.
@@ -140,10 +140,10 @@ int run_batch(const app::CommandLine& line) {
     // saved did its job, and its status must say so.
     if (result.end == app::RunEnd::kSaved) {
       if (error != EPIPE) {
-        const std::string_view done = line.mode == app::Mode::kRestore ? "the file was restored"
-                                                                       : "the exchanges were saved";
-        tell("conftrade: " + std::string(done) + ", but the report could not be written to standard output: " +
-             app::host_error_words(error));
+        const std::string_view done =
+            line.mode == app::Mode::kRestore ? "the file was restored" : "the exchanges were saved";
+        tell("conftrade: " + std::string(done) +
+             ", but the report could not be written to standard output: " + app::host_error_words(error));
       }
       return result.exit_status();
     }

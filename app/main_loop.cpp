@@ -5,8 +5,7 @@
 
 namespace conftrade::app {
 
-void exchange_pair(ProgramState& state, const screens::ConferencePair& pair,
-                   conference::ProgressObserver& progress) {
+void exchange_pair(ProgramState& state, const screens::ConferencePair& pair, conference::ProgressObserver& progress) {
   const int from_start = conference::copy_block_out(progress, state.table, state.from_scratch, pair.from_conf);
   const int to_start = conference::copy_block_out(progress, state.table, state.to_scratch, pair.to_conf);
   conference::exchange_blocks(state.table, state.from_scratch, state.to_scratch, from_start, to_start);

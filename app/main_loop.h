@@ -14,7 +14,6 @@ namespace conftrade::app {
 [[nodiscard]] RunEnd main_loop(ProgramState& state, RunFront& front);
 
 // Makes the two conferences of pair trade places in the table.
-void exchange_pair(ProgramState& state, const screens::ConferencePair& pair,
-                   conference::ProgressObserver& progress);
+void exchange_pair(ProgramState& state, const screens::ConferencePair& pair, conference::ProgressObserver& progress);
 
 }  // namespace conftrade::app

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -143,8 +143,7 @@ void BM_Save(benchmark::State& state) {
   for (auto _ : state) {
     bench.console.screen().clear_screen();
     // The save, without the closing screen.
-    (void)conference::save_conference_file(bench.console.files(), table, line_count, kConferencePath,
-                                           bench.progress);
+    (void)conference::save_conference_file(bench.console.files(), table, line_count, kConferencePath, bench.progress);
   }
   state.SetItemsProcessed(state.iterations() * line_count);
 }

@@ -67,11 +67,11 @@ class TypingKeyboard final : public platform::Keyboard {
 };
 
 struct ExchangeFrames {
-  platform::Frame first;         // the main screen at the first key wait
-  platform::Frame echoed;        // at the next key wait, the 5 typed
-  platform::Frame before;        // at the Enter after the second number
-  platform::Frame working;       // the first frame presented after that key: "Working.."
-  platform::Frame after;         // at the next key wait, the names traded
+  platform::Frame first;    // the main screen at the first key wait
+  platform::Frame echoed;   // at the next key wait, the 5 typed
+  platform::Frame before;   // at the Enter after the second number
+  platform::Frame working;  // the first frame presented after that key: "Working.."
+  platform::Frame after;    // at the next key wait, the names traded
 };
 
 // Runs the program on a sample board in a scratch directory: 5, Enter, 12,
@@ -101,8 +101,11 @@ ExchangeFrames exchange_frames() {
   if (keyboard.shown_at_keys.size() <= kAfterExchange) {
     throw std::runtime_error("the run asked for fewer keys than an exchange takes");
   }
-  ExchangeFrames frames{keyboard.shown_at_keys[0], keyboard.shown_at_keys[1], keyboard.shown_at_keys[kSecondEnter],
-                        {}, keyboard.shown_at_keys[kAfterExchange]};
+  ExchangeFrames frames{keyboard.shown_at_keys[0],
+                        keyboard.shown_at_keys[1],
+                        keyboard.shown_at_keys[kSecondEnter],
+                        {},
+                        keyboard.shown_at_keys[kAfterExchange]};
   frames.working = frames.after;
   for (std::size_t i = 0; i + 1 < log.frames.size(); ++i) {
     if (log.frames[i] == frames.before && !(log.frames[i + 1] == frames.before)) {

@@ -69,7 +69,8 @@ std::optional<LinesTaken> take_conference_lines(console::TextFiles& files, const
 }
 
 // Gives the loaded lines to the caller once nothing more can go wrong.
-std::optional<int> hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table, const std::string& conference_path) {
+std::optional<int> hand_over(const LinesTaken& taken, LineTable& loaded, LineTable& table,
+                             const std::string& conference_path) {
   table = std::move(loaded);
   if (taken.ends_in_blanks) {
     // The load's last read found only blanks: the run ends, and nothing has

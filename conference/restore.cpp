@@ -36,12 +36,12 @@ std::optional<RestorePlan> restore_conference_file(console::TextFiles& files, co
   LineTable restored;
   const LinesTaken from_backup = take_lines(std::move(backup_bytes), restored);
   if (!from_backup.refusal.empty() || from_backup.ends_in_blanks) {
-    throw console::Failure(console::kBadFileMode,
-                           {.dos_name = backup_name,
-                            .host_path = files.backup_host_path(),
-                            .detail = from_backup.refusal.empty() ? "its last line holds only blanks and has no line end"
-                                                                  : from_backup.refusal,
-                            .cause = console::Cause::kLossyLines});
+    throw console::Failure(console::kBadFileMode, {.dos_name = backup_name,
+                                                   .host_path = files.backup_host_path(),
+                                                   .detail = from_backup.refusal.empty()
+                                                                 ? "its last line holds only blanks and has no line end"
+                                                                 : from_backup.refusal,
+                                                   .cause = console::Cause::kLossyLines});
   }
 
   // The file as it is now: its identity is what the save checks, its names

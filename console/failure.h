@@ -55,22 +55,22 @@ enum class Cause {
   kNoSuchDevice,        // ENXIO, ENODEV
   kOtherHostError,      // any other errno; FailureContext::host_error holds it
   // The program's own refusals.
-  kAnotherRun,           // another run of the program holds the board's lock
-  kNoFreeName,           // every hidden name for a new file beside the target is taken
-  kEmptyName,            // a file name of no characters
-  kForbiddenCharacter,   // a control byte or a character DOS keeps out of names
-  kEmptyNamePart,        // a doubled separator, or one at the end
-  kExtraDot,             // a second dot in one part of the name
-  kAboveRoot,            // ".." above the root of its drive
-  kDosNameTooLong,       // longer than a DOS path may be
-  kDeviceName,           // COM1:, LPT1: and the like
-  kNotAPlainFile,        // a special file (a pipe, a device, a socket)
-  kBackupIsTheFile,      // the backup's name leads to the file it is to copy
-  kChangedSinceLoad,     // another program changed, replaced or removed the file during the run
-  kUnfinishedSave,       // an earlier save into the file was cut short
-  kEndsBeforeLine,       // a file ends before the line that was to be read
-  kBlankLastLine,        // the last line holds only blanks and has no line end
-  kLossyLines,           // lines a LF alone or a Ctrl-Z would make lose bytes
+  kAnotherRun,          // another run of the program holds the board's lock
+  kNoFreeName,          // every hidden name for a new file beside the target is taken
+  kEmptyName,           // a file name of no characters
+  kForbiddenCharacter,  // a control byte or a character DOS keeps out of names
+  kEmptyNamePart,       // a doubled separator, or one at the end
+  kExtraDot,            // a second dot in one part of the name
+  kAboveRoot,           // ".." above the root of its drive
+  kDosNameTooLong,      // longer than a DOS path may be
+  kDeviceName,          // COM1:, LPT1: and the like
+  kNotAPlainFile,       // a special file (a pipe, a device, a socket)
+  kBackupIsTheFile,     // the backup's name leads to the file it is to copy
+  kChangedSinceLoad,    // another program changed, replaced or removed the file during the run
+  kUnfinishedSave,      // an earlier save into the file was cut short
+  kEndsBeforeLine,      // a file ends before the line that was to be read
+  kBlankLastLine,       // the last line holds only blanks and has no line end
+  kLossyLines,          // lines a LF alone or a Ctrl-Z would make lose bytes
   // What a save that did not end well left; the detail says what could not
   // be done.
   kSavedNotMadeSure,  // the file holds the exchanges, but something after could not be made sure

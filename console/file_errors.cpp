@@ -143,11 +143,9 @@ Cause host_cause(int error) {
 }
 
 Failure host_failure(int error_number, int error) {
-  return Failure(error_number, FailureContext{.dos_name = {},
-                                              .host_path = {},
-                                              .detail = {},
-                                              .cause = host_cause(error),
-                                              .host_error = error});
+  return Failure(
+      error_number,
+      FailureContext{.dos_name = {}, .host_path = {}, .detail = {}, .cause = host_cause(error), .host_error = error});
 }
 
 Failure open_failure(int error, OpenKind kind) { return host_failure(open_error(error, kind), error); }

@@ -17,9 +17,7 @@ constexpr EditResult beep() { return {Kind::kBeep, 0}; }
 constexpr EditResult changed(std::size_t from) { return {Kind::kChanged, from}; }
 
 // A word is a run of letters and digits.
-bool in_word(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool in_word(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 }  // namespace
 
@@ -160,9 +158,7 @@ EditResult LineEditor::delete_at_position() {
   return changed(position_);
 }
 
-EditResult LineEditor::move_left() {
-  return move_to(position_ == 0 ? 0 : position_ - 1);
-}
+EditResult LineEditor::move_left() { return move_to(position_ == 0 ? 0 : position_ - 1); }
 
 EditResult LineEditor::move_right() {
   mode_ = EditMode::kOverwrite;

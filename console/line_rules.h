@@ -110,9 +110,9 @@ struct PlainLine {
 class LineRules {
  public:
   enum class Step {
-    kMore,        // every byte was taken; the line goes on, or waits to see whether a LF follows its CR
-    kLineEnded,   // the line ended at a CR; the rest of the bytes belong to the next line
-    kFileEnded,   // a Ctrl-Z: the file ends there; it was not taken
+    kMore,       // every byte was taken; the line goes on, or waits to see whether a LF follows its CR
+    kLineEnded,  // the line ended at a CR; the rest of the bytes belong to the next line
+    kFileEnded,  // a Ctrl-Z: the file ends there; it was not taken
   };
   struct Taken {
     std::size_t consumed = 0;

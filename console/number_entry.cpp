@@ -32,8 +32,7 @@ struct Place {
 // places recorded here with the rows.
 class EntryEcho {
  public:
-  explicit EntryEcho(TextScreen& screen)
-      : screen_(screen), origin_{screen.cursor_row(), screen.cursor_column()} {}
+  explicit EntryEcho(TextScreen& screen) : screen_(screen), origin_{screen.cursor_row(), screen.cursor_column()} {}
 
   // Writes the entry again from index `from` on, blanking the cells that an
   // earlier, longer entry took.

@@ -77,13 +77,13 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words)
   }
   if (result.concern == platform::SaveConcern::kBackup) {
     if (result.stage == platform::ReplacementStage::kChanged) {
-      return described(kPermissionDenied, words, Cause::kChangedSinceLoad, 0,
-                       "the backup " + words.backup_path +
-                           " was changed, replaced or removed by another program while it was made, so nothing was saved");
+      return described(
+          kPermissionDenied, words, Cause::kChangedSinceLoad, 0,
+          "the backup " + words.backup_path +
+              " was changed, replaced or removed by another program while it was made, so nothing was saved");
     }
     return described(replacement_failure({result.error, result.stage}).error_number(), words, Cause::kBackupFailed,
-                     result.error,
-                     "the backup " + words.backup_path + " could not be made: " + cause);
+                     result.error, "the backup " + words.backup_path + " could not be made: " + cause);
   }
   if (result.stage == platform::ReplacementStage::kChanged) {
     return refusal(kPermissionDenied, Cause::kChangedSinceLoad,

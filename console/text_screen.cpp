@@ -13,8 +13,8 @@ namespace conftrade::console {
 namespace {
 
 constexpr std::uint8_t kBlank = ' ';
-constexpr int kTabWidth = 8;            // tab stops at columns 9, 17, ..., 73, 81
-constexpr int kBackgroundsShown = 8;    // backgrounds 8 to 15 show as 0 to 7
+constexpr int kTabWidth = 8;                    // tab stops at columns 9, 17, ..., 73, 81
+constexpr int kBackgroundsShown = 8;            // backgrounds 8 to 15 show as 0 to 7
 constexpr long kLargestPlainWhole = 9'999'999;  // seven digits
 constexpr int kSignificantDigits = 7;
 
@@ -34,8 +34,16 @@ enum ControlByte : std::uint8_t {
 
 bool is_control(std::uint8_t byte) {
   switch (byte) {
-    case kBell: case kTab: case kLineFeed: case kHome: case kFormFeed: case kCarriageReturn:
-    case kCursorRight: case kCursorLeft: case kCursorUp: case kCursorDown:
+    case kBell:
+    case kTab:
+    case kLineFeed:
+    case kHome:
+    case kFormFeed:
+    case kCarriageReturn:
+    case kCursorRight:
+    case kCursorLeft:
+    case kCursorUp:
+    case kCursorDown:
       return true;
     default:
       return false;
@@ -64,9 +72,8 @@ struct KeyLabel {
 // What the label line shows: the editing keys of number entry. Each key name
 // shows in reversed colours, followed by a blank, its action and a blank.
 constexpr std::array kKeyLabels{
-    KeyLabel{"Enter", "Done"},  KeyLabel{"Esc", "Clear"},  KeyLabel{"Ins", "Insert"},
-    KeyLabel{"Del", "Delete"},  KeyLabel{"Home", "Start"}, KeyLabel{"End", "End"},
-    KeyLabel{"^E", "Cut"},      KeyLabel{"^T", "Hide"},
+    KeyLabel{"Enter", "Done"}, KeyLabel{"Esc", "Clear"}, KeyLabel{"Ins", "Insert"}, KeyLabel{"Del", "Delete"},
+    KeyLabel{"Home", "Start"}, KeyLabel{"End", "End"},   KeyLabel{"^E", "Cut"},     KeyLabel{"^T", "Hide"},
 };
 
 std::string make_key_label_line() {
@@ -109,9 +116,7 @@ TextScreen::TextScreen() { move_cursor(1, 1); }
 
 void TextScreen::set_bell_handler(std::function<void()> handler) { bell_handler_ = std::move(handler); }
 
-void TextScreen::set_change_handler(std::function<void(ScreenChange)> handler) {
-  change_handler_ = std::move(handler);
-}
+void TextScreen::set_change_handler(std::function<void(ScreenChange)> handler) { change_handler_ = std::move(handler); }
 
 void TextScreen::notify(ScreenChange change) {
   if (change_handler_) {

@@ -15,14 +15,27 @@ namespace conftrade::console {
 
 inline constexpr int kRows = platform::kScreenRows;
 inline constexpr int kColumns = platform::kScreenColumns;
-inline constexpr int kLastScrollRow = 24;     // rows 1 to 24 scroll; row 25 never does
-inline constexpr int kPendingColumn = 81;     // the row is full, the move to the next row is pending
+inline constexpr int kLastScrollRow = 24;  // rows 1 to 24 scroll; row 25 never does
+inline constexpr int kPendingColumn = 81;  // the row is full, the move to the next row is pending
 
 // The colour numbers of the 16-colour text palette.
 enum Color : int {
-  kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5, kBrown = 6, kLightGrey = 7,
-  kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10, kLightCyan = 11, kLightRed = 12, kLightMagenta = 13,
-  kYellow = 14, kBrightWhite = 15,
+  kBlack = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kCyan = 3,
+  kRed = 4,
+  kMagenta = 5,
+  kBrown = 6,
+  kLightGrey = 7,
+  kDarkGrey = 8,
+  kLightBlue = 9,
+  kLightGreen = 10,
+  kLightCyan = 11,
+  kLightRed = 12,
+  kLightMagenta = 13,
+  kYellow = 14,
+  kBrightWhite = 15,
 };
 inline constexpr int kBlinking = 16;  // added to a text colour: the same colour, blinking
 inline constexpr int kLastTextColor = 31;
@@ -114,9 +127,9 @@ class TextScreen {
   void notify(ScreenChange change);
   [[nodiscard]] platform::Cell& cell_at(int row, int column);
 
-  platform::Frame frame_;     // the cells, and the cursor as it shows
+  platform::Frame frame_;  // the cells, and the cursor as it shows
   int row_ = 1;
-  int column_ = 1;            // 1 to 81
+  int column_ = 1;  // 1 to 81
   int text_color_ = kLightGrey;
   int background_color_ = kBlack;
   int border_color_ = kBlack;

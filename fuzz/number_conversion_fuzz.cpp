@@ -88,9 +88,7 @@ bool is_plain_decimal(std::string_view text) {
   return true;
 }
 
-bool is_whole(std::string_view text) {
-  return text.find_first_of(".EeDd") == std::string_view::npos;
-}
+bool is_whole(std::string_view text) { return text.find_first_of(".EeDd") == std::string_view::npos; }
 
 // The host's reading: strtof rounds correctly to the nearest float.
 Conversion host_reading(std::string_view plain) {

@@ -34,9 +34,9 @@ using conftrade::platform::Cell;
 constexpr std::uint8_t kOperationMask = 0x07;
 constexpr std::uint8_t kLineEndBit = 0x08;
 constexpr std::uint8_t kOmittedFrom = 0xF0;  // an operand byte from here on leaves the value out
-constexpr int kRowSpread = 32;     // rows -2 to 29
-constexpr int kColumnSpread = 88;  // columns -3 to 84
-constexpr int kColorSpread = 36;   // colours -2 to 33
+constexpr int kRowSpread = 32;               // rows -2 to 29
+constexpr int kColumnSpread = 88;            // columns -3 to 84
+constexpr int kColorSpread = 36;             // colours -2 to 33
 constexpr std::uint8_t kFormFeed = 12;
 constexpr std::uint8_t kBlank = ' ';
 constexpr int kLabelRow = console::kRows;
@@ -266,8 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "set_color set other colours");
         } catch (const console::Failure& failure) {
           check(!valid, "set_color refused values in range");
-          check(failure.error_number() == console::kIllegalFunctionCall,
-                "set_color failed with another number than 5");
+          check(failure.error_number() == console::kIllegalFunctionCall, "set_color failed with another number than 5");
           check(std::array{screen.text_color(), screen.background_color(), screen.border_color()} == before,
                 "a refused set_color changed a colour");
         }

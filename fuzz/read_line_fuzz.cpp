@@ -170,14 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   conftrade::console::FileBytes bytes = files.read_remaining_bytes(kChannel);
-  const std::size_t per_bulk_read = chunk < conftrade::console::kBulkReadPiece ? chunk : conftrade::console::kBulkReadPiece;
+  const std::size_t per_bulk_read =
+      chunk < conftrade::console::kBulkReadPiece ? chunk : conftrade::console::kBulkReadPiece;
   check(static_cast<std::size_t>(host.reads() - reads_before_load) <= contents.size() / per_bulk_read + 4,
         "more host reads in the bulk read than pieces");
   try {
     (void)files.read_line(kChannel);
     fail("a read after the bulk read succeeded");
   } catch (const Failure& failure) {
-    check(failure.error_number() == kInputPastEndOfFile, "a read after the bulk read fails with another number than 62");
+    check(failure.error_number() == kInputPastEndOfFile,
+          "a read after the bulk read fails with another number than 62");
   }
   files.close_all_files();
   if (line_first) {

@@ -24,8 +24,8 @@
 namespace {
 
 namespace console = conftrade::console;
-using conftrade::platform::DosName;
 using conftrade::platform::dos_upper;
+using conftrade::platform::DosName;
 
 constexpr int kOpenChannel = 7;  // the one channel taken as already open
 constexpr int kFreeChannel = 1;

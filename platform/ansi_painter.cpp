@@ -203,9 +203,7 @@ std::string absolute_move(Position to) {
   return sequence;
 }
 
-bool Painter::cursor_at(Position at) const {
-  return state_.cursor_row == at.row && state_.cursor_column == at.column;
-}
+bool Painter::cursor_at(Position at) const { return state_.cursor_row == at.row && state_.cursor_column == at.column; }
 
 void Painter::move_to(Position to, const RowLooks& row_cells) {
   if (cursor_at(to)) {

@@ -48,9 +48,9 @@ struct EscapeSequences {
   std::string_view next_line = "\r\n";
   std::string_view control_sequence = "\x1b[";
   std::string_view parameter_separator = ";";
-  char cursor_position = 'H';   // CUP: row ; column, each left out when 1
-  char cursor_up = 'A';         // CUU, CUD, CUF, CUB: a count, left out when 1;
-  char cursor_down = 'B';       // they stop at the terminal's edges and never scroll
+  char cursor_position = 'H';  // CUP: row ; column, each left out when 1
+  char cursor_up = 'A';        // CUU, CUD, CUF, CUB: a count, left out when 1;
+  char cursor_down = 'B';      // they stop at the terminal's edges and never scroll
   char cursor_forward = 'C';
   char cursor_back = 'D';
   char erase_characters = 'X';  // ECH: n cells from the cursor, in the current background; the cursor stays

@@ -59,7 +59,8 @@ void paint_row(Painter& painter, const RowLooks* previous, const RowLooks& looks
   std::array<bool, kScreenColumns> changed{};
   for (int column = 1; column <= corner.column; ++column) {
     const auto i = static_cast<std::size_t>(column - 1);
-    changed[i] = (pass == nullptr || pass->takes(looks[i])) && (previous == nullptr || !same_look((*previous)[i], looks[i]));
+    changed[i] =
+        (pass == nullptr || pass->takes(looks[i])) && (previous == nullptr || !same_look((*previous)[i], looks[i]));
   }
   for (int column = 1; column <= corner.column;) {
     const auto i = static_cast<std::size_t>(column - 1);
@@ -104,9 +105,7 @@ const RowLooks* row_of(const ScreenLooks* looks, int row) {
 }
 
 // Blank looks by background, the terminal's own (without colour) first.
-std::size_t background_index(int background) {
-  return background < 0 ? 0 : static_cast<std::size_t>(background) + 1;
-}
+std::size_t background_index(int background) { return background < 0 ? 0 : static_cast<std::size_t>(background) + 1; }
 
 // The passes that paint the cells of `next` that differ from `previous`,
 // pens in the order they first appear.
@@ -169,7 +168,10 @@ Frame cleared_frame(int background) {
 class FrameRender {
  public:
   FrameRender(const RendererOptions& options, TerminalSize size, const Frame& next)
-      : options_(options), size_(size), corner_(visible_corner(size)), next_(next),
+      : options_(options),
+        size_(size),
+        corner_(visible_corner(size)),
+        next_(next),
         looks_(looks_of_screen(next, options)) {}
 
   // The cells that differ from `previous`, drawn from `state`.

@@ -52,9 +52,9 @@ struct DosName {
 
 enum class HostPathProblem {
   kNone,
-  kNoSuchDrive,        // a drive with no host root
-  kAboveHostRoot,      // ".." went above the host's root directory
-  kDirectoryMissing,   // a directory on the way does not exist (or is a file)
+  kNoSuchDrive,       // a drive with no host root
+  kAboveHostRoot,     // ".." went above the host's root directory
+  kDirectoryMissing,  // a directory on the way does not exist (or is a file)
 };
 
 struct HostPath {

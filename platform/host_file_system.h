@@ -24,10 +24,10 @@ struct SysResult {
 };
 
 enum class OpenMode {
-  kRead,           // an existing file, read only
-  kWrite,          // an existing file, write only, not truncated
-  kReadWrite,      // an existing file, read and write, not truncated
-  kCreate,         // a new file, read and write; fails with EEXIST when the name is taken
+  kRead,       // an existing file, read only
+  kWrite,      // an existing file, write only, not truncated
+  kReadWrite,  // an existing file, read and write, not truncated
+  kCreate,     // a new file, read and write; fails with EEXIST when the name is taken
   // A new file without a name in the directory `path`, read and write; it
   // vanishes at its close unless link gives it a name. EOPNOTSUPP, EISDIR or
   // EINVAL when the file system cannot make one.
@@ -60,7 +60,6 @@ struct WriteBarriers {
 
   [[nodiscard]] bool any() const { return read_only_file_system || immutable || append_only; }
 };
-
 
 class HostFileSystem {
  public:

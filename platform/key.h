@@ -6,9 +6,10 @@
 namespace conftrade::platform {
 
 enum class KeyCode {
-  kCharacter,    // `byte` holds a code page 437 byte; control bytes 0-31 are Ctrl with a letter (13 is Enter, 8 Ctrl-H, 3 Ctrl-C, ...)
-  kBackspace,    // the terminal's Backspace key when it sends 0x7F
-  kEscape,       // Esc alone
+  kCharacter,  // `byte` holds a code page 437 byte; control bytes 0-31 are Ctrl with a letter (13 is Enter, 8 Ctrl-H, 3
+               // Ctrl-C, ...)
+  kBackspace,  // the terminal's Backspace key when it sends 0x7F
+  kEscape,     // Esc alone
   kUp,
   kDown,
   kLeft,
@@ -23,9 +24,9 @@ enum class KeyCode {
   kCtrlRight,
   kCtrlHome,
   kCtrlEnd,
-  kFunction,     // `byte` holds 1 to 12
-  kAlt,          // Alt with a key: `byte` holds the letter, or 0 for a key of its own (urxvt's Alt with an arrow)
-  kUnknown,      // a sequence or character the console cannot take; swallowed whole
+  kFunction,  // `byte` holds 1 to 12
+  kAlt,       // Alt with a key: `byte` holds the letter, or 0 for a key of its own (urxvt's Alt with an arrow)
+  kUnknown,   // a sequence or character the console cannot take; swallowed whole
 };
 
 struct Key {

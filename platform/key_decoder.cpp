@@ -17,11 +17,11 @@ constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kDel = 0x7F;
 constexpr std::uint8_t kFirstPrintable = 0x20;
 constexpr std::uint8_t kFirstNonAscii = 0x80;
-constexpr char kCsi = '[';   // ESC [ : control sequence introducer
-constexpr char kSs3 = 'O';   // ESC O : single shift 3, the application-cursor and keypad form
-constexpr char kOsc = ']';   // ESC ] : operating system command (a colour query's reply, a title)
-constexpr char kDcs = 'P';   // ESC P : device control string
-constexpr char kApc = '_';   // ESC _ : application program command
+constexpr char kCsi = '[';                // ESC [ : control sequence introducer
+constexpr char kSs3 = 'O';                // ESC O : single shift 3, the application-cursor and keypad form
+constexpr char kOsc = ']';                // ESC ] : operating system command (a colour query's reply, a title)
+constexpr char kDcs = 'P';                // ESC P : device control string
+constexpr char kApc = '_';                // ESC _ : application program command
 constexpr char kStringTerminator = '\\';  // ESC \ : the end of such a string
 
 // ESC [ M and three bytes: a mouse report in X10 form. In the UTF-8 form

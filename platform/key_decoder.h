@@ -84,9 +84,9 @@ class KeyDecoder {
   KeyDialect dialect_;
   std::deque<Key> keys_;
 
-  std::string sequence_;            // a held sequence, starting with ESC
+  std::string sequence_;  // a held sequence, starting with ESC
   KeyClock::time_point last_byte_{};
-  bool after_cr_ = false;           // piped: an LF right after a CR belongs to it
+  bool after_cr_ = false;  // piped: an LF right after a CR belongs to it
 
   Utf8Decoder utf8_;  // a character being decoded
   enum class StringPart { kNone, kInBody, kAfterEsc };

@@ -50,9 +50,7 @@ struct KeyEntry {
 constexpr KeyEntry named(std::uint8_t introducers, char final, Outcome outcome) {
   return {introducers, 1, final, outcome};
 }
-constexpr KeyEntry numbered(int number, Outcome outcome) {
-  return {kCsiIntroducer, number, kNumberedFinal, outcome};
-}
+constexpr KeyEntry numbered(int number, Outcome outcome) { return {kCsiIntroducer, number, kNumberedFinal, outcome}; }
 
 // What xterm, VTE (GNOME Terminal), konsole, rxvt/urxvt, tmux, screen and the
 // Linux console send for the keys the entry knows. A sequence of the right

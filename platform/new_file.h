@@ -13,8 +13,8 @@
 
 #include <cerrno>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_file_system.h"

@@ -1,13 +1,13 @@
 #include "platform/posix_file_system.h"
 
 #include <dirent.h>
-#include <stdio.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -52,7 +52,6 @@ void fill_status(const struct stat& host, FileStatus& status) {
   status.modified_ns = static_cast<long long>(host.st_mtim.tv_sec) * kNanosecondsPerSecond + host.st_mtim.tv_nsec;
   status.changed_ns = static_cast<long long>(host.st_ctim.tv_sec) * kNanosecondsPerSecond + host.st_ctim.tv_nsec;
 }
-
 
 // The size-then-fetch calls of the extended attributes, repeated while the
 // list or value grows between the two.
@@ -151,7 +150,8 @@ SysResult PosixFileSystem::write_barriers(int descriptor, WriteBarriers& barrier
   }
   barriers.read_only_file_system = (volume.f_flag & ST_RDONLY) != 0;
   int flags = 0;
-  const SysResult asked = retrying([&] { return static_cast<long long>(::ioctl(descriptor, FS_IOC_GETFLAGS, &flags)); });
+  const SysResult asked =
+      retrying([&] { return static_cast<long long>(::ioctl(descriptor, FS_IOC_GETFLAGS, &flags)); });
   if (!asked.ok()) {
     // A file system without such attributes (or a special file): none set.
     return (asked.error == ENOTTY || asked.error == EOPNOTSUPP || asked.error == ENOTSUP || asked.error == EINVAL ||
@@ -217,8 +217,9 @@ SysResult PosixFileSystem::set_mode(int descriptor, unsigned mode) {
 }
 
 SysResult PosixFileSystem::set_owner(int descriptor, unsigned owner, unsigned group) {
-  const SysResult given = retrying(
-      [&] { return static_cast<long long>(::fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group))); });
+  const SysResult given = retrying([&] {
+    return static_cast<long long>(::fchown(descriptor, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
+  });
   if (given.error == EINVAL) {
     // An owner or group the file system cannot represent: as refused.
     return {0, EPERM};
@@ -270,8 +271,9 @@ SysResult PosixFileSystem::link(int descriptor, const std::string& path) {
   // The documented way to name an O_TMPFILE file without privileges:
   // linkat through the descriptor's /proc entry, following that one link.
   const std::string source = descriptor_path(descriptor);
-  return retrying(
-      [&] { return static_cast<long long>(::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW)); });
+  return retrying([&] {
+    return static_cast<long long>(::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW));
+  });
 }
 
 SysResult PosixFileSystem::copy(int from, long long from_offset, int to) {
@@ -332,15 +334,13 @@ SysResult PosixFileSystem::list_attributes(int descriptor, std::vector<std::stri
 }
 
 SysResult PosixFileSystem::get_attribute(int descriptor, const std::string& name, std::string& value) {
-  return sized_fetch(value, [&](char* data, std::size_t size) {
-    return ::fgetxattr(descriptor, name.c_str(), data, size);
-  });
+  return sized_fetch(value,
+                     [&](char* data, std::size_t size) { return ::fgetxattr(descriptor, name.c_str(), data, size); });
 }
 
 SysResult PosixFileSystem::set_attribute(int descriptor, const std::string& name, const std::string& value) {
-  return retrying([&] {
-    return static_cast<long long>(::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0));
-  });
+  return retrying(
+      [&] { return static_cast<long long>(::fsetxattr(descriptor, name.c_str(), value.data(), value.size(), 0)); });
 }
 
 SysResult PosixFileSystem::remove_attribute(int descriptor, const std::string& name) {

@@ -3,8 +3,8 @@
 // place of the program that calls open, read, write, fsync, rename and the
 // like on files.
 
-#include "platform/background_close.h"
 #include <string>
+#include "platform/background_close.h"
 
 #include "platform/host_file_system.h"
 

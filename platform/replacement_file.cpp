@@ -62,8 +62,8 @@ ReplacementFile::ReplacementFile(HostFileSystem& host, std::string target)
     : host_(host), file_(host, std::move(target)) {}
 
 SaveResult ReplacementFile::commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                   const std::function<bool()>& before_replacing, bool marker_stands,
-                                   bool backup_last, const EmergencyWords& words) {
+                                   const std::function<bool()>& before_replacing, bool marker_stands, bool backup_last,
+                                   const EmergencyWords& words) {
   (void)set_emergency_words(words.untouched);
   OwnedDescriptor file{host_, original};
   bool in_place = false;
@@ -236,8 +236,8 @@ ReplacementResult ReplacementFile::write_marker(const std::string& names) {
   return {};
 }
 
-SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, bool marker_stands,
-                                           bool backup_last, const EmergencyWords& words) {
+SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, bool marker_stands, bool backup_last,
+                                           const EmergencyWords& words) {
   OwnedDescriptor file{host_, descriptor};
   const int original = descriptor;
 

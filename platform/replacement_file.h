@@ -95,8 +95,8 @@ class ReplacementFile {
   // that until then the old backup stays. `words` are given to the
   // emergency end as the file's state changes.
   [[nodiscard]] SaveResult commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                  const std::function<bool()>& before_replacing, bool marker_stands,
-                                  bool backup_last, const EmergencyWords& words);
+                                  const std::function<bool()>& before_replacing, bool marker_stands, bool backup_last,
+                                  const EmergencyWords& words);
 
   void abandon() noexcept { file_.abandon(); }
 

@@ -33,8 +33,8 @@ enum class SaveBarrier {
 
 struct SaveCheck {
   SaveBarrier barrier = SaveBarrier::kNone;
-  int error = 0;              // errno, for kNotWritable and kFolderTakesNoFile
-  bool on_backup = false;     // the barrier is the backup's, not the file's
+  int error = 0;           // errno, for kNotWritable and kFolderTakesNoFile
+  bool on_backup = false;  // the barrier is the backup's, not the file's
 
   [[nodiscard]] bool ok() const { return barrier == SaveBarrier::kNone; }
 };

@@ -17,8 +17,8 @@ inline constexpr int kBackgroundShift = 4;
 inline constexpr std::uint8_t kForegroundMask = 0x0F;
 
 struct Cell {
-  std::uint8_t glyph = ' ';         // a code page 437 byte
-  std::uint8_t attribute = 0x07;    // light grey on black
+  std::uint8_t glyph = ' ';       // a code page 437 byte
+  std::uint8_t attribute = 0x07;  // light grey on black
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };
@@ -27,8 +27,8 @@ enum class CursorShape { kUnderline, kHalfBlock };
 
 struct Frame {
   std::array<Cell, kScreenRows * kScreenColumns> cells{};
-  int cursor_row = 1;      // 1 to 25
-  int cursor_column = 1;   // 1 to 80: where the cursor shows, also when a move to the next row is pending
+  int cursor_row = 1;     // 1 to 25
+  int cursor_column = 1;  // 1 to 80: where the cursor shows, also when a move to the next row is pending
   bool cursor_visible = false;
   CursorShape cursor_shape = CursorShape::kUnderline;
 

@@ -333,8 +333,8 @@ void SignalWatch::install(const WatchedSignal& watched, const struct sigaction& 
   if (sigaction(watched.number, nullptr, &previous) != 0) {
     throw std::system_error(errno, std::generic_category(), "signal handler");
   }
-  const bool keep_ignore = watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN &&
-                           (previous.sa_flags & SA_SIGINFO) == 0;
+  const bool keep_ignore =
+      watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0;
   if (!keep_ignore && sigaction(watched.number, &action, nullptr) != 0) {
     throw std::system_error(errno, std::generic_category(), "signal handler");
   }

@@ -112,9 +112,7 @@ TerminalDisplay::~TerminalDisplay() {
 
 void TerminalDisplay::watch_signals(SignalWatch& watch) { watch_ = &watch; }
 
-bool TerminalDisplay::termination_requested() const {
-  return watch_ != nullptr && watch_->termination_requested();
-}
+bool TerminalDisplay::termination_requested() const { return watch_ != nullptr && watch_->termination_requested(); }
 
 std::size_t TerminalDisplay::send(std::string_view bytes, bool restoring) const {
   // The loop finishes a write the terminal took in part or that a signal

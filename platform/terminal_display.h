@@ -72,14 +72,14 @@ class TerminalDisplay final : public Display {
   void prepare_emergency(int lowest_row) const;
 
   int fd_;
-  int output_;                    // a non-blocking description of fd_'s terminal of our own, or fd_
+  int output_;  // a non-blocking description of fd_'s terminal of our own, or fd_
   AnsiRenderer renderer_;
   TerminalSize size_;
   std::optional<Frame> last_;    // the last frame presented
   TerminalState state_;          // what the terminal was left in by the bytes sent
   int lowest_row_ = 0;           // the lowest row the terminal may show anything on
-  bool paint_all_ = true;         // the terminal's contents are not known to be last_
-  bool holds_terminal_ = false;   // something was sent since the last restore
+  bool paint_all_ = true;        // the terminal's contents are not known to be last_
+  bool holds_terminal_ = false;  // something was sent since the last restore
   SignalWatch* watch_ = nullptr;
 };
 

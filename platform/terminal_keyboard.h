@@ -2,11 +2,11 @@
 // The keyboard on a file descriptor: a terminal put in raw mode, or a pipe or
 // file whose bytes are read as typed keys.
 
+#include <termios.h>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string_view>
-#include <termios.h>
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"

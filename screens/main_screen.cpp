@@ -15,8 +15,8 @@ constexpr int kGridColor = console::kGreen;
 constexpr int kTitleColor = console::kLightGrey;
 constexpr int kBackground = console::kBlack;
 
-constexpr int kInnerWidth = 78;        // columns 2 to 79
-constexpr int kFrameSideRows = 22;     // rows 2 to 23
+constexpr int kInnerWidth = 78;     // columns 2 to 79
+constexpr int kFrameSideRows = 22;  // rows 2 to 23
 
 constexpr int kFirstGridRow = 6;
 constexpr int kTitleRow = 2;

@@ -13,14 +13,12 @@ constexpr int kConfFileLine = 31;
 constexpr int kConfCountLine = 108;
 
 constexpr std::array<const char*, 40> kNames = {
-    "Main Board",     "General Chat",   "Sysop Corner",  "Amiga Users",    "Atari ST",
-    "C Programming",  "Pascal",         "Assembler",     "BBS Software",   "Modems",
-    "Ham Radio",      "Astronomy",      "Chess Club",    "Movies",         "Music",
-    "Books",          "Cooking",        "Gardening",     "Photography",    "Travel",
-    "Genealogy",      "Science",        "Math Puzzles",  "Games",          "Flight Sim",
-    "Role Playing",   "Trading Post",   "For Sale",      "Jobs",           "Politics",
-    "Humor",          "Poetry",         "Sports",        "Cars",           "Motorbikes",
-    "Shareware",      "Virus Alerts",   "OS/2",          "Unix",           "Windows",
+    "Main Board", "General Chat", "Sysop Corner", "Amiga Users", "Atari ST",     "C Programming", "Pascal",
+    "Assembler",  "BBS Software", "Modems",       "Ham Radio",   "Astronomy",    "Chess Club",    "Movies",
+    "Music",      "Books",        "Cooking",      "Gardening",   "Photography",  "Travel",        "Genealogy",
+    "Science",    "Math Puzzles", "Games",        "Flight Sim",  "Role Playing", "Trading Post",  "For Sale",
+    "Jobs",       "Politics",     "Humor",        "Poetry",      "Sports",       "Cars",          "Motorbikes",
+    "Shareware",  "Virus Alerts", "OS/2",         "Unix",        "Windows",
 };
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST(BatchRun, SwapExchangesInOrderAndSaves) {
   EXPECT_EQ(rig.conference_file(), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), sample_file_with({}));
   // The backup's host path, as it stands on disk.
-  EXPECT_EQ(rig.out.str(), "exchanged 5 and 12\nexchanged 12 and 20\nbackup: " + (rig.board / "cnames.bak").string() + "\n");
+  EXPECT_EQ(rig.out.str(),
+            "exchanged 5 and 12\nexchanged 12 and 20\nbackup: " + (rig.board / "cnames.bak").string() + "\n");
 }
 
 TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {
@@ -193,7 +194,6 @@ TEST(BatchRun, TheBoardIsCheckedAsTheInteractiveRunChecksIt) {
   EXPECT_EQ(failed.failure->error_number(), console::kFileNotFound);
   EXPECT_EQ(missing.out.str(), "");
 }
-
 
 // --restore puts the backup back with every protection of a save, and the
 // file it replaces becomes the backup: a second restore undoes the first.

@@ -54,8 +54,8 @@ TEST(BoardConfig, LinesReadAsReadLineReadsThem) {
        with_end_of_line(board_lines(108, "  C:\\PCB\\CNAMES  ", " 39 "), 40, "\r"), "C:\\PCB\\CNAMES", "39"},
       {"a last line without a line end", dos(board_lines(107)) + "39", "cnames", "39"},
       {"a line 31 of blanks only", dos(board_lines(108, "   ")), "", "39"},
-      {"anything at all after line 108",
-       dos(board_lines(108)) + "LF only\nthen a Ctrl-Z\x1a and more\n", "cnames", "39"},
+      {"anything at all after line 108", dos(board_lines(108)) + "LF only\nthen a Ctrl-Z\x1a and more\n", "cnames",
+       "39"},
       {"a Ctrl-Z ending line 108 with more after it", dos(board_lines(107)) + "39\x1amore\r\n", "cnames", "39"},
       {"NULs dropped", dos(board_lines(108, std::string("cn\0ames", 7), std::string("3\09", 3))), "cnames", "39"},
   };
@@ -85,8 +85,7 @@ TEST(BoardConfig, LinesThatWouldBeMisreadEndTheRun) {
        "line 1 ends in a LF without a CR (120 such line ends in all), and lines would run together" + fix},
       {"a LF alone on line 31", with_end_of_line(lines, 31, "\n"), console::kBadFileMode,
        "line 31 ends in a LF without a CR"},
-      {"a Ctrl-Z on line 50 hides the rest",
-       with_end_of_line(lines, 49, "\r\n\x1a"), console::kBadFileMode,
+      {"a Ctrl-Z on line 50 hides the rest", with_end_of_line(lines, 49, "\r\n\x1a"), console::kBadFileMode,
        "line 50 has a Ctrl-Z (the DOS end of file) with more after it, which would be lost"},
       {"a Ctrl-Z ending line 60", with_end_of_line(lines, 60, "\x1a\r\n"), console::kBadFileMode,
        "line 60 has a Ctrl-Z"},
@@ -107,8 +106,8 @@ TEST(BoardConfig, LinesThatWouldBeMisreadEndTheRun) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error_number(), c.error_number);
     EXPECT_EQ(failure->context().dos_name, "pcboard.dat");
-    EXPECT_EQ(failure->context().cause, c.error_number == console::kBadFileMode ? console::Cause::kLossyLines
-                                                                               : console::Cause::kEndsBeforeLine);
+    EXPECT_EQ(failure->context().cause,
+              c.error_number == console::kBadFileMode ? console::Cause::kLossyLines : console::Cause::kEndsBeforeLine);
     EXPECT_EQ(failure->context().detail.substr(0, c.detail.size()), c.detail);
   }
 }

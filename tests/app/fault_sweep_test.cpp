@@ -33,8 +33,8 @@ namespace {
 using testing::run_program_with_outcome;
 using testing::RunOutcome;
 
-using testing::FileCall;
 using platform::OpenMode;
+using testing::FileCall;
 using testing::TracedCall;
 
 constexpr int kReportRow = 4;
@@ -47,12 +47,18 @@ constexpr int kErrors[] = {ENOSPC, EDQUOT, EACCES, EIO, EMFILE};
 // What the words after the run call each errno.
 std::string_view plain_words_of(int error) {
   switch (error) {
-    case ENOSPC: return "no space left on device";
-    case EDQUOT: return "disk quota exceeded";
-    case EACCES: return "permission denied";
-    case EIO: return "input/output error";
-    case EMFILE: return "too many open files";
-    default: return "?";
+    case ENOSPC:
+      return "no space left on device";
+    case EDQUOT:
+      return "disk quota exceeded";
+    case EACCES:
+      return "permission denied";
+    case EIO:
+      return "input/output error";
+    case EMFILE:
+      return "too many open files";
+    default:
+      return "?";
   }
 }
 
@@ -67,12 +73,18 @@ struct NumbersByErrno {
 
   [[nodiscard]] int of(int error) const {
     switch (error) {
-      case ENOSPC: return enospc;
-      case EDQUOT: return edquot;
-      case EACCES: return eacces;
-      case EIO: return eio;
-      case EMFILE: return emfile;
-      default: return 0;
+      case ENOSPC:
+        return enospc;
+      case EDQUOT:
+        return edquot;
+      case EACCES:
+        return eacces;
+      case EIO:
+        return eio;
+      case EMFILE:
+        return emfile;
+      default:
+        return 0;
     }
   }
 };
@@ -108,11 +120,14 @@ std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
       switch (*call.mode) {
         // Reading the conference file, or, at the save, the backup made
         // (an existing file, as when opened to write).
-        case OpenMode::kRead: return {kOpeningToRead, kOpeningToWrite};
+        case OpenMode::kRead:
+          return {kOpeningToRead, kOpeningToWrite};
         case OpenMode::kWrite:
-        case OpenMode::kReadWrite: return {kOpeningToWrite};
+        case OpenMode::kReadWrite:
+          return {kOpeningToWrite};
         case OpenMode::kCreate:
-        case OpenMode::kCreateUnnamed: return {kCreating};
+        case OpenMode::kCreateUnnamed:
+          return {kCreating};
       }
       break;
     case FileCall::kStatus:
@@ -160,32 +175,39 @@ bool may_pass_unnoticed(const TracedCall& call, int error) {
 
 std::string error_name(int error) {
   switch (error) {
-    case ENOSPC: return "ENOSPC";
-    case EDQUOT: return "EDQUOT";
-    case EACCES: return "EACCES";
-    case EIO: return "EIO";
-    case EMFILE: return "EMFILE";
-    default: return std::to_string(error);
+    case ENOSPC:
+      return "ENOSPC";
+    case EDQUOT:
+      return "EDQUOT";
+    case EACCES:
+      return "EACCES";
+    case EIO:
+      return "EIO";
+    case EMFILE:
+      return "EMFILE";
+    default:
+      return std::to_string(error);
   }
 }
 
 std::string describe(const TracedCall& call) {
-  static const char* const kNames[] = {"open",         "read",          "write",          "truncate", "seek",
-                                       "reserve",      "write_barriers", "sync",
-                                       "close",        "rename",        "remove",         "status",   "list_directory",
-                                       "set_mode",     "read_link",     "set_owner",      "link",     "copy",
-                                       "read_attributes", "write_attribute", "lock"};
+  static const char* const kNames[] = {
+      "open",      "read",           "write",          "truncate",        "seek",
+      "reserve",   "write_barriers", "sync",           "close",           "rename",
+      "remove",    "status",         "list_directory", "set_mode",        "read_link",
+      "set_owner", "link",           "copy",           "read_attributes", "write_attribute",
+      "lock"};
   static_assert(std::size(kNames) == testing::kFileCallKinds);
   std::string text = kNames[static_cast<int>(call.call)];
   if (call.on_directory) {
     text += " (directory)";
   }
   if (call.mode) {
-    text += *call.mode == OpenMode::kRead    ? " (read)"
-            : *call.mode == OpenMode::kWrite ? " (write)"
+    text += *call.mode == OpenMode::kRead        ? " (read)"
+            : *call.mode == OpenMode::kWrite     ? " (write)"
             : *call.mode == OpenMode::kReadWrite ? " (read and write)"
-            : *call.mode == OpenMode::kCreate ? " (create)"
-                                               : " (create unnamed)";
+            : *call.mode == OpenMode::kCreate    ? " (create)"
+                                                 : " (create unnamed)";
   }
   if (call.on_descriptor) {
     text += " (descriptor)";
@@ -405,8 +427,9 @@ void sweep(const Flow& flow) {
         EXPECT_EQ(backup_file(), flow.saves ? "the original" : backup_before);
       } else {
         ASSERT_FALSE(numbers.empty()) << "a failure that should pass unnoticed ended the run";
-        EXPECT_TRUE(std::any_of(numbers.begin(), numbers.end(),
-                                [&](const NumbersByErrno& set) { return set.of(error) == *outcome.trapped_error_number; }))
+        EXPECT_TRUE(
+            std::any_of(numbers.begin(), numbers.end(),
+                        [&](const NumbersByErrno& set) { return set.of(error) == *outcome.trapped_error_number; }))
             << "trapped with " << *outcome.trapped_error_number;
         EXPECT_EQ(run.display.bells(), 1);
         const std::string report_row = testing::row_text(run.display.last_frame(), kReportRow, 1, 80);
@@ -475,15 +498,24 @@ TEST(FaultSweep, EveryCallOfASaveThroughASymbolicLink) {
 TEST(FaultSweep, EveryCallOfASaveThatCarriesAnAttribute) {
   // The whole replacement protocol: the lock, the backup's copy, owner, mode
   // and attributes, the nameless file's name, the renames.
-  sweep({"an attribute on the conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}},
+  sweep({"an attribute on the conference file, an exchange, then 99",
+         "1\r2\r99\r",
+         100,
+         true,
+         {{1, 2}},
          Board::kAttributed,
          {FileCall::kLock, FileCall::kCopy, FileCall::kLink, FileCall::kSetOwner, FileCall::kSetMode,
           FileCall::kReadAttributes, FileCall::kWriteAttribute, FileCall::kRename}});
 }
 
 TEST(FaultSweep, EveryCallOfASaveInPlace) {
-  sweep({"a hard-linked conference file, an exchange, then 99", "1\r2\r99\r", 100, true, {{1, 2}},
-         Board::kHardLinked, {FileCall::kCopy, FileCall::kTruncate, FileCall::kRemove}});
+  sweep({"a hard-linked conference file, an exchange, then 99",
+         "1\r2\r99\r",
+         100,
+         true,
+         {{1, 2}},
+         Board::kHardLinked,
+         {FileCall::kCopy, FileCall::kTruncate, FileCall::kRemove}});
 }
 
 TEST(FaultSweep, EveryCallOfARunThatEndsWithoutSaving) {

@@ -283,8 +283,7 @@ TEST(HostileInput, BoardConfiguration) {
        Ending::kTrap, console::kBadFileMode},
       {"NUL bytes only", [](const fs::path& p) { testing::write_bytes(p, std::string(65536, '\0')); }, Ending::kTrap,
        console::kInputPastEndOfFile},
-      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, Ending::kTrap,
-       console::kPathFileAccessError},
+      {"a directory", [](const fs::path& p) { fs::create_directory(p); }, Ending::kTrap, console::kPathFileAccessError},
       {"a named pipe no one writes to", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        Ending::kTrap, console::kDeviceUnavailable},
       {"a symbolic link to nowhere", [](const fs::path& p) { fs::create_symlink("nowhere.dat", p); }, Ending::kTrap,
@@ -551,9 +550,15 @@ TEST(HostileInput, ControlBytesInANameShowAsGlyphs) {
   constexpr int kColumn = 62;
   const Case cases[] = {
       {"a tab", "A\tB"},
-      {"cursor moves left, as if to write over conference 10's number", "\x1d\x1d\x1d\x1d" "10) Atari ST"},
-      {"cursor moves right, up and down", "A\x1c\x1e\x1f" "C"},
-      {"a form feed and a home", "A\x0c\x0b" "B"},
+      {"cursor moves left, as if to write over conference 10's number",
+       "\x1d\x1d\x1d\x1d"
+       "10) Atari ST"},
+      {"cursor moves right, up and down",
+       "A\x1c\x1e\x1f"
+       "C"},
+      {"a form feed and a home",
+       "A\x0c\x0b"
+       "B"},
       {"a bell", "A\x07"},
       {"other low bytes", "A\x01\x02\x1b\x7f"},
   };

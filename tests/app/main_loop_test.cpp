@@ -250,8 +250,12 @@ TEST(MainLoop, ActsOnEachChoiceAndTellsTheFront) {
        {},
        false},
       {"a break", {{Choice::kBreak, {}}}, RunEnd::kBreak, {"asked"}, {}, false},
-      {"the keys ran out", {{Choice::kExchange, {1, 39}}, {Choice::kInputEnded, {}}}, RunEnd::kInputEnded,
-       {"asked", "exchanged", "asked"}, {}, false},
+      {"the keys ran out",
+       {{Choice::kExchange, {1, 39}}, {Choice::kInputEnded, {}}},
+       RunEnd::kInputEnded,
+       {"asked", "exchanged", "asked"},
+       {},
+       false},
       {"a termination", {{Choice::kTerminated, {}}}, RunEnd::kTerminated, {"asked"}, {}, false},
   };
   for (const Case& c : cases) {

@@ -33,9 +33,7 @@ int saving_dots(const platform::Frame& frame) {
   return static_cast<int>(std::min(rest.find_first_not_of('.'), rest.size()));
 }
 
-bool is_closing_screen(const platform::Frame& frame) {
-  return row_text(frame, 2, 12, 26) == "Now use PCSETUP";
-}
+bool is_closing_screen(const platform::Frame& frame) { return row_text(frame, 2, 12, 26) == "Now use PCSETUP"; }
 
 TEST(Progress, TheSavesMessageAndDotsReachTheDisplayBeforeTheClosingScreen) {
   testing::ScratchDirectory board;

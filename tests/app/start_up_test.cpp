@@ -44,8 +44,8 @@ TEST(StartUp, ConferenceCountLine) {
     bool passes;
   };
   const Case cases[] = {
-      {"39", true}, {"   39", true}, {"39   ", true}, {"\t39", true},
-      {"039", false}, {"39.0", false}, {"3 9", false}, {"40", false}, {"", false}, {"39\t", false},
+      {"39", true},    {"   39", true}, {"39   ", true}, {"\t39", true}, {"039", false},
+      {"39.0", false}, {"3 9", false},  {"40", false},   {"", false},    {"39\t", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("line 108: '") + c.count_line + "'");

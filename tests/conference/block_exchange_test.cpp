@@ -62,8 +62,8 @@ struct Exchanged {
 };
 
 // The calling order of the main loop.
-Exchanged exchange(ProgressObserver& progress, LineTable& table, ScratchBlock& from_scratch,
-                   ScratchBlock& to_scratch, int from_conf, int to_conf) {
+Exchanged exchange(ProgressObserver& progress, LineTable& table, ScratchBlock& from_scratch, ScratchBlock& to_scratch,
+                   int from_conf, int to_conf) {
   const int from_start = copy_block_out(progress, table, from_scratch, from_conf);
   const int to_start = copy_block_out(progress, table, to_scratch, to_conf);
   exchange_blocks(table, from_scratch, to_scratch, from_start, to_start);
@@ -111,8 +111,7 @@ TEST(BlockExchange, TradesTheTwoBlocksAndNothingElse) {
         // Each scratch block ends holding the block it was given, as it was
         // before this exchange.
         for (int j = 1; j <= LINES_PER_CONFERENCE; ++j) {
-          ASSERT_EQ(from_scratch[j],
-                    original_line(origin[static_cast<std::size_t>(block_start(from_conf) + j - 1)]));
+          ASSERT_EQ(from_scratch[j], original_line(origin[static_cast<std::size_t>(block_start(from_conf) + j - 1)]));
           ASSERT_EQ(to_scratch[j], original_line(origin[static_cast<std::size_t>(block_start(to_conf) + j - 1)]));
         }
         trade_in_model(origin, from_conf, to_conf);

@@ -27,7 +27,6 @@ using testing::write_bytes;
 using tools::dos_text;
 using tools::sample_conference_lines;
 
-
 // A scratch directory made current, with the text files on the real file system.
 class ConferenceFileTest : public ::testing::Test {
  protected:
@@ -140,13 +139,16 @@ TEST_F(ConferenceFileTest, AFileTheTableCannotStandForIsRefusedBeforeTheBackup) 
   };
   const std::string line_500 = tools::sample_conference_line(500);
   const Row rows[] = {
-      {"LF line ends throughout", with_lf_line_ends(sample_text(1, 1320)),
+      {"LF line ends throughout",
+       with_lf_line_ends(sample_text(1, 1320)),
        {"line 1 ", "LF without a CR", "(1320 such line ends in all)", "convert the file to CR LF line ends"}},
-      {"one LF line end at line 500", sample_text(1, 499) + line_500 + "\n" + sample_text(501, 1320),
+      {"one LF line end at line 500",
+       sample_text(1, 499) + line_500 + "\n" + sample_text(501, 1320),
        {"line 500 ", "LF without a CR", "convert the file to CR LF line ends"}},
       {"a LF alone after the last line end", "one\r\ntwo\r\n\n", {"line 3 ", "LF without a CR"}},
       {"LF CR line ends", "one\n\rtwo\n\r", {"line 1 ", "(2 such line ends in all)"}},
-      {"a Ctrl-Z at line 500 with lines after it", sample_text(1, 499) + "\x1A" + sample_text(500, 1320),
+      {"a Ctrl-Z at line 500 with lines after it",
+       sample_text(1, 499) + "\x1A" + sample_text(500, 1320),
        {"line 500 ", "Ctrl-Z", "remove the Ctrl-Z"}},
       {"a Ctrl-Z inside line 500",
        sample_text(1, 499) + line_500.substr(0, 3) + "\x1A" + line_500.substr(3) + "\r\n" + sample_text(501, 1320),
@@ -154,7 +156,9 @@ TEST_F(ConferenceFileTest, AFileTheTableCannotStandForIsRefusedBeforeTheBackup) 
       {"a Ctrl-Z with one byte after it", "one\r\n\x1A\x1A\x1Ax", {"line 2 ", "Ctrl-Z"}},
       {"a Ctrl-Z after blanks, then more", "one\r\n   \x1Atwo\r\n", {"line 2 ", "Ctrl-Z"}},
       // The Ctrl-Z's line as an editor counts it, the LF ending a line too.
-      {"both", "a\r\nb\nc\r\nd\r\n\x1A" "e\r\n",
+      {"both",
+       "a\r\nb\nc\r\nd\r\n\x1A"
+       "e\r\n",
        {"line 2 ", "LF without a CR", "line 5 ", "Ctrl-Z", "CR LF line ends", "remove the Ctrl-Z"}},
   };
   for (const Row& row : rows) {
@@ -248,8 +252,7 @@ TEST_F(ConferenceFileTest, AnExtensionInThePathRefusesTheBackupNameBeforeAnyRead
 
 TEST_F(ConferenceFileTest, ALastLineOfBlanksFailsAndTouchesNothing) {
   write_bytes(file("cnames"), "first\r\nsecond\r\n    ");
-  EXPECT_EQ(failure_of([&] { (void)load("cnames", table_); }),
-            console::kInputPastEndOfFile);
+  EXPECT_EQ(failure_of([&] { (void)load("cnames", table_); }), console::kInputPastEndOfFile);
   EXPECT_EQ(backup_bytes(), "(no backup)");
   EXPECT_EQ(read_bytes(file("cnames")), "first\r\nsecond\r\n    ");
 }
@@ -354,13 +357,14 @@ TEST_F(SaveTest, AfterExchangesOnALongFileWritesEveryLineInItsPlace) {
 
 TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {
   tools::write_dos_text_file(file("cnames"), sample_conference_lines(40));
-  std::filesystem::permissions(file("cnames"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+  std::filesystem::permissions(file("cnames"), std::filesystem::perms::owner_read |
+                                                   std::filesystem::perms::owner_write |
                                                    std::filesystem::perms::group_read);
   const int line_count = load("cnames", table_);
   EXPECT_EQ(save(line_count), SaveEnd::kSaved);
-  EXPECT_EQ(std::filesystem::status(file("cnames")).permissions(),
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read);
+  EXPECT_EQ(std::filesystem::status(file("cnames")).permissions(), std::filesystem::perms::owner_read |
+                                                                       std::filesystem::perms::owner_write |
+                                                                       std::filesystem::perms::group_read);
 }
 
 TEST_F(SaveTest, ReportsAfterLineTwentyAndEverySixtiethAfterIt) {

@@ -20,8 +20,8 @@
 namespace conftrade::conference {
 namespace {
 
-using testing::FileCall;
 using testing::directory_names;
+using testing::FileCall;
 using testing::read_bytes;
 using testing::write_bytes;
 using tools::dos_text;

@@ -18,11 +18,11 @@ namespace {
 using platform::CursorShape;
 using platform::Key;
 using platform::KeyCode;
-using testing::write_bytes;
 using testing::RecordingDisplay;
 using testing::ScratchDirectory;
 using testing::ScriptedKeyboard;
 using testing::WorkingDirectory;
+using testing::write_bytes;
 
 constexpr int kPromptRow = 24;
 constexpr int kPromptColumn = 22;
@@ -186,7 +186,8 @@ TEST_F(NumberEntryTest, EditsRedrawFromTheEditingPosition) {
   };
   const Case cases[] = {
       {"delete at the start", join(chars("123"), {home, key(KeyCode::kDelete)}), "? 23  ", 3},
-      {"insert in the middle", join(chars("13"), {left, key(KeyCode::kInsert), {KeyCode::kCharacter, '2'}}), "? 123 ", 5},
+      {"insert in the middle", join(chars("13"), {left, key(KeyCode::kInsert), {KeyCode::kCharacter, '2'}}), "? 123 ",
+       5},
       {"remove to the end", join(chars("1234"), {left, left, ctrl('E')}), "? 12   ", 5},
       {"right at the end adds a blank", join(chars("1"), {key(KeyCode::kRight)}), "? 1  ", 5},
       {"tab", join(chars("1"), {ctrl('I')}), "? 1       ", 11},

@@ -24,9 +24,9 @@ namespace conftrade::console {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FileCall;
 using testing::error_of;
 using testing::FaultyFileSystem;
+using testing::FileCall;
 using testing::read_bytes;
 using testing::ScratchDirectory;
 using testing::WorkingDirectory;
@@ -129,8 +129,15 @@ TEST_F(TextFilesTest, ReadLineFollowsTheByteRules) {
       {"last line without a line end", "ab\r\ncd", {"ab", "cd"}},
       {"CR LF at the end adds no empty line", "ab\r\n", {"ab"}},
       {"CR LF CR LF ends with one empty line", "ab\r\n\r\n", {"ab", ""}},
-      {"Ctrl-Z after the last line end", std::string("ab\r\n\x1A" "cd\r\n", 9), {"ab"}},
-      {"Ctrl-Z inside a line ends line and file", std::string("ab\x1A" "cd\r\nef\r\n"), {"ab"}},
+      {"Ctrl-Z after the last line end",
+       std::string("ab\r\n\x1A"
+                   "cd\r\n",
+                   9),
+       {"ab"}},
+      {"Ctrl-Z inside a line ends line and file",
+       std::string("ab\x1A"
+                   "cd\r\nef\r\n"),
+       {"ab"}},
       {"CR alone ends a line", "ab\rcd\r", {"ab", "cd"}},
       {"LF alone is dropped", "ab\ncd\r\n", {"abcd"}},
       {"CR right after a dropped LF is dropped too", "ab\n\rcd\r\n", {"abcd"}},
@@ -146,12 +153,18 @@ TEST_F(TextFilesTest, ReadLineFollowsTheByteRules) {
       {"other bytes unchanged", "\xC9\x01\xCD\x7F\r\n", {"\xC9\x01\xCD\x7F"}},
       {"a line longer than the buffer", long_text + "\r\nnext", {long_text, "next"}},
       {"CR LF split over two buffer loads", boundary_text + "\r\nnext", {boundary_text, "next"}},
-      {"Ctrl-Z first in the second buffer load", std::string(kBuffer, 'z') + "\x1A" "more", {std::string(kBuffer, 'z')}},
-      {"a CR last in one buffer load, its LF first in the next", std::string(kBuffer - 1, 'c') + "\r\nd",
+      {"Ctrl-Z first in the second buffer load",
+       std::string(kBuffer, 'z') + "\x1A"
+                                   "more",
+       {std::string(kBuffer, 'z')}},
+      {"a CR last in one buffer load, its LF first in the next",
+       std::string(kBuffer - 1, 'c') + "\r\nd",
        {std::string(kBuffer - 1, 'c'), "d"}},
-      {"a dropped LF last in one load, its CR first in the next", std::string(kBuffer - 1, 'e') + "\n\rf\r\n",
+      {"a dropped LF last in one load, its CR first in the next",
+       std::string(kBuffer - 1, 'e') + "\n\rf\r\n",
        {std::string(kBuffer - 1, 'e') + "f"}},
-      {"a NUL in a line that spans two loads", std::string(kBuffer - 1, 'g') + std::string("\0h\r\n", 4),
+      {"a NUL in a line that spans two loads",
+       std::string(kBuffer - 1, 'g') + std::string("\0h\r\n", 4),
        {std::string(kBuffer - 1, 'g') + "h"}},
       {"blanks up to the end of a load before the line", "a\r\n" + blanks_to_the_boundary + "  b \r\n", {"a", "b"}},
   };
@@ -193,15 +206,21 @@ TEST_F(TextFilesTest, TheRemainingBytesComeWholeInLargePieces) {
   struct Row {
     const char* name;
     std::string bytes;
-    bool line_first;        // a line read before, so a buffer load is under way
-    std::string grows_by;   // appended after the open, before the read
+    bool line_first;       // a line read before, so a buffer load is under way
+    std::string grows_by;  // appended after the open, before the read
     int reads;
   };
   const std::string big(3 * kBulkReadPiece + 10, 'b');
   const Row rows[] = {
       {"an empty file", "", false, "", 1},
-      {"a Ctrl-Z and what follows it", "ab\r\n\x1A" "cd\x1A", false, "", 2},
-      {"after a line", "ab\r\n\x1A" "cd", true, "", 2},
+      {"a Ctrl-Z and what follows it",
+       "ab\r\n\x1A"
+       "cd\x1A",
+       false, "", 2},
+      {"after a line",
+       "ab\r\n\x1A"
+       "cd",
+       true, "", 2},
       {"a file of several pieces", big, false, "", 5},
       {"a file that grew since the open", "ab\r\n", false, std::string(5000, 'g'), 3},
   };
@@ -556,27 +575,33 @@ TEST_F(ReplacementTest, IsRefusedForBadNamesChannelsAndFiles) {
       {"empty name", [](TextFiles& f) { f.open_for_replacement("", 1); }, {}, 0, kBadFileNameOrNumber},
       {"bad name", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames.dat.bak", 1); }, {}, 0, kBadFileName},
       {"device", [](TextFiles& f) { f.open_for_replacement("PIPE:", 1); }, {}, 0, kDeviceUnavailable},
-      {"missing directory", [](TextFiles& f) { f.open_for_replacement("none\\cnames", 1); }, {}, 0,
-       kPathNotFound},
-      {"a file not claimed for saving", [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); }, {}, 0,
+      {"missing directory", [](TextFiles& f) { f.open_for_replacement("none\\cnames", 1); }, {}, 0, kPathNotFound},
+      {"a file not claimed for saving",
+       [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); },
+       {},
+       0,
        kBadFileNameOrNumber},
       {"open on another channel",
        [](TextFiles& f) {
          f.open_for_input("pcb\\cnames", 1);
          f.open_for_replacement("PCB\\CNAMES", 2);
        },
-       {}, 0, kFileAlreadyOpen},
+       {},
+       0,
+       kFileAlreadyOpen},
       {"channel already open",
        [this](TextFiles& f) {
          write_bytes(scratch / "other.txt", "other\r\n");
          f.open_for_input("other.txt", 1);
          f.open_for_replacement("pcb\\cnames", 1);
        },
-       {}, 0, kFileAlreadyOpen},
-      {"the file cannot be written", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); },
-       FileCall::kOpen, EACCES, kPathFileAccessError},
-      {"the file is locked", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); }, FileCall::kOpen,
-       ETXTBSY, kPermissionDenied},
+       {},
+       0,
+       kFileAlreadyOpen},
+      {"the file cannot be written", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); }, FileCall::kOpen,
+       EACCES, kPathFileAccessError},
+      {"the file is locked", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); }, FileCall::kOpen, ETXTBSY,
+       kPermissionDenied},
   };
   for (const Refusal& row : cases) {
     SCOPED_TRACE(row.name);
@@ -708,7 +733,8 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
        [](FaultyFileSystem& faulty) { faulty.fail_always(FileCall::kSetOwner, EPERM); },
        {"cnames"}},
       // The second rename: the first is the backup's.
-      {"the file is a mount point of its own", [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EBUSY); },
+      {"the file is a mount point of its own",
+       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EBUSY); },
        {"cnames"}},
       {"the file is on another file system than its directory",
        [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EXDEV); },
@@ -769,8 +795,7 @@ TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRena
   host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the file's own open: the nameless create
   files.open_for_replacement("pcb\\cnames", 1);
   EXPECT_EQ(host.faults_struck(), 1);
-  EXPECT_EQ(testing::directory_names(scratch / "pcb"),
-            (std::vector<std::string>{".cnames.conftrade-1", "cnames"}));
+  EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{".cnames.conftrade-1", "cnames"}));
   write_new_lines(files, 1);
   files.close_all_files();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);

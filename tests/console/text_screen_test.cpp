@@ -171,8 +171,8 @@ TEST_F(TextScreenTest, PrintNumberPlacesSignDigitsAndBlank) {
     const char* text;
   };
   const Case cases[] = {
-      {9, 17, " 9 "},   {10, 16, " 10 "},   {39, 37, " 39 "},     {-5, 1, "-5 "},
-      {0, 1, " 0 "},    {-0.0f, 1, " 0 "},  {9999999, 1, " 9999999 "},
+      {9, 17, " 9 "}, {10, 16, " 10 "},  {39, 37, " 39 "},          {-5, 1, "-5 "},
+      {0, 1, " 0 "},  {-0.0f, 1, " 0 "}, {9999999, 1, " 9999999 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -413,11 +413,17 @@ TEST_F(TextScreenTest, PrintGlyphsShowsEveryByteAndKeepsTheFitRule) {
   // The fit rule counts control bytes as the cells they take: eleven bytes
   // do not fit in the ten cells left, a ten-byte name does.
   screen.locate(10, 71);
-  screen.print_glyphs("\x1d\x1d\x1d\x1d" "10) Atar", LineEnd::kNo);
+  screen.print_glyphs(
+      "\x1d\x1d\x1d\x1d"
+      "10) Atar",
+      LineEnd::kNo);
   expect_cursor(screen, 11, 13);
   EXPECT_EQ(screen.cell(11, 1).glyph, 0x1D);
   screen.locate(12, 71);
-  screen.print_glyphs("\x0c\x0c\x07\x09" "10) At", LineEnd::kYes);
+  screen.print_glyphs(
+      "\x0c\x0c\x07\x09"
+      "10) At",
+      LineEnd::kYes);
   EXPECT_EQ(screen.cell(12, 71).glyph, 0x0C);
   EXPECT_EQ(screen.cell(12, 80).glyph, 't');
   expect_cursor(screen, 13, 1);

@@ -248,8 +248,8 @@ TEST_F(CommandLineRun, TheWordsNameTheRealCause) {
       {"a LF alone on line 108 of pcboard.dat", "sed -i '108s/\\r$//' pcboard.dat && $P --list",
        "conftrade: pcboard.dat (" + (board / "pcboard.dat").string() +
            "): not a DOS text file (error 54): line 108 ends in a LF without a CR, and lines "
-       "would run together. Nothing was changed: convert the file to CR LF line ends with unix2dos (Debian "
-       "package dos2unix), then start again\n"},
+           "would run together. Nothing was changed: convert the file to CR LF line ends with unix2dos (Debian "
+           "package dos2unix), then start again\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -271,18 +271,15 @@ TEST_F(CommandLineRun, TheSampleBoardMakerRefusesOptions) {
     std::string made;  // the folder that must hold a board; empty: none made
   };
   const Case cases[] = {
-      {"--help", "--help", 0, ""},
-      {"an option", "--bogus", 2, ""},
-      {"no folder", "", 2, ""},
-      {"LINES not a number", "b 12x", 2, ""},
-      {"a folder", "b 66", 0, "b"},
-      {"a folder named like an option, after --", "-- -x", 0, "-x"},
+      {"--help", "--help", 0, ""},  {"an option", "--bogus", 2, ""},
+      {"no folder", "", 2, ""},     {"LINES not a number", "b 12x", 2, ""},
+      {"a folder", "b 66", 0, "b"}, {"a folder named like an option, after --", "-- -x", 0, "-x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     ScratchDirectory here;
-    const std::string script = "cd " + shell_quote(here.path().string()) + " && " + maker + " " + c.arguments +
-                               " >out 2>err";
+    const std::string script =
+        "cd " + shell_quote(here.path().string()) + " && " + maker + " " + c.arguments + " >out 2>err";
     const int status = std::system(("sh -c " + shell_quote(script)).c_str());
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.exit_status);
     const std::string usage = c.exit_status == 0 ? read_bytes(here / "out") : read_bytes(here / "err");
@@ -303,7 +300,7 @@ TEST(ExitStatus, EveryWayOut) {
     tools::SampleBoardOptions board;
     bool remove_conference_file;
     int exit_status;
-    std::string words;  // what standard error holds; empty: nothing
+    std::string words;   // what standard error holds; empty: nothing
     bool saves = false;  // the run saves, and so makes the backup
   };
   tools::SampleBoardOptions plain;
@@ -331,8 +328,8 @@ TEST(ExitStatus, EveryWayOut) {
       {"a refused pair", "$P --swap 1 40", plain, false, 1, "40 is not a conference", false},
       {"--swap saved", "$P --swap 1 2", plain, false, 0, "", true},
       {"a failure without a screen", "$P --list", plain, true, 1, "file not found (error 53)", false},
-      {"--list with standard output closed", "$P --list >&-", plain, false, 1,
-       "conftrade: standard output is closed\n", false},
+      {"--list with standard output closed", "$P --list >&-", plain, false, 1, "conftrade: standard output is closed\n",
+       false},
       {"standard output not a terminal", "$P > /dev/null", plain, false, 1,
        "conftrade: standard output is not a terminal\n", false},
       {"a terminal that cannot place the cursor", "TERM=dumb $P", plain, false, 1, "TERM=dumb", false},

@@ -2,8 +2,8 @@
 // a terminal, real links, attributes, access lists, mounts, a second run and
 // SIGKILL at random moments.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -190,8 +190,7 @@ TEST_F(DataSafety, TheSavedFileKeepsItsNamesAttributesAndAccessList) {
   fs::create_hard_link(board / "cnames", board / "other-name");
   const std::string file = shell_quote((board / "cnames").string());
   const bool attributes = run_command("setfattr -n user.board -v main " + file + " 2>&1; echo $?") == "0\n";
-  const bool access_list =
-      run_command("setfacl -m u:nobody:r--,g:nogroup:r-- " + file + " 2>&1; echo $?") == "0\n";
+  const bool access_list = run_command("setfacl -m u:nobody:r--,g:nogroup:r-- " + file + " 2>&1; echo $?") == "0\n";
   const std::string acl_before = run_command("getfacl -c " + file + " 2>/dev/null");
   const auto links = fs::hard_link_count(board / "cnames");
   ASSERT_EQ(exchange_and_save(), 0);
@@ -436,8 +435,8 @@ TEST_F(DataSafety, ABackupFolderThatTakesNoFileIsFoundBeforeTheMainScreen) {
   fs::copy_file(elsewhere / "pcboard.dat", small / "pcboard.dat");
   fs::create_symlink(elsewhere / "cnames", small / "cnames");
   ASSERT_EQ(::mount(nullptr, small.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
-  const std::string said =
-      run_command("cd " + shell_quote(small.string()) + " && " + shell_quote(kProgram) + " --swap 1 2 2>&1; echo status $?");
+  const std::string said = run_command("cd " + shell_quote(small.string()) + " && " + shell_quote(kProgram) +
+                                       " --swap 1 2 2>&1; echo status $?");
   EXPECT_NE(said.find("read-only"), std::string::npos) << said;
   EXPECT_NE(said.find("--list"), std::string::npos) << said;
   EXPECT_EQ(said.find("nothing was saved"), std::string::npos) << "found only at the save: " << said;
@@ -561,8 +560,7 @@ TEST_F(KilledRuns, ATerminationEndsTheRunWithSigalrmIgnored) {
     const auto took = std::chrono::steady_clock::now() - sent;
     // Ended by the termination: status 1 from the main flow, or the
     // signal's own default from the watchdog; never 0 as if nothing came.
-    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 1) ||
-                (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 1) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
         << "status " << status;
     EXPECT_LT(took, std::chrono::seconds(5));
     EXPECT_TRUE(read_bytes(board / "cnames") == original);

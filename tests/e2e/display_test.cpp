@@ -172,15 +172,17 @@ std::string unsafe_utf8_at(const std::string& bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
-      if (lead == 0x7F || (lead < 0x20 && std::string_view("\x1b\b\r\n\a\t").find(static_cast<char>(lead)) ==
-                                               std::string_view::npos)) {
+      if (lead == 0x7F ||
+          (lead < 0x20 && std::string_view("\x1b\b\r\n\a\t").find(static_cast<char>(lead)) == std::string_view::npos)) {
         return "control at " + std::to_string(i);
       }
       ++i;
       continue;
     }
-    const int length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                      : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    const int length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                       : lead >= 0xE0 && lead <= 0xEF ? 3
+                       : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                      : 0;
     if (length == 0 || i + static_cast<std::size_t>(length) > bytes.size()) {
       return "bad lead at " + std::to_string(i);
     }
@@ -206,15 +208,21 @@ std::string unsafe_utf8_at(const std::string& bytes) {
 }
 
 // Names, paths and file lines that would act on a terminal sent raw.
-constexpr const char* kHostileName = "EVIL\x1b[2J\x9b" "31m\xc2\x9b\xe2\x80\xae\xe0\x82\x9b\x07\x0c\x1d";
-constexpr const char* kHostileLine31 = "CN\xbe" "2J\xbe" "1;1H\xbe" "7mOWNED";
+constexpr const char* kHostileName =
+    "EVIL\x1b[2J\x9b"
+    "31m\xc2\x9b\xe2\x80\xae\xe0\x82\x9b\x07\x0c\x1d";
+constexpr const char* kHostileLine31 =
+    "CN\xbe"
+    "2J\xbe"
+    "1;1H\xbe"
+    "7mOWNED";
 constexpr const char* kHostileFolder = "b\xe2\x80\xae\x1b]0;x\x07\xc3\xa9\xed\xa0\x80\xef\xbb\xbf";
 
 TEST_F(Display, NoHostileNameOrPathReachesTheTerminalRaw) {
   struct Case {
     const char* label;
-    std::string folder;        // where the board is, under the scratch directory
-    std::string line31;        // the conference file pcboard.dat names
+    std::string folder;  // where the board is, under the scratch directory
+    std::string line31;  // the conference file pcboard.dat names
     std::vector<std::string> arguments;
     std::string keys;
     std::string shown;         // text next to the hostile bytes, which must show
@@ -281,10 +289,10 @@ TEST_F(Display, BytesThatAreNoEntryKeysNeverReachTheEntry) {
   ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
   run.type("1");
   run.type("\x1b]11;rgb:0000/0000/0000\x07");  // a late colour reply
-  run.type("\x1b[7$");                          // rxvt's Shift-Home
-  run.type("\x1b\x1b[D");                       // urxvt's Alt-Left
-  run.type("\x1b[M \xc3\x80!");                 // a mouse report in UTF-8 form
-  run.type("\x1bP1$r0m\x1b\\");                 // a DCS reply
+  run.type("\x1b[7$");                         // rxvt's Shift-Home
+  run.type("\x1b\x1b[D");                      // urxvt's Alt-Left
+  run.type("\x1b[M \xc3\x80!");                // a mouse report in UTF-8 form
+  run.type("\x1bP1$r0m\x1b\\");                // a DCS reply
   run.type("2\r");
   ASSERT_TRUE(run.read_until("TO"));
   run.type("5\r");

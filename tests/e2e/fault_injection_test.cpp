@@ -5,8 +5,8 @@
 // conference file holds its old bytes or its new ones, the backup is whole,
 // and the words say saved exactly when the file holds the exchanges.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +31,8 @@ using testing::ScratchDirectory;
 const std::string kProgram = CONFTRADE_BINARY;
 const std::string kInjector = FAULT_INJECTOR;
 
-const char* const kKinds[] = {"write", "fsync", "rename", "linkat", "ftruncate", "fallocate", "close", "copy_file_range"};
+const char* const kKinds[] = {"write",     "fsync",     "rename", "linkat",
+                              "ftruncate", "fallocate", "close",  "copy_file_range"};
 
 struct Ran {
   int status = -1;
@@ -104,8 +105,8 @@ void sweep(bool in_place) {
         SCOPED_TRACE(std::string(kind) + " " + std::to_string(nth) + " of " + std::to_string(counts[kind]) +
                      " fails with " + std::to_string(error));
         fresh_board();
-        const Ran ran =
-            swap_in(board, {"CONFTRADE_FAULT=" + std::string(kind) + ":" + std::to_string(nth) + ":" + std::to_string(error)});
+        const Ran ran = swap_in(
+            board, {"CONFTRADE_FAULT=" + std::string(kind) + ":" + std::to_string(nth) + ":" + std::to_string(error)});
         const std::string now = read_bytes(board / "cnames");
         const bool saved = now == new_bytes;
         EXPECT_TRUE(saved || now == old_bytes) << "the file holds " << now.size() << " bytes of neither";

@@ -51,8 +51,8 @@ TEST_F(FileTextEndToEnd, AFileThatASaveWouldCutShortEndsTheRunAndStaysAsItWas) {
   };
   const Case cases[] = {
       {"LF line ends", sample_text(1, 1320, "\n")},
-      {"one LF line end at line 500", sample_text(1, 499) + tools::sample_conference_line(500) + "\n" +
-                                          sample_text(501, 1320)},
+      {"one LF line end at line 500",
+       sample_text(1, 499) + tools::sample_conference_line(500) + "\n" + sample_text(501, 1320)},
       {"a Ctrl-Z at line 500 with the rest after it", sample_text(1, 499) + "\x1A" + sample_text(500, 1320)},
   };
   for (const Case& c : cases) {

@@ -66,7 +66,8 @@ TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
   ASSERT_EQ(tmux.wait_for_exit(), 0);
 
   rows = tmux.rows();
-  EXPECT_EQ(rows[1].substr(0, 71), std::string(11, ' ') + "Now use PCSETUP to set the number of conferencs accordingly.");
+  EXPECT_EQ(rows[1].substr(0, 71),
+            std::string(11, ' ') + "Now use PCSETUP to set the number of conferencs accordingly.");
   EXPECT_EQ(conference_file(), sample_file_with({{5, 12}, {12, 20}}));
   EXPECT_EQ(testing::read_bytes(board / "cnames.bak"), sample_file_with({}));
   expect_terminal_restored(board.path());
@@ -171,7 +172,7 @@ TEST_F(EndToEnd, AbortScreenInColour) {
       EXPECT_EQ(terminal.at(row, column).blink, in_pcbsetup) << "row " << row << ", column " << column;
     }
   }
-  EXPECT_EQ(terminal.at(7, 38).foreground, 9);  // light red
+  EXPECT_EQ(terminal.at(7, 38).foreground, 9);   // light red
   EXPECT_EQ(terminal.at(5, 32).foreground, 11);  // yellow
   expect_terminal_restored(board.path());
 }

@@ -84,7 +84,9 @@ class InnerTmux {
   explicit InnerTmux(const fs::path& board) : socket_(board / ".inner-tmux") {
     std::ofstream(board / ".inner-tmux.conf") << "set -g status off\nset -g escape-time 500\n";
   }
-  ~InnerTmux() { testing::run_command(std::string(TMUX_BINARY) + " -S " + shell_quote(socket_) + " kill-server 2>/dev/null"); }
+  ~InnerTmux() {
+    testing::run_command(std::string(TMUX_BINARY) + " -S " + shell_quote(socket_) + " kill-server 2>/dev/null");
+  }
   InnerTmux(const InnerTmux&) = delete;
   InnerTmux& operator=(const InnerTmux&) = delete;
 

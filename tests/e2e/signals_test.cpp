@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -36,9 +36,9 @@ using std::chrono::milliseconds;
 using testing::enter;
 using testing::expect_no_stray_files;
 using testing::expect_terminal_restored;
+using testing::is_stopped;
 using testing::read_bytes;
 using testing::ScratchDirectory;
-using testing::is_stopped;
 using testing::TmuxSession;
 using testing::under_job_control;
 using testing::wait_until_stopped;
@@ -308,9 +308,7 @@ std::string trimmed(std::string row) {
 
 // After the command: a line longer than the window, then the command's status.
 const std::string kLongLine(100, 'x');
-std::string then_long_line(const std::string& command) {
-  return command + "\ns=$?\necho " + kLongLine + "\n(exit $s)";
-}
+std::string then_long_line(const std::string& command) { return command + "\ns=$?\necho " + kLongLine + "\n(exit $s)"; }
 
 TEST_F(Signals, ASignalThatEndsTheProcessLeavesTheScreenAndGivesTheTerminalBack) {
   constexpr int kWindowRows = 40;

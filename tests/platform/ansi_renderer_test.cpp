@@ -59,10 +59,10 @@ void expect_terminal_shows(const VtInterpreter& vt, const Frame& frame, Charset 
       const VtCell got = vt.shown_at(row, column);
       if (got != want) {
         ++mismatches;
-        ADD_FAILURE() << "cell " << row << "," << column << ": glyph U+" << std::hex
-                      << static_cast<unsigned>(got.glyph) << " want U+" << static_cast<unsigned>(want.glyph)
-                      << std::dec << ", colours " << got.foreground << "/" << got.background << "/" << got.blink
-                      << " want " << want.foreground << "/" << want.background << "/" << want.blink;
+        ADD_FAILURE() << "cell " << row << "," << column << ": glyph U+" << std::hex << static_cast<unsigned>(got.glyph)
+                      << " want U+" << static_cast<unsigned>(want.glyph) << std::dec << ", colours " << got.foreground
+                      << "/" << got.background << "/" << got.blink << " want " << want.foreground << "/"
+                      << want.background << "/" << want.blink;
       }
     }
   }
@@ -92,10 +92,10 @@ TEST(AnsiRenderer, ColoursInTheTerminalsOrder) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x00, "\x1b[0;30;40m"}, {0x01, "\x1b[0;34;40m"}, {0x02, "\x1b[0;32;40m"}, {0x03, "\x1b[0;36;40m"},
-      {0x04, "\x1b[0;31;40m"}, {0x05, "\x1b[0;35;40m"}, {0x06, "\x1b[0;33;40m"}, {0x07, "\x1b[0;37;40m"},
-      {0x08, "\x1b[0;90;40m"}, {0x09, "\x1b[0;94;40m"}, {0x0C, "\x1b[0;91;40m"}, {0x0E, "\x1b[0;93;40m"},
-      {0x0F, "\x1b[0;97;40m"}, {0x70, "\x1b[0;30;47m"}, {0x4F, "\x1b[0;97;41m"}, {0x17, "\x1b[0;37;44m"},
+      {0x00, "\x1b[0;30;40m"},   {0x01, "\x1b[0;34;40m"},   {0x02, "\x1b[0;32;40m"}, {0x03, "\x1b[0;36;40m"},
+      {0x04, "\x1b[0;31;40m"},   {0x05, "\x1b[0;35;40m"},   {0x06, "\x1b[0;33;40m"}, {0x07, "\x1b[0;37;40m"},
+      {0x08, "\x1b[0;90;40m"},   {0x09, "\x1b[0;94;40m"},   {0x0C, "\x1b[0;91;40m"}, {0x0E, "\x1b[0;93;40m"},
+      {0x0F, "\x1b[0;97;40m"},   {0x70, "\x1b[0;30;47m"},   {0x4F, "\x1b[0;97;41m"}, {0x17, "\x1b[0;37;44m"},
       {0x8C, "\x1b[0;91;40;5m"}, {0xE1, "\x1b[0;34;43;5m"},
   };
   const Frame before = blank_frame();
@@ -122,7 +122,11 @@ TEST(AnsiRenderer, SmallDiffs) {
   };
   const Case cases[] = {
       {"nothing changed", nothing, nothing, ""},
-      {"one cell", nothing, [](Frame& f) { f.at(1, 1) = {'A', kGreyOnBlack}; }, "\x1b[H\x1b[0;37;40mA"},
+      {"one cell", nothing,
+       [](Frame& f) {
+         f.at(1, 1) = {'A', kGreyOnBlack};
+       },
+       "\x1b[H\x1b[0;37;40mA"},
       {"a run shares one position and one colour", nothing,
        [](Frame& f) {
          f.at(3, 5) = {'a', kGreyOnBlack};
@@ -143,7 +147,12 @@ TEST(AnsiRenderer, SmallDiffs) {
          f.at(3, 30) = {'b', kGreyOnBlack};
        },
        "\x1b[3;5H\x1b[0;37;40ma\x1b[24Cb"},
-      {"back along the row", [](Frame& f) { f.cursor_visible = true; f.cursor_row = 3; f.cursor_column = 40; },
+      {"back along the row",
+       [](Frame& f) {
+         f.cursor_visible = true;
+         f.cursor_row = 3;
+         f.cursor_column = 40;
+       },
        [](Frame& f) {
          f.at(3, 38) = {'a', kGreyOnBlack};
          f.cursor_visible = true;
@@ -151,7 +160,12 @@ TEST(AnsiRenderer, SmallDiffs) {
          f.cursor_column = 40;
        },
        "\x1b[?25l\x1b[2D\x1b[0;37;40ma \x1b[?25h"},
-      {"up a row", [](Frame& f) { f.cursor_visible = true; f.cursor_row = 24; f.cursor_column = 30; },
+      {"up a row",
+       [](Frame& f) {
+         f.cursor_visible = true;
+         f.cursor_row = 24;
+         f.cursor_column = 30;
+       },
        [](Frame& f) {
          f.at(23, 30) = {'a', kGreyOnBlack};
          f.cursor_visible = true;
@@ -166,7 +180,10 @@ TEST(AnsiRenderer, SmallDiffs) {
          f.at(5, 7) = {255, 0x0F};
        },
        ""},
-      {"a blank in another background shows", nothing, [](Frame& f) { f.at(5, 5) = {' ', 0x17}; },
+      {"a blank in another background shows", nothing,
+       [](Frame& f) {
+         f.at(5, 5) = {' ', 0x17};
+       },
        "\x1b[5;5H\x1b[0;44m "},
       {"a long run of blanks is erased", nothing,
        [](Frame& f) {
@@ -194,9 +211,15 @@ TEST(AnsiRenderer, SmallDiffs) {
        },
        // after the last column the cursor's column is not known
        "\x1b[3;80H\x1b[0;37;40ma\x1b[4Hb"},
-      {"bottom-right cell", nothing, [](Frame& f) { f.at(25, 80) = {'Z', kGreyOnBlack}; },
+      {"bottom-right cell", nothing,
+       [](Frame& f) {
+         f.at(25, 80) = {'Z', kGreyOnBlack};
+       },
        "\x1b[25;80H\x1b[0;37;40mZ"},
-      {"escape byte shows as its glyph", nothing, [](Frame& f) { f.at(1, 1) = {27, kGreyOnBlack}; },
+      {"escape byte shows as its glyph", nothing,
+       [](Frame& f) {
+         f.at(1, 1) = {27, kGreyOnBlack};
+       },
        "\x1b[H\x1b[0;37;40m\u2190"},
       {"bell and line bytes show as glyphs", nothing,
        [](Frame& f) {
@@ -219,7 +242,8 @@ TEST(AnsiRenderer, SmallDiffs) {
        },
        "\x1b[24;23H\x1b[1 q\x1b[?25h"},
       {"hidden cursor moved: nothing to send", nothing, [](Frame& f) { f.cursor_row = 9; }, ""},
-      {"cursor moves", cursor_at_24_23, [&](Frame& f) {
+      {"cursor moves", cursor_at_24_23,
+       [&](Frame& f) {
          cursor_at_24_23(f);
          f.cursor_column = 24;
        },
@@ -267,13 +291,16 @@ TEST(AnsiRenderer, FullRepaintClearsTheTerminalOnce) {
   frame.at(2, 1) = {' ', 0x10};
   const Case cases[] = {
       // The blanks in the commonest background are the clear's own.
-      {"80 x 25: cleared in black", {25, 80}, {},
-       "\x1b[?7l\x1b[?25l\x1b(B\x1b[0;40m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
+      {"80 x 25: cleared in black", {25, 80}, {}, "\x1b[?7l\x1b[?25l\x1b(B\x1b[0;40m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
       // Beyond the screen the terminal keeps its own colours: every cell of
       // the screen is painted after the clear.
-      {"larger: cleared in the terminal's colours", {30, 100}, {},
+      {"larger: cleared in the terminal's colours",
+       {30, 100},
+       {},
        "\x1b[?7l\x1b[?25l\x1b(B\x1b[0m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
-      {"no background colour erase: blanks written", {25, 80}, {Charset::kUtf8, false},
+      {"no background colour erase: blanks written",
+       {25, 80},
+       {Charset::kUtf8, false},
        "\x1b[?7l\x1b[?25l\x1b(B\x1b[0m\x1b[2J\x1b[H\x1b[93;44mA\x1b[2H "},
   };
   for (const Case& c : cases) {
@@ -360,17 +387,15 @@ class FrameSource {
     }
     if (pick(0, 3) == 0) frame.cursor_visible = !frame.cursor_visible;
     if (pick(0, 5) == 0) {
-      frame.cursor_shape = frame.cursor_shape == CursorShape::kUnderline ? CursorShape::kHalfBlock
-                                                                         : CursorShape::kUnderline;
+      frame.cursor_shape =
+          frame.cursor_shape == CursorShape::kUnderline ? CursorShape::kHalfBlock : CursorShape::kUnderline;
     }
     return frame;
   }
 
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  Cell random_cell() {
-    return Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255))};
-  }
+  Cell random_cell() { return Cell{static_cast<std::uint8_t>(pick(0, 255)), static_cast<std::uint8_t>(pick(0, 255))}; }
   std::mt19937 random_;
 };
 

@@ -24,9 +24,7 @@ DosName relative(std::vector<std::string> components, int levels_up = 0) {
   return {kCurrentDrive, true, levels_up, std::move(components)};
 }
 
-DosName from_root(char drive, std::vector<std::string> components) {
-  return {drive, false, 0, std::move(components)};
-}
+DosName from_root(char drive, std::vector<std::string> components) { return {drive, false, 0, std::move(components)}; }
 
 class DosPathsTest : public ::testing::Test {
  protected:
@@ -108,18 +106,30 @@ TEST_F(DosPathsTest, DriveRootsComeFromTheEnvironment) {
   const std::string c = here() + "/c";
   const std::string d = here() + "/d";
   const Case cases[] = {
-      {"drive C from its variable", {{"CONFTRADE_DRIVE_C", c}}, from_root('C', {"pcb", "cnames"}),
-       c + "/PCB/CNAMES", HostPathProblem::kNone},
-      {"a trailing slash on the root", {{"CONFTRADE_DRIVE_C", c + "//"}}, from_root('C', {"pcb"}), c + "/PCB",
+      {"drive C from its variable",
+       {{"CONFTRADE_DRIVE_C", c}},
+       from_root('C', {"pcb", "cnames"}),
+       c + "/PCB/CNAMES",
+       HostPathProblem::kNone},
+      {"a trailing slash on the root",
+       {{"CONFTRADE_DRIVE_C", c + "//"}},
+       from_root('C', {"pcb"}),
+       c + "/PCB",
        HostPathProblem::kNone},
       {"drive C defaults to the host root", {}, from_root('C', {"tmp"}), "/tmp", HostPathProblem::kNone},
       {"the root of drive C itself", {}, from_root('C', {}), "/", HostPathProblem::kNone},
-      {"drive D from its variable", {{"CONFTRADE_DRIVE_D", d}}, from_root('D', {"new.txt"}), d + "/new.txt",
+      {"drive D from its variable",
+       {{"CONFTRADE_DRIVE_D", d}},
+       from_root('D', {"new.txt"}),
+       d + "/new.txt",
        HostPathProblem::kNone},
       {"drive D unset", {{"CONFTRADE_DRIVE_C", c}}, from_root('D', {"x"}), "", HostPathProblem::kNoSuchDrive},
       {"drive D set empty", {{"CONFTRADE_DRIVE_D", ""}}, from_root('D', {"x"}), "", HostPathProblem::kNoSuchDrive},
       {"not a letter", {}, from_root('1', {"x"}), "", HostPathProblem::kNoSuchDrive},
-      {"relative names ignore drive C's root", {{"CONFTRADE_DRIVE_C", c}}, relative({"c"}), here() + "/c",
+      {"relative names ignore drive C's root",
+       {{"CONFTRADE_DRIVE_C", c}},
+       relative({"c"}),
+       here() + "/c",
        HostPathProblem::kNone},
   };
   for (const Case& row : cases) {

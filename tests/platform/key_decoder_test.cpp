@@ -190,7 +190,9 @@ TEST(KeyDecoderTest, ASequenceSplitPastTheDeadlineIsEscAndThenTypedWhereverTheSp
     Keys late;  // the keys of the rest after the ESC, decoded afresh
   };
   const Case cases[] = {
-      {"xterm ctrl-left", "\x1b[1;5D", {character('['), character('1'), character(';'), character('5'), character('D')}},
+      {"xterm ctrl-left",
+       "\x1b[1;5D",
+       {character('['), character('1'), character(';'), character('5'), character('D')}},
       {"Linux F1", "\x1b[[A", {character('['), character('['), character('A')}},
       {"SS3 with a modifier", "\x1bO5C", {character('O'), character('5'), character('C')}},
       {"X10 mouse", "\x1b[M !!", {character('['), character('M'), character(' '), character('!'), character('!')}},
@@ -283,7 +285,10 @@ TEST(KeyDecoderTest, EscFollowedByWhatCannotGoOnIsEscAndThatKeyHoweverCloseToget
   };
   const Case cases[] = {
       // Under tmux or screen, Esc and the digit typed after it arrive in one read.
-      {"a digit", "7\x1b" "5\r", {character('7'), kEscape, character('5'), kEnter}},
+      {"a digit",
+       "7\x1b"
+       "5\r",
+       {character('7'), kEscape, character('5'), kEnter}},
       {"a minus sign", "\x1b-", {kEscape, character('-')}},
       {"a blank", "\x1b ", {kEscape, character(' ')}},
       {"enter", "\x1b\r", {kEscape, kEnter}},
@@ -291,7 +296,10 @@ TEST(KeyDecoderTest, EscFollowedByWhatCannotGoOnIsEscAndThatKeyHoweverCloseToget
       {"backspace", "\x1b\x7f", {kEscape, code(KeyCode::kBackspace)}},
       {"a non-ASCII character", "\x1b\xc3\xa9", {kEscape, character(130)}},
       // A letter goes on: ESC and a letter is what Alt with the letter sends.
-      {"a letter", "\x1b" "e", {code(KeyCode::kAlt, 'e')}},
+      {"a letter",
+       "\x1b"
+       "e",
+       {code(KeyCode::kAlt, 'e')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,8 +326,8 @@ TEST(KeyDecoderTest, ModifiedKeysAreTheirKeyWithTheModifierWhateverTheForm) {
       {"delete", {"\x1b[3~", "\x1b[3;1~", "\x1b[3;~"}, code(KeyCode::kDelete)},
       // Every other modifier of every key is a key the entry cannot take.
       {"shift, alt, ctrl-shift",
-       {"\x1b[1;2D", "\x1b[1;3C", "\x1b[1;6H", "\x1b[2D", "\x1b[d", "\x1b[8@", "\x1b[5;5~",
-        "\x1b[15;2~", "\x1b[1;5P", "\x1bO2P", "\x1b[1;5A", "\x1b[1;5B"},
+       {"\x1b[1;2D", "\x1b[1;3C", "\x1b[1;6H", "\x1b[2D", "\x1b[d", "\x1b[8@", "\x1b[5;5~", "\x1b[15;2~", "\x1b[1;5P",
+        "\x1bO2P", "\x1b[1;5A", "\x1b[1;5B"},
        kUnknown},
   };
   for (const Case& c : cases) {
@@ -350,11 +358,23 @@ TEST(KeyDecoderTest, ReportsThatAreNoKeysAreSwallowedWithoutAKey) {
   const Case cases[] = {
       // X10 mouse: the three bytes after ESC [ M are raw, whatever they hold.
       {"X10 mouse report", "\x1b[M !!5", {character('5')}},
-      {"X10 mouse report of raw bytes", "\x1b[M\x1b\r\xc3" "5", {character('5')}},
-      {"SGR mouse press and release", "\x1b[<0;10;5M\x1b[<0;10;5m" "5", {character('5')}},
-      {"urxvt mouse report", "\x1b[32;10;5M" "5", {character('5')}},
+      {"X10 mouse report of raw bytes",
+       "\x1b[M\x1b\r\xc3"
+       "5",
+       {character('5')}},
+      {"SGR mouse press and release",
+       "\x1b[<0;10;5M\x1b[<0;10;5m"
+       "5",
+       {character('5')}},
+      {"urxvt mouse report",
+       "\x1b[32;10;5M"
+       "5",
+       {character('5')}},
       {"pasted text between its markers", "\x1b[200~12\r\x1b[201~", {character('1'), character('2'), kEnter}},
-      {"focus in and out", "\x1b[I\x1b[O" "5", {character('5')}},
+      {"focus in and out",
+       "\x1b[I\x1b[O"
+       "5",
+       {character('5')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -392,7 +412,9 @@ TEST(KeyDecoderTest, BytesThatArriveTogetherStayTogetherEvenWithNoTimeout) {
 TEST(KeyDecoderTest, TwoEscsAreTwoKeysAndEscBeforeAKeysSequenceIsAlt) {
   EXPECT_EQ(decode_at_once("\x1b\x1b"), Keys{}) << "the second may start Alt with a key";
   EXPECT_EQ(decode_settled("\x1b\x1b"), (Keys{kEscape, kEscape}));
-  EXPECT_EQ(decode_at_once("\x1b\x1b" "5"), (Keys{kEscape, kEscape, character('5')}));
+  EXPECT_EQ(decode_at_once("\x1b\x1b"
+                           "5"),
+            (Keys{kEscape, kEscape, character('5')}));
   const std::string_view alt_keys[] = {"\x1b\x1b[D", "\x1b\x1b[A", "\x1b\x1bOC", "\x1b\x1b[3~", "\x1b\x1b[1;5D"};
   for (const std::string_view bytes : alt_keys) {
     SCOPED_TRACE(std::string(bytes.substr(2)));
@@ -410,12 +432,18 @@ TEST(KeyDecoderTest, Utf8TextBecomesCodePage437) {
       {"e acute", "\xc3\xa9", {character(130)}},
       {"one half", "\xc2\xbd", {character(171)}},
       {"full block", "\xe2\x96\x88", {character(219)}},
-      {"mixed with ASCII", "1\xc3\xa9" "2", {character('1'), character(130), character('2')}},
+      {"mixed with ASCII",
+       "1\xc3\xa9"
+       "2",
+       {character('1'), character(130), character('2')}},
       {"no code page 437 glyph", "\xe2\x82\xac", {kUnknown}},
       {"four bytes, no glyph", "\xf0\x9f\x98\x80", {kUnknown}},
       // The heart is byte 3, the note byte 13: typed as text they must not act as Ctrl-C or Enter.
       {"a glyph of the control range", "\xe2\x99\xa5\xe2\x99\xaa", {kUnknown, kUnknown}},
-      {"stray continuation byte", "\x80" "1", {kUnknown, character('1')}},
+      {"stray continuation byte",
+       "\x80"
+       "1",
+       {kUnknown, character('1')}},
       {"invalid lead byte", "\xff", {kUnknown}},
       {"overlong slash", "\xc0\xaf", {kUnknown, kUnknown}},
       {"cut short by ASCII", "\xc3(", {kUnknown, character('(')}},
@@ -513,17 +541,47 @@ TEST(KeyDecoderTest, StringsAndReportsAreSwallowedWhole) {
     Keys keys;
   };
   const Case cases[] = {
-      {"a late colour reply ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07" "5", {character('5')}},
-      {"the same ended by ST", "\x1b]11;rgb:ffff/ffff/ffff\x1b\\" "5", {character('5')}},
-      {"a long OSC", "\x1b]52;c;" + std::string(5000, 'A') + "\x07" "5", {character('5')}},
-      {"a DCS reply", "\x1bP1$r0m\x1b\\" "5", {character('5')}},
-      {"an APC", "\x1b_Gi=1;OK\x1b\\" "5", {character('5')}},
-      {"a string cancelled by CAN", "\x1b]0;title\x18" "5", {character('5')}},
-      {"an ESC that does not end a string starts a sequence", "\x1b]0;x\x1b[D5", {code(KeyCode::kLeft), character('5')}},
+      {"a late colour reply ended by BEL",
+       "\x1b]11;rgb:0000/0000/0000\x07"
+       "5",
+       {character('5')}},
+      {"the same ended by ST",
+       "\x1b]11;rgb:ffff/ffff/ffff\x1b\\"
+       "5",
+       {character('5')}},
+      {"a long OSC",
+       "\x1b]52;c;" + std::string(5000, 'A') +
+           "\x07"
+           "5",
+       {character('5')}},
+      {"a DCS reply",
+       "\x1bP1$r0m\x1b\\"
+       "5",
+       {character('5')}},
+      {"an APC",
+       "\x1b_Gi=1;OK\x1b\\"
+       "5",
+       {character('5')}},
+      {"a string cancelled by CAN",
+       "\x1b]0;title\x18"
+       "5",
+       {character('5')}},
+      {"an ESC that does not end a string starts a sequence",
+       "\x1b]0;x\x1b[D5",
+       {code(KeyCode::kLeft), character('5')}},
       // Mode 1005: a coordinate past 95 in two bytes of UTF-8.
-      {"X10 mouse in UTF-8", "\x1b[M \xc3\x80!" "5", {character('5')}},
-      {"X10 mouse in UTF-8, every coordinate wide", "\x1b[M\xc2\xa0\xc4\x80\xdf\xbf" "5", {character('5')}},
-      {"X10 mouse with a raw last coordinate", "\x1b[M !\xc3" "5", {character('5')}},
+      {"X10 mouse in UTF-8",
+       "\x1b[M \xc3\x80!"
+       "5",
+       {character('5')}},
+      {"X10 mouse in UTF-8, every coordinate wide",
+       "\x1b[M\xc2\xa0\xc4\x80\xdf\xbf"
+       "5",
+       {character('5')}},
+      {"X10 mouse with a raw last coordinate",
+       "\x1b[M !\xc3"
+       "5",
+       {character('5')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -71,9 +71,7 @@ class OrderingFileSystem final : public HostFileSystem {
   SysResult link(int d, const std::string& p) override { return real_.link(d, p); }
   SysResult copy(int f, long long o, int t) override { return real_.copy(f, o, t); }
   SysResult list_attributes(int d, std::vector<std::string>& n) override { return real_.list_attributes(d, n); }
-  SysResult get_attribute(int d, const std::string& n, std::string& v) override {
-    return real_.get_attribute(d, n, v);
-  }
+  SysResult get_attribute(int d, const std::string& n, std::string& v) override { return real_.get_attribute(d, n, v); }
   SysResult lock(int d) override { return real_.lock(d); }
   std::string current_directory() override { return real_.current_directory(); }
 

@@ -40,16 +40,31 @@ TEST(SafeText, HostBytesAsTheLocaleTakesThem) {
       {"plain", "C:\\PCB\\CONF.DAT", "C:\\PCB\\CONF.DAT", "C:\\PCB\\CONF.DAT"},
       {"valid UTF-8 of the host", "/srv/\xc3\xa9t\xc3\xa9", "/srv/\xc3\xa9t\xc3\xa9", "/srv/\\xc3\\xa9t\\xc3\\xa9"},
       {"ESC and a CSI", "CN\x1b[2J", "CN\u2190[2J", "CN\\x1b[2J"},
-      {"8-bit CSI (0xBE in the file)", "CN\xbe" "2J", "CN\u255b2J", "CN\\xbe2J"},
+      {"8-bit CSI (0xBE in the file)",
+       "CN\xbe"
+       "2J",
+       "CN\u255b2J", "CN\\xbe2J"},
       {"bell, tab, form feed, DEL", "\x07\x09\x0c\x7f", "\u2022\u25cb\u2640\u2302", "\\x07\\x09\\x0c\\x7f"},
-      {"encoded C1 CSI", "\xc2\x9b" "31m", "\u252c\u00a231m", "\\xc2\\x9b31m"},
+      {"encoded C1 CSI",
+       "\xc2\x9b"
+       "31m",
+       "\u252c\u00a231m", "\\xc2\\x9b31m"},
       {"overlong ESC", "\xe0\x82\x9b", "\u03b1\u00e9\u00a2", "\\xe0\\x82\\x9b"},
       {"surrogate", "\xed\xa0\x80", "\u03c6\u00e1\u00c7", "\\xed\\xa0\\x80"},
       {"past U+10FFFF", "\xf4\x90\x80\x80", "\u2320\u00c9\u00c7\u00c7", "\\xf4\\x90\\x80\\x80"},
-      {"right-to-left override", "a\xe2\x80\xae" "b", "a\u0393\u00c7\u00abb", "a\\xe2\\x80\\xaeb"},
+      {"right-to-left override",
+       "a\xe2\x80\xae"
+       "b",
+       "a\u0393\u00c7\u00abb", "a\\xe2\\x80\\xaeb"},
       {"first strong isolate", "\xe2\x81\xa8", "\u0393\u00fc\u00bf", "\\xe2\\x81\\xa8"},
-      {"byte order mark", "\xef\xbb\xbf" "x", "\u2229\u2557\u2510x", "\\xef\\xbb\\xbfx"},
-      {"a character cut short", "\xe2\x96" "A", "\u0393\u00fbA", "\\xe2\\x96A"},
+      {"byte order mark",
+       "\xef\xbb\xbf"
+       "x",
+       "\u2229\u2557\u2510x", "\\xef\\xbb\\xbfx"},
+      {"a character cut short",
+       "\xe2\x96"
+       "A",
+       "\u0393\u00fbA", "\\xe2\\x96A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -71,7 +86,10 @@ TEST(SafeText, ANameShowsEveryByteAsItsGlyph) {
   };
   const Case cases[] = {
       {"plain", "Atari ST", "Atari ST", "Atari ST"},
-      {"cursor moves of the screen", "\x1d\x1d" "10)", "\u2194\u219410)", "--10)"},
+      {"cursor moves of the screen",
+       "\x1d\x1d"
+       "10)",
+       "\u2194\u219410)", "--10)"},
       {"ESC", "\x1b[2J", "\u2190[2J", "<[2J"},
       {"accented (code page 437)", "Caf\x82", "Caf\u00e9", "Cafe"},
       {"UTF-8 bytes are two glyphs", "\xc3\xa9", "\u251c\u2310", "+-"},
@@ -105,9 +123,8 @@ TEST(SafeText, CharsetByTheLocalesName) {
     Charset charset;
   };
   const Case cases[] = {
-      {"UTF-8", Charset::kUtf8},          {"utf8", Charset::kUtf8},
-      {"ANSI_X3.4-1968", Charset::kSevenBit}, {"ISO-8859-1", Charset::kSevenBit},
-      {nullptr, Charset::kSevenBit},
+      {"UTF-8", Charset::kUtf8},          {"utf8", Charset::kUtf8},      {"ANSI_X3.4-1968", Charset::kSevenBit},
+      {"ISO-8859-1", Charset::kSevenBit}, {nullptr, Charset::kSevenBit},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.codeset != nullptr ? c.codeset : "(none)");

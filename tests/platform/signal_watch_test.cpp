@@ -1,7 +1,7 @@
 #include "platform/signal_watch.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,12 +37,9 @@ TEST(SignalWatchTest, EachSignalBecomesItsEvent) {
     SignalEvents events;
   };
   const Case cases[] = {
-      {"SIGTERM", SIGTERM, {.terminate = true}},
-      {"SIGHUP", SIGHUP, {.terminate = true}},
-      {"SIGINT", SIGINT, {.terminate = true}},
-      {"SIGTSTP", SIGTSTP, {.stop = true}},
-      {"SIGCONT", SIGCONT, {.continued = true}},
-      {"SIGWINCH", SIGWINCH, {.resized = true}},
+      {"SIGTERM", SIGTERM, {.terminate = true}}, {"SIGHUP", SIGHUP, {.terminate = true}},
+      {"SIGINT", SIGINT, {.terminate = true}},   {"SIGTSTP", SIGTSTP, {.stop = true}},
+      {"SIGCONT", SIGCONT, {.continued = true}}, {"SIGWINCH", SIGWINCH, {.resized = true}},
   };
   // Only termination makes the termination descriptor readable, and for good.
   for (const Case& c : cases) {

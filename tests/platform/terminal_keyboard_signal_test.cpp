@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <ostream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>

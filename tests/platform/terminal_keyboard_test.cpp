@@ -79,7 +79,9 @@ TEST(TerminalKeyboardTest, KeysThatATerminalWouldTakeForItselfArriveAsBytes) {
 TEST(TerminalKeyboardTest, DecodesSequencesAndWaitsOutALoneEsc) {
   Pty pty;
   TerminalKeyboard keyboard(pty.terminal(), kTimeout);
-  write_all(pty.typist(), "\x1b[1;5D" "7\x7f");
+  write_all(pty.typist(),
+            "\x1b[1;5D"
+            "7\x7f");
   EXPECT_EQ(keyboard.read_event(), code(KeyCode::kCtrlLeft));
   EXPECT_EQ(keyboard.read_event(), character('7'));
   EXPECT_EQ(keyboard.read_event(), code(KeyCode::kBackspace));
@@ -93,7 +95,9 @@ TEST(TerminalKeyboardTest, DecodesSequencesAndWaitsOutALoneEsc) {
 TEST(TerminalKeyboardTest, EscAndADigitInOneReadAreBothKeys) {
   Pty pty;
   TerminalKeyboard keyboard(pty.terminal(), kTimeout);
-  write_all(pty.typist(), "7\x1b" "5\r");
+  write_all(pty.typist(),
+            "7\x1b"
+            "5\r");
   for (const InputEvent& expected : {character('7'), code(KeyCode::kEscape), character('5'), character('\r')}) {
     EXPECT_EQ(keyboard.read_event(), expected);
   }
@@ -198,11 +202,12 @@ TEST(TerminalKeyboardTest, AHungUpTerminalIsTheEndOfInput) {
 TEST(TerminalKeyboardTest, PipedInputIsReadThroughTheSameDecoderUntilItEnds) {
   Pipe pipe;
   TerminalKeyboard keyboard(pipe.reader(), kTimeout);
-  write_all(pipe.writer(), "1\r\n2\n\x1b[D\x1b" "5\x1b");
+  write_all(pipe.writer(),
+            "1\r\n2\n\x1b[D\x1b"
+            "5\x1b");
   pipe.close_writer();
-  for (const InputEvent& expected : {character('1'), character(13), character('2'), character(13),
-                                     code(KeyCode::kLeft), code(KeyCode::kEscape), character('5'),
-                                     code(KeyCode::kEscape)}) {
+  for (const InputEvent& expected : {character('1'), character(13), character('2'), character(13), code(KeyCode::kLeft),
+                                     code(KeyCode::kEscape), character('5'), code(KeyCode::kEscape)}) {
     EXPECT_EQ(keyboard.read_event(), expected);
   }
   EXPECT_EQ(keyboard.read_event(), InputEvent{InputEnded{}});

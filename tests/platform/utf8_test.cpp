@@ -29,7 +29,10 @@ TEST(Utf8, DecodesOnlyShortestFormsOfRealCodePoints) {
       {"past U+10FFFF", "\xf4\x90\x80\x80", std::nullopt},
       {"F5 never leads", "\xf5\x80\x80\x80", std::nullopt},
       {"stray continuation", "\x80", std::nullopt},
-      {"cut short by ASCII", "\xe2\x96" "A", std::nullopt},
+      {"cut short by ASCII",
+       "\xe2\x96"
+       "A",
+       std::nullopt},
       {"cut short by the end", "\xe2\x96", std::nullopt},
   };
   for (const Case& c : cases) {

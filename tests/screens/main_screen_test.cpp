@@ -71,9 +71,9 @@ TEST_F(MainScreenTest, NumbersStandRightAlignedBeforeTheirNames) {
     const char* field;
   };
   const Row rows[] = {
-      {1, 6, 17, " 1) General Chat"},  {2, 6, 38, " 2) Sysop Corner"},  {3, 6, 58, " 3) Amiga Users"},
-      {9, 8, 58, " 9) Modems"},        {10, 9, 16, " 10) Ham Radio"},   {11, 9, 37, " 11) Astronomy"},
-      {12, 9, 57, " 12) Chess Club"},  {37, 18, 16, " 37) OS/2"},       {38, 18, 37, " 38) Unix"},
+      {1, 6, 17, " 1) General Chat"}, {2, 6, 38, " 2) Sysop Corner"}, {3, 6, 58, " 3) Amiga Users"},
+      {9, 8, 58, " 9) Modems"},       {10, 9, 16, " 10) Ham Radio"},  {11, 9, 37, " 11) Astronomy"},
+      {12, 9, 57, " 12) Chess Club"}, {37, 18, 16, " 37) OS/2"},      {38, 18, 37, " 38) Unix"},
       {39, 18, 57, " 39) Windows"},
   };
   const std::uint8_t green = attribute_of(console::kGreen, console::kBlack);
@@ -119,8 +119,7 @@ TEST_F(MainScreenTest, NamesAreWrittenWholeByTheScreensFitRule) {
       EXPECT_EQ(row_text(screen, c.name_row, c.name_column, c.name_column + 14), std::string(15, ' '));
     }
     const std::string next = tools::sample_conference_name(c.conference + 1);
-    EXPECT_EQ(row_text(screen, c.next_row, c.next_column, c.next_column + static_cast<int>(next.size()) - 1),
-              next);
+    EXPECT_EQ(row_text(screen, c.next_row, c.next_column, c.next_column + static_cast<int>(next.size()) - 1), next);
   }
 }
 
@@ -144,11 +143,19 @@ TEST_F(MainScreenTest, HostileNamesShowGlyphForGlyphOnATerminal) {
     std::string name;
   };
   const Case cases[] = {
-      {"cursor moves left to make a second 10)", 4, "\x1d\x1d\x1d\x1d" "10) Atari ST"},
+      {"cursor moves left to make a second 10)", 4,
+       "\x1d\x1d\x1d\x1d"
+       "10) Atari ST"},
       {"a form feed at the end", 6, "Pascal\x0c"},
-      {"bell, tab and vertical tab", 2, "\x07\x09\x0b" "Sysop"},
-      {"cursor right, up and down", 39, "\x1c\x1e\x1f" "Win"},
-      {"an escape sequence and an 8-bit CSI", 1, "\x1b[2J\x9b" "31mX"},
+      {"bell, tab and vertical tab", 2,
+       "\x07\x09\x0b"
+       "Sysop"},
+      {"cursor right, up and down", 39,
+       "\x1c\x1e\x1f"
+       "Win"},
+      {"an escape sequence and an 8-bit CSI", 1,
+       "\x1b[2J\x9b"
+       "31mX"},
   };
   // Each drawn on a screen of its own, from the same start.
   const auto drawn_screen = [](const conference::LineTable& table) {
@@ -182,8 +189,8 @@ TEST_F(MainScreenTest, HostileNamesShowGlyphForGlyphOnATerminal) {
       }
     }
 
-    const std::string shown = testing::pyte_screen(platform::AnsiRenderer{}.render(nullptr, drawn, {}),
-                                                   console::kRows, console::kColumns, true);
+    const std::string shown = testing::pyte_screen(platform::AnsiRenderer{}.render(nullptr, drawn, {}), console::kRows,
+                                                   console::kColumns, true);
     std::istringstream lines(shown);
     std::string line;
     int mismatches = 0;

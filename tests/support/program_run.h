@@ -15,13 +15,13 @@
 
 #include "app/error_words.h"
 #include "app/program.h"
-#include "support/faulty_file_system.h"
 #include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
 #include "platform/host_file_system.h"
 #include "platform/keyboard.h"
 #include "support/fake_host.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::testing {
@@ -144,7 +144,8 @@ class TracingFileSystem final : public platform::HostFileSystem {
     return real_.status(path, status, follow_links);
   }
   platform::SysResult descriptor_status(int descriptor, platform::FileStatus& status) override {
-    const bool after_create = created_ == descriptor && !trace_.empty() && trace_.back().call == testing::FileCall::kOpen;
+    const bool after_create =
+        created_ == descriptor && !trace_.empty() && trace_.back().call == testing::FileCall::kOpen;
     TracedCall& traced = add(testing::FileCall::kStatus, {});
     traced.on_descriptor = true;
     traced.right_after_create = after_create;

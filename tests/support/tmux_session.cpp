@@ -1,8 +1,8 @@
 #include "support/tmux_session.h"
 
 #include <array>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -58,8 +58,7 @@ std::string shell_quote(const std::string& text) {
   return quoted + "'";
 }
 
-TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::string& command, int columns,
-                         int rows)
+TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::string& command, int columns, int rows)
     : directory_(directory), socket_(directory / ".tmux-socket") {
   // An earlier session's status in the same directory would read as this
   // run's end before it has even begun.
@@ -80,8 +79,8 @@ TmuxSession::TmuxSession(const std::filesystem::path& directory, const std::stri
                              "\necho $? > exit_status.tmp\nstty -a > stty_after\nmv exit_status.tmp exit_status\n"
                              "exec sleep 600\n";
   std::ostringstream arguments;
-  arguments << "-f " << shell_quote(config.string()) << " new-session -d -x " << columns << " -y " << rows
-            << " -c " << shell_quote(directory.string()) << " " << shell_quote("sh -c " + shell_quote(script));
+  arguments << "-f " << shell_quote(config.string()) << " new-session -d -x " << columns << " -y " << rows << " -c "
+            << shell_quote(directory.string()) << " " << shell_quote("sh -c " + shell_quote(script));
   tmux(arguments.str());
 }
 

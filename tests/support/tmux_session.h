@@ -16,8 +16,7 @@ class TmuxSession {
   // Runs `command` through sh in `directory` on a terminal of the given size.
   // The files stty_before and stty_after in `directory` receive `stty -a`
   // as it was before and after the command; exit_status its status.
-  TmuxSession(const std::filesystem::path& directory, const std::string& command, int columns = 80,
-              int rows = 25);
+  TmuxSession(const std::filesystem::path& directory, const std::string& command, int columns = 80, int rows = 25);
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;

@@ -15,31 +15,56 @@ constexpr char kLineFeed = '\n';
 // Linux console's arrows and block, the widest form of the set.
 char32_t line_drawing_glyph(char32_t c) {
   switch (c) {
-    case U'+': return U'\u2192';
-    case U',': return U'\u2190';
-    case U'-': return U'\u2191';
-    case U'.': return U'\u2193';
-    case U'0': return U'\u2588';
-    case U'`': return U'\u25C6';
-    case U'a': return U'\u2592';
-    case U'f': return U'\u00B0';
-    case U'g': return U'\u00B1';
-    case U'j': return U'\u2518';
-    case U'k': return U'\u2510';
-    case U'l': return U'\u250C';
-    case U'm': return U'\u2514';
-    case U'n': return U'\u253C';
-    case U'q': return U'\u2500';
-    case U't': return U'\u251C';
-    case U'u': return U'\u2524';
-    case U'v': return U'\u2534';
-    case U'w': return U'\u252C';
-    case U'x': return U'\u2502';
-    case U'y': return U'\u2264';
-    case U'z': return U'\u2265';
-    case U'~': return U'\u00B7';
-    case U'_': return U' ';
-    default: return c;
+    case U'+':
+      return U'\u2192';
+    case U',':
+      return U'\u2190';
+    case U'-':
+      return U'\u2191';
+    case U'.':
+      return U'\u2193';
+    case U'0':
+      return U'\u2588';
+    case U'`':
+      return U'\u25C6';
+    case U'a':
+      return U'\u2592';
+    case U'f':
+      return U'\u00B0';
+    case U'g':
+      return U'\u00B1';
+    case U'j':
+      return U'\u2518';
+    case U'k':
+      return U'\u2510';
+    case U'l':
+      return U'\u250C';
+    case U'm':
+      return U'\u2514';
+    case U'n':
+      return U'\u253C';
+    case U'q':
+      return U'\u2500';
+    case U't':
+      return U'\u251C';
+    case U'u':
+      return U'\u2524';
+    case U'v':
+      return U'\u2534';
+    case U'w':
+      return U'\u252C';
+    case U'x':
+      return U'\u2502';
+    case U'y':
+      return U'\u2264';
+    case U'z':
+      return U'\u2265';
+    case U'~':
+      return U'\u00B7';
+    case U'_':
+      return U' ';
+    default:
+      return c;
   }
 }
 
