@@ -94,8 +94,12 @@ class CommandLineFront final : public RunFront {
     for (const SwapPair& pair : line_.swaps) {
       out_ << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
     }
-    // The backup's host path as it stands on disk.
-    out_ << "backup: " << platform::safe_text(state.files.backup_host_path(), charset_) << '\n';
+    if (state.files.last_save_unchanged()) {
+      out_ << "no line moved; nothing was written\n";
+    } else {
+      // The backup's host path as it stands on disk.
+      out_ << "backup: " << platform::safe_text(state.files.backup_host_path(), charset_) << '\n';
+    }
     out_.flush();
   }
 
@@ -157,6 +161,9 @@ RunEnd restore(ProgramState& state, const CommandLine& line, std::ostream& out, 
   }
   if (line.dry_run) {
     out << "nothing written (dry run)\n";
+  } else if (!plan->written) {
+    out << platform::safe_text(plan->file_host_path, charset) << " already holds what "
+        << platform::safe_text(plan->backup_host_path, charset) << " holds; nothing was written\n";
   } else {
     out << "restored " << platform::safe_text(plan->file_host_path, charset) << " from "
         << platform::safe_text(plan->backup_host_path, charset) << ", which now holds the file it replaced\n";
@@ -212,6 +219,8 @@ RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ost
     return run_line(state, line, result, out, charset);
   });
   result.failure = trap.trapped_failure();
+  result.recovered = files.recovered();
+  result.recovered_name = files.claimed_name();
   files.close_all_files_at_exit();
   return result;
 }

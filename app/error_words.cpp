@@ -7,6 +7,7 @@
 #include "app/start_up.h"
 #include "console/file_names.h"
 #include "console/save_words.h"
+#include "platform/journal.h"
 
 namespace conftrade::app {
 namespace {
@@ -174,6 +175,17 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kPutBack, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
     {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
     {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
+    {Cause::kRestoredNotMadeSure, kAnyNumber, FileRole::kAny, "the backup was put back",
+     "do not restore again: that would put back the file it replaced"},
+
+    // What the next run found of a save or restore cut short; the detail
+    // names the files and what to do.
+    {Cause::kUnfinishedUnlocked, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
+    {Cause::kUntrustedName, kAnyNumber, FileRole::kAny, "a name conftrade makes beside the file is not its own",
+     "another user may have planted it: ls -la shows the owner and where a link leads"},
+    {Cause::kJournalMismatch, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
+    {Cause::kRestoreUnclear, kAnyNumber, FileRole::kAny, "an earlier restore was cut short", ""},
+    {Cause::kRecoveryFailed, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
 };
 
 constexpr std::string_view kBoardConfigFileName = kBoardConfigName;
@@ -316,6 +328,40 @@ std::string abort_words(std::string_view conference_count) {
   return concatenated({kBoardConfigName, " line ", std::to_string(CONF_COUNT_LINE), " reads \"", conference_count,
                        "\", not ", kRequiredConferenceCount,
                        "; run PCBSETUP, set the number of conferences to 39, and start again"});
+}
+
+std::optional<std::string> recovery_line(const RunResult& result) {
+  const platform::Recovery& done = result.recovered;
+  std::string what;
+  const bool from_backup = !done.of_restore;
+  switch (done.end) {
+    case platform::RecoveryEnd::kPutBack:
+      what = from_backup ? concatenated({"an earlier save was cut short; it was put back as it was before that save, "
+                                         "from ",
+                                         done.journal})
+                         : concatenated({"an earlier restore was cut short; it was put back as it was before that "
+                                         "restore, from ",
+                                         done.journal});
+      break;
+    case platform::RecoveryEnd::kMarkerDropped:
+      what = "an earlier save was cut short before it changed a byte; its marker was removed";
+      break;
+    case platform::RecoveryEnd::kSecondNameDropped:
+      what = concatenated({"an earlier save was cut short before the file changed; ", done.journal,
+                           ", left as a second name of the file, was removed"});
+      break;
+    case platform::RecoveryEnd::kRestoreFinished:
+      what = concatenated({"an earlier restore was cut short after the file took the backup's bytes; it was finished: ",
+                           done.journal, " took the backup's name"});
+      break;
+    case platform::RecoveryEnd::kRestoreUndone:
+      what = concatenated({"an earlier restore was cut short before the file changed; the copy it kept, ", done.journal,
+                           ", was removed"});
+      break;
+    default:
+      return std::nullopt;
+  }
+  return concatenated({kProgramName, ": ", result.recovered_name, ": ", what, "\n"});
 }
 
 std::optional<std::string> end_line(const RunResult& result, const platform::EnvironmentLookup& environment) {

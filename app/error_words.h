@@ -36,6 +36,10 @@ inline constexpr std::string_view kProgramName = "conftrade";
 // The words for the abort screen: what line 108 of pcboard.dat holds.
 [[nodiscard]] std::string abort_words(std::string_view conference_count);
 
+// The line that tells what the run put right of a save or restore an earlier
+// run left cut short ("conftrade: ...\n"); none when nothing was left.
+[[nodiscard]] std::optional<std::string> recovery_line(const RunResult& result);
+
 // The whole line for a run's end ("conftrade: ...\n"); none for the ends that
 // need no words (saved, left, a break, a termination from outside).
 [[nodiscard]] std::optional<std::string> end_line(const RunResult& result,

@@ -27,12 +27,12 @@
 #include "platform/environment.h"
 #include "platform/posix_file_system.h"
 #include "platform/process_calls.h"
-#include "platform/replacement_file.h"
 #include "platform/safe_text.h"
 #include "platform/signal_watch.h"
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keyboard.h"
+#include "platform/write_all.h"
 
 namespace {
 
@@ -54,6 +54,9 @@ void tell(std::string_view line) {
 }
 
 void print_end_line(const app::RunResult& result) {
+  if (const std::optional<std::string> line = app::recovery_line(result)) {
+    tell(*line);
+  }
   if (!result.note.empty()) {
     tell(std::string(app::kProgramName) + ": " + result.note);
   }

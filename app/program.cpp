@@ -22,6 +22,8 @@ RunResult run_program(console::Console& console) {
     return end;
   });
   result.failure = trap.trapped_failure();
+  result.recovered = console.files().recovered();
+  result.recovered_name = console.files().claimed_name();
   console.files().close_all_files_at_exit();
   // A termination from outside leaves the screen as it stands, as the
   // emergency end does: the terminal's restore puts the prompt below it.

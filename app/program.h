@@ -7,6 +7,7 @@
 #include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
+#include "platform/journal.h"
 
 namespace conftrade::app {
 
@@ -22,6 +23,10 @@ struct RunResult {
   // Words for standard error about a run that ended well: what --list
   // could not show.
   std::string note;
+  // What the run put right of a save or restore an earlier run left cut
+  // short, on the file of that name (told before the run's own words).
+  platform::Recovery recovered{};
+  std::string recovered_name{};
   // Whether the keys came from a terminal, which ends them only by going
   // away, rather than from a pipe or a file.
   bool keys_from_terminal = false;

@@ -26,7 +26,8 @@ void ScreenFront::exchanged() {
 void ScreenFront::saved(const ProgramState& state) {
   const std::string backup = state.files.last_backup_path();
   screens::draw_closing_screen(console_.screen(),
-                               {state.exchanges, backup.empty() ? std::string() : platform::host_base_name(backup)});
+                               {state.exchanges, backup.empty() ? std::string() : platform::host_base_name(backup),
+                                state.files.last_save_unchanged()});
 }
 
 void ScreenFront::left() { screens::draw_leaving_screen(console_.screen()); }

@@ -46,11 +46,11 @@ void write_table_lines(console::TextFiles& files, int channel, const LineTable& 
 }
 
 // Before anything is touched: no other run may work on the file, what
-// killed saves left beside it goes, and a file whose write in place was cut
-// short is refused. The backup is not made here but at the save: a run that
+// killed saves left beside it goes, and a save or restore cut short is put
+// right (or, where it cannot be, refused). The backup is not made here but at the save: a run that
 // saves nothing leaves an earlier backup as it was.
 void claim_conference_file(console::TextFiles& files, const std::string& conference_path) {
-  files.claim_for_saving(conference_path, conference_path + std::string(kBackupSuffix));
+  files.claim_for_saving(conference_path, backup_name_of(conference_path));
 }
 
 // Reads the conference file on kConferenceChannel into a table of its own,
@@ -105,7 +105,7 @@ std::optional<int> read_conference_file(console::TextFiles& files, const std::st
                                         LineTable& table) {
   // A file whose write in place was cut short may be incomplete: what it
   // shows is not to be trusted.
-  files.refuse_if_unfinished(conference_path);
+  files.refuse_if_unfinished(conference_path, backup_name_of(conference_path));
   LineTable loaded;
   const std::optional<LinesTaken> taken = take_conference_lines(files, conference_path, loaded);
   if (!taken) {
@@ -119,10 +119,10 @@ SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, 
                              const std::string& conference_path, ProgressObserver& progress) {
   progress.saving_started();
   int next_report = kFirstReportLine;
-  // The lines go to a new file beside the conference file; the close makes
-  // the backup a copy of the file and then puts the new file in the old
-  // one's place, so a failure half way loses nothing. The close refuses when
-  // the file is no longer the one loaded (another program changed it).
+  // The lines go to a new file beside the conference file; the close keeps
+  // the old file as the backup and then puts the new file in its place, so a
+  // failure half way loses nothing. The close refuses when the file is no
+  // longer the one loaded (another program changed it).
   files.open_for_replacement(conference_path, kConferenceChannel);
   // From one report to the next, the lines go in one call.
   for (int written = 0; written < line_count;) {
@@ -138,7 +138,10 @@ SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, 
     }
   }
   files.close_all_files();
-  return files.stopped_by_termination() ? SaveEnd::kTerminated : SaveEnd::kSaved;
+  if (files.stopped_by_termination()) {
+    return SaveEnd::kTerminated;
+  }
+  return files.last_save_unchanged() ? SaveEnd::kUnchanged : SaveEnd::kSaved;
 }
 
 }  // namespace conftrade::conference

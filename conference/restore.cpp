@@ -22,12 +22,12 @@ std::string name_in(const LineTable& table, int line_count, int conference) {
 
 std::optional<RestorePlan> restore_conference_file(console::TextFiles& files, const std::string& conference_path,
                                                    bool write) {
-  const std::string backup_name = conference_path + std::string(kBackupSuffix);
-  files.claim_for_saving(conference_path, backup_name, /*restoring=*/true);
+  const std::string backup_name = backup_name_of(conference_path);
+  files.claim_for_saving(conference_path, backup_name, platform::SavePurpose::kRestore);
 
   // The backup, by the load's rules: a backup the load would refuse is no
-  // file to put back.
-  files.open_for_input(backup_name, kBackupChannel);
+  // file to put back. A link at its name is not followed.
+  files.open_backup_for_input(kBackupChannel);
   console::FileBytes backup_bytes = files.read_remaining_bytes(kBackupChannel);
   if (files.stopped_by_termination()) {
     return std::nullopt;
@@ -77,6 +77,7 @@ std::optional<RestorePlan> restore_conference_file(console::TextFiles& files, co
   if (files.stopped_by_termination()) {
     return std::nullopt;
   }
+  plan.written = !files.last_save_unchanged();
   return plan;
 }
 

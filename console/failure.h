@@ -68,15 +68,22 @@ enum class Cause {
   kBackupIsTheFile,     // the backup's name leads to the file it is to copy
   kChangedSinceLoad,    // another program changed, replaced or removed the file during the run
   kUnfinishedSave,      // an earlier save into the file was cut short
+  // What the next run found beside a file whose save or restore was cut short.
+  kUnfinishedUnlocked,  // the folder cannot be locked, so the cut-short save cannot be told from one going on
+  kUntrustedName,       // a name the program makes is a link, not a regular file, or someone else's
+  kJournalMismatch,     // the copy the marker names is missing or does not hold what it records
+  kRestoreUnclear,      // a restore's kept file stands, and the file holds neither it nor the backup
+  kRecoveryFailed,      // putting the file back failed; the marker stays
   kEndsBeforeLine,      // a file ends before the line that was to be read
   kBlankLastLine,       // the last line holds only blanks and has no line end
   kLossyLines,          // lines a LF alone or a Ctrl-Z would make lose bytes
   // What a save that did not end well left; the detail says what could not
   // be done.
-  kSavedNotMadeSure,  // the file holds the exchanges, but something after could not be made sure
-  kPutBack,           // writing in place failed, and the file's old bytes were put back
-  kDamagedBySave,     // writing in place failed, and the old bytes could not be put back
-  kBackupFailed,      // the backup could not be made, so nothing was saved
+  kSavedNotMadeSure,     // the file holds the exchanges, but something after could not be made sure
+  kPutBack,              // writing in place failed, and the file's old bytes were put back
+  kDamagedBySave,        // writing in place failed, and the old bytes could not be put back
+  kBackupFailed,         // the backup could not be made, so nothing was saved
+  kRestoredNotMadeSure,  // a restore put the backup's bytes in place, but something after could not be made sure
 };
 
 // What a failure concerned, for the words the operator reads after the run.

@@ -5,6 +5,7 @@
 
 #include "console/file_errors.h"
 #include "platform/dos_paths.h"
+#include "platform/safe_text.h"
 
 namespace conftrade::console {
 namespace {
@@ -19,7 +20,7 @@ Failure described(int error_number, const SaveWords& words, Cause cause, int err
                                               .host_error = error});
 }
 
-// What a file holding the exchanges could not be made sure of, and what
+// What a file holding the new content could not be made sure of, and what
 // follows from it.
 struct AfterSave {
   std::string what;
@@ -32,12 +33,14 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
       return {"its folder could not be synced", "after a power cut the old file may come back"};
     case platform::SaveConcern::kMarker:
       return {"the marker " + platform::unfinished_marker_of(words.host_path) + " could not be removed",
-              "the file is whole: remove the marker before the next run"};
+              "the next run puts the file back as it was before, from " + words.backup_path +
+                  ", unless the marker is removed first"};
     case platform::SaveConcern::kClosing:
       return {"its close reported an error", "compare it with the backup " + words.backup_path};
     case platform::SaveConcern::kBackup:
       return {"the file it replaced could not be kept as the backup " + words.backup_path,
-              "the backup still holds what was put back"};
+              "it stands as " + platform::replaced_file_of(words.backup_path) + ", which the next run names " +
+                  words.backup_path};
     case platform::SaveConcern::kFile:
       break;
   }
@@ -54,24 +57,33 @@ std::string errno_words(int error) {
   return words;
 }
 
-Failure save_failure(const platform::SaveResult& result, const SaveWords& words) {
+Failure save_failure(const platform::SaveResult& result, const SaveWords& words, platform::SavePurpose purpose) {
   const std::string name = platform::host_base_name(words.host_path);
   const std::string cause = errno_words(result.error);
+  const bool restoring = purpose == platform::SavePurpose::kRestore;
+  // Where a write in place ran out of room the file system could not set aside.
+  const std::string room = result.room_not_reserved
+                               ? "; its file system cannot set room aside for a write in place, so the room it "
+                                 "needs was not known to be there"
+                               : "";
   switch (result.state) {
     case platform::SaveState::kSaved: {
       const AfterSave after = after_save(result, words);
-      return described(transfer_error(result.error), words, Cause::kSavedNotMadeSure, result.error,
-                       name + " was saved, but " + after.what + ": " + cause + "; " + after.follows);
+      return described(transfer_error(result.error), words,
+                       restoring ? Cause::kRestoredNotMadeSure : Cause::kSavedNotMadeSure, result.error,
+                       name + (restoring ? " was restored" : " was saved") + ", but " + after.what + ": " + cause +
+                           "; " + after.follows);
     }
     case platform::SaveState::kPutBack:
       return described(transfer_error(result.error), words, Cause::kPutBack, result.error,
-                       name + " could not be saved: " + cause + "; its old bytes were put back from the backup " +
-                           words.backup_path + ", so it is as it was loaded");
+                       name + (restoring ? " could not be restored: " : " could not be saved: ") + cause +
+                           "; its old bytes were put back, so it is as it was" + room);
     case platform::SaveState::kDamaged:
       return described(transfer_error(result.error), words, Cause::kDamagedBySave, result.error,
-                       name + " is damaged: writing into it failed (" + cause +
-                           ") and its old bytes could not be put back; restore it from " + words.backup_path +
-                           " with conftrade --restore");
+                       name + " may be incomplete: writing into it failed (" + cause +
+                           ") and its old bytes could not be put back; the marker " +
+                           platform::unfinished_marker_of(words.host_path) +
+                           " stands, and the next run puts them back by itself once the cause is mended");
     case platform::SaveState::kUntouched:
       break;
   }
@@ -80,17 +92,25 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words)
       return described(
           kPermissionDenied, words, Cause::kChangedSinceLoad, 0,
           "the backup " + words.backup_path +
-              " was changed, replaced or removed by another program while it was made, so nothing was saved");
+              " was changed, replaced or removed by another program while it was made, so nothing was written");
     }
     return described(replacement_failure({result.error, result.stage}).error_number(), words, Cause::kBackupFailed,
-                     result.error, "the backup " + words.backup_path + " could not be made: " + cause);
+                     result.error,
+                     (restoring ? "the file it replaces could not be kept: "
+                                : "the backup " + words.backup_path + " could not be made: ") +
+                         cause);
   }
   if (result.stage == platform::ReplacementStage::kChanged) {
     return refusal(kPermissionDenied, Cause::kChangedSinceLoad,
                    "the file was changed, replaced or removed by another program since it was loaded; it "
                    "was left as it is");
   }
-  return replacement_failure({result.error, result.stage});
+  Failure failure = replacement_failure({result.error, result.stage});
+  if (!room.empty()) {
+    return described(failure.error_number(), words, failure.context().cause, result.error,
+                     name + " was left as it was" + room);
+  }
+  return failure;
 }
 
 Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path) {
@@ -118,9 +138,81 @@ Failure check_failure(const platform::SaveCheck& check, std::string_view dos_nam
   return host_failure(kPathFileAccessError, check.error);
 }
 
-std::string unfinished_words(const std::string& marker, const std::string& restore_from) {
-  return "the marker " + marker + " stands; restore it from " +
-         (restore_from.empty() ? std::string("its backup") : restore_from) + " with conftrade --restore";
+Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& words) {
+  const std::string marker = platform::unfinished_marker_of(words.host_path);
+  const std::string replaced = platform::replaced_file_of(words.backup_path);
+  const std::string& file = words.host_path;
+  using platform::RecoveryEnd;
+  switch (recovery.end) {
+    case RecoveryEnd::kNotLocked:
+      return described(kPathFileAccessError, words, Cause::kUnfinishedUnlocked, 0,
+                       "the marker " + marker + " (or " + replaced +
+                           ") stands, and its folder's file system cannot lock, so a save cut short cannot be "
+                           "told from one going on; once no conftrade runs on the board, compare " +
+                           file + " with " + recovery.journal + ", keep the right one as " + file +
+                           ", then remove the marker");
+    case RecoveryEnd::kMarkerUntrusted:
+      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
+                       "the marker " + marker +
+                           " is a link, not a regular file, not owned by the file's owner or root, or not one this "
+                           "program wrote; it was not read; " +
+                           file + " and " + words.backup_path + " were left as they are; remove the marker");
+    case RecoveryEnd::kJournalUntrusted:
+      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
+                       recovery.journal +
+                           " is a link, not a regular file, or not owned by the file's owner or root, so nothing "
+                           "was put back from it; " +
+                           file + " was left as it is; remove " + recovery.journal + " if you did not make it");
+    case RecoveryEnd::kJournalMismatch:
+      return described(kPathFileAccessError, words, Cause::kJournalMismatch, 0,
+                       "an earlier save into it was cut short, and " + recovery.journal +
+                           " is missing or no longer holds the bytes the marker " + marker + " records; " + file +
+                           " may be incomplete; compare it with " + recovery.journal + ", keep the right one as " +
+                           file + ", then remove the marker");
+    case RecoveryEnd::kRestoreUnclear:
+      return described(kPathFileAccessError, words, Cause::kRestoreUnclear, 0,
+                       "an earlier restore was cut short: " + replaced + " holds the file it replaced, and " + file +
+                           " holds neither that nor " + words.backup_path +
+                           "; compare the three, keep the right "
+                           "one as " +
+                           file + ", then remove " + replaced);
+    case RecoveryEnd::kFailed:
+      return described(transfer_error(recovery.error), words, Cause::kRecoveryFailed, recovery.error,
+                       "an earlier save into it was cut short, and putting it back from " + recovery.journal +
+                           " failed: " + errno_words(recovery.error) + "; the marker " + marker +
+                           " stays, and the next run tries again once the cause is mended");
+    case RecoveryEnd::kNothing:
+    case RecoveryEnd::kPutBack:
+    case RecoveryEnd::kMarkerDropped:
+    case RecoveryEnd::kSecondNameDropped:
+    case RecoveryEnd::kRestoreFinished:
+    case RecoveryEnd::kRestoreUndone:
+      break;
+  }
+  return Failure(kPathFileAccessError);
+}
+
+Failure unfinished_failure(const platform::Recovery& found, const SaveWords& words) {
+  if (found.refused() && found.end != platform::RecoveryEnd::kNotLocked) {
+    return recovery_failure(found, words);
+  }
+  return described(kPathFileAccessError, words, Cause::kUnfinishedSave, 0,
+                   "the marker " + platform::unfinished_marker_of(words.host_path) +
+                       " stands: a save is going on, or one was cut short; the next conftrade run without "
+                       "--list puts the file back as it was before that save, from " +
+                       found.journal);
+}
+
+platform::EmergencyWords emergency_words(const std::string& file, const std::string& backup) {
+  const std::string shown_file = platform::safe_text(file, platform::locale_charset());
+  const std::string shown_backup = platform::safe_text(backup, platform::locale_charset());
+  return {
+      "conftrade: ended during the save; " + shown_file + " was left as it was\n",
+      "conftrade: ended while " + shown_file +
+          " was written in place; the next conftrade run puts it back as it was before, from " + shown_backup + "\n",
+      "conftrade: ended after the save; " + shown_file + " holds the new lines, but may not all be on the disk yet\n",
+      "conftrade: ended after " + shown_file + " was saved\n",
+  };
 }
 
 }  // namespace conftrade::console

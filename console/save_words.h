@@ -1,12 +1,14 @@
 #pragma once
-// The words of a save that did not end well, and of the checks before one:
-// they say what state the file is in, since only they can tell the operator
-// whether running the exchange again would undo it.
+// The words of a save that did not end well, of the checks before one, and of
+// what a cut-short save left for the next run: they say what state the file
+// is in, since only they can tell the operator whether running the exchange
+// again would undo it.
 
 #include <string>
 #include <string_view>
 
 #include "console/failure.h"
+#include "platform/journal.h"
 #include "platform/replacement_file.h"
 #include "platform/safe_save.h"
 
@@ -18,17 +20,25 @@ struct SaveWords {
   std::string backup_path;  // the backup on the host
 };
 
-// The failure of a save, its words naming what the file holds now.
-[[nodiscard]] Failure save_failure(const platform::SaveResult& result, const SaveWords& words);
+// The failure of a save or a restore, its words naming what the file holds now.
+[[nodiscard]] Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
+                                   platform::SavePurpose purpose);
 
 // A save that could not happen, found before any work: the words name the
 // cause and point to --list for looking.
 [[nodiscard]] Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name,
                                     const std::string& host_path);
 
-// The words for a file whose write in place was cut short: the marker, and
-// the backup to restore it from.
-[[nodiscard]] std::string unfinished_words(const std::string& marker, const std::string& restore_from);
+// What refuses a run that found a cut-short save or restore beside the file:
+// which file holds what, and what to do.
+[[nodiscard]] Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& words);
+
+// The words for a run that only looks at a file whose write in place was cut
+// short: what the next run that may save will do about it.
+[[nodiscard]] Failure unfinished_failure(const platform::Recovery& found, const SaveWords& words);
+
+// What an emergency end says about the file in each state of the save.
+[[nodiscard]] platform::EmergencyWords emergency_words(const std::string& file, const std::string& backup);
 
 // An errno in lower-case words: "input/output error".
 [[nodiscard]] std::string errno_words(int error);

@@ -68,21 +68,35 @@ class TextFiles {
   void open_for_input(std::string_view name, int channel);
 
   // The file that this run may save: `name` (its symbolic links followed),
-  // with `backup_name` for its backup. Takes the lock that keeps other runs
-  // of the program off it until the end of the run (70 when another run
-  // holds it), removes what killed saves left beside it, and refuses a
-  // backup name that breaks the name rules (64) and, unless `restoring`, a
-  // file whose earlier write in place was cut short (75, naming the backup
-  // to restore from). A restoring run's save puts the backup's bytes back:
-  // the file it replaces becomes the backup only once they are in its
-  // place, and a marker of a cut-short write goes once the file is whole. The backup's name on the host is an existing
-  // NAME.bak in any case of letters, else the file's name on disk with the suffix in its case. The next open_for_input
-  // of the file gives the identity that the save checks the file against.
-  void claim_for_saving(std::string_view name, std::string_view backup_name, bool restoring = false);
+  // with `backup_name` for its backup, for `purpose`. Takes the lock that
+  // keeps other runs of the program off it until the end of the run (70 when
+  // another run holds it, a save going on among them), removes what killed
+  // saves left beside it, and refuses a backup name that breaks the name
+  // rules (64). A save or restore an earlier run left cut short is mended
+  // now, under the lock (recovered() tells what was done), or, where it
+  // cannot be, refused with 75 and words that say which file holds what. The
+  // backup's name on the host is an existing NAME.bak in any case of
+  // letters, else the file's name on disk with the suffix in its case. The
+  // next open_for_input of the file gives the identity that the save checks
+  // the file against.
+  void claim_for_saving(std::string_view name, std::string_view backup_name,
+                        platform::SavePurpose purpose = platform::SavePurpose::kSave);
 
-  // 75, naming the backup to restore from, when an earlier write in place
-  // into the file `name` was cut short.
-  void refuse_if_unfinished(std::string_view name);
+  // For a run that only looks: 75, with words that say what the next run
+  // that may save will do, when a save or restore into the file `name` was
+  // cut short (or is going on).
+  void refuse_if_unfinished(std::string_view name, std::string_view backup_name);
+
+  // What the claim mended of a cut-short save or restore; kNothing when
+  // nothing was left.
+  [[nodiscard]] const platform::Recovery& recovered() const { return recovered_; }
+  // The claimed file's name as the program gave it; empty before a claim.
+  [[nodiscard]] const std::string& claimed_name() const { return save_dos_name_; }
+
+  // Opens the claimed file's backup for input on `channel`, not through a
+  // link at its name: 53 when there is none, 75 when it is not a regular file
+  // owned by the file's owner or by root.
+  void open_backup_for_input(int channel);
 
   // Before any work: the claimed file, open for input on `channel`, can be
   // saved. Refused with 55 when the backup's name leads to the file itself,
@@ -98,6 +112,9 @@ class TextFiles {
   // The host path of the backup a save of this run made, as it stands on
   // the disk; empty when none was made.
   [[nodiscard]] std::string last_backup_path() const;
+  // Whether the last save found the new lines to be the file's own bytes,
+  // and so wrote nothing, not even the backup.
+  [[nodiscard]] bool last_save_unchanged() const { return last_save_unchanged_; }
 
   // The lines go to a new file beside the claimed file `name`; the close
   // makes the backup a copy of the file (once it is checked to be the one
@@ -148,6 +165,8 @@ class TextFiles {
   // the file) when the channel's file is open in another mode.
   [[nodiscard]] InputFile& input_file(int channel, int wrong_mode);
   [[nodiscard]] std::string host_path_of(const platform::DosName& name);
+  // The host paths of the file `name` (its links followed) and of its backup.
+  [[nodiscard]] std::pair<std::string, std::string> save_paths_of(std::string_view name, std::string_view backup_name);
   // The file a chain of symbolic links at `host_path` ends in.
   [[nodiscard]] std::string follow_links(std::string host_path);
   // 55 when another channel has the file at `host_path` open.
@@ -183,8 +202,9 @@ class TextFiles {
   std::unique_ptr<platform::SafeSave> save_;
   std::string save_dos_name_;
   std::string backup_dos_name_;
-  bool restoring_ = false;
-  bool marker_stands_ = false;
+  platform::SavePurpose purpose_ = platform::SavePurpose::kSave;
+  platform::Recovery recovered_;
+  bool last_save_unchanged_ = false;
   // Host paths already resolved in this run, by the DOS name's full form:
   // each name is looked up on the host once.
   std::vector<std::pair<std::string, std::string>> resolved_;

@@ -1,17 +1,21 @@
+// The text files' output: the run's claim on the file it may save, with the
+// mending of what a cut-short save left, the checks before the main screen,
+// the save's lines and its commit.
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
 #include <variant>
 
-// The text files' output: the run's claim on the file it may save, the
-// checks before the main screen, the replacement's lines and its commit.
-
 #include "console/failure.h"
 #include "console/file_errors.h"
 #include "console/open_file.h"
 #include "console/save_words.h"
 #include "console/text_files.h"
+#include "platform/descriptor.h"
+#include "platform/journal.h"
+#include "platform/write_all.h"
 
 namespace conftrade::console {
 
@@ -31,7 +35,7 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
     }
     const platform::ReplacementResult begun = save_->begin();
     if (!begun.ok()) {
-      throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()});
+      throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()}, purpose_);
     }
     auto file = std::make_unique<OpenFile>();
     ReplacementFile& replacement = file->mode.emplace<ReplacementFile>();
@@ -44,22 +48,27 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
   }
 }
 
-void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, bool restoring) {
+std::pair<std::string, std::string> TextFiles::save_paths_of(std::string_view name, std::string_view backup_name) {
+  const std::string host_path = host_path_of(resolve_name_only(name));
+  std::string target = follow_links(host_path);
+  try {
+    // The backup's name keeps to the name rules as the DOS name gives it;
+    // on the host it stands beside the name the board gives the file.
+    (void)resolve_name_only(backup_name);
+  } catch (const Failure& failure) {
+    throw about(failure, backup_name, {});
+  }
+  const std::string directory = platform::host_directory_of(host_path);
+  return {std::move(target),
+          platform::join_host_path(
+              directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)))};
+}
+
+void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, platform::SavePurpose purpose) {
   std::string target;
   try {
-    const std::string host_path = host_path_of(resolve_name_only(name));
-    target = follow_links(host_path);
-    std::string backup_path;
-    try {
-      // The backup's name keeps to the name rules as the DOS name gives it;
-      // on the host it stands beside the name the board gives the file.
-      (void)resolve_name_only(backup_name);
-      const std::string directory = platform::host_directory_of(host_path);
-      backup_path = platform::join_host_path(
-          directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)));
-    } catch (const Failure& failure) {
-      throw about(failure, backup_name, {});
-    }
+    auto [file, backup_path] = save_paths_of(name, backup_name);
+    target = std::move(file);
     if (!save_ || save_->target() != target) {
       auto save = std::make_unique<platform::SafeSave>(host_, target, backup_path);
       const platform::ReplacementResult locked = save->lock();
@@ -70,31 +79,77 @@ void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_
         throw transfer_failure(locked.error);
       }
       save_ = std::move(save);
+      save_dos_name_ = std::string(name);
+      // Under the lock, before anything is read: what a cut-short save or
+      // restore left is put right, or the run goes no further.
+      const platform::Recovery recovery = save_->recover();
+      if (recovery.refused()) {
+        throw recovery_failure(recovery, {std::string(name), target, save_->backup()});
+      }
+      if (recovery.mended()) {
+        recovered_ = recovery;
+      }
     }
     save_dos_name_ = std::string(name);
     backup_dos_name_ = std::string(backup_name);
-    restoring_ = restoring;
-    std::string restore_from;
-    marker_stands_ = platform::find_unfinished(host_, target, restore_from);
-    if (!restoring) {
-      refuse_if_unfinished(name);
+    purpose_ = purpose;
+  } catch (const Failure& failure) {
+    throw about(failure, name, target);
+  }
+}
+
+void TextFiles::refuse_if_unfinished(std::string_view name, std::string_view backup_name) {
+  std::string target;
+  try {
+    auto [file, backup_path] = save_paths_of(name, backup_name);
+    target = std::move(file);
+    const platform::Recovery found = platform::look_for_unfinished(host_, target, backup_path);
+    if (found.end != platform::RecoveryEnd::kNothing) {
+      throw unfinished_failure(found, {std::string(name), target, backup_path});
     }
   } catch (const Failure& failure) {
     throw about(failure, name, target);
   }
 }
 
-void TextFiles::refuse_if_unfinished(std::string_view name) {
-  std::string target;
+void TextFiles::open_backup_for_input(int channel) {
+  if (!save_) {
+    throw Failure(kBadFileMode);
+  }
+  const std::string& path = save_->backup();
   try {
-    target = follow_links(host_path_of(resolve_name_only(name)));
-    std::string restore_from;
-    if (platform::find_unfinished(host_, target, restore_from)) {
-      throw refusal(kPathFileAccessError, Cause::kUnfinishedSave,
-                    unfinished_words(platform::unfinished_marker_of(target), restore_from));
+    (void)resolve_file_name(backup_dos_name_, channel, [this](int c) { return is_open(c); });
+    const SysResult opened = host_.open(path, platform::OpenMode::kReadNotFollowing);
+    if (opened.error == ELOOP) {
+      throw refusal(kPathFileAccessError, Cause::kUntrustedName,
+                    "a symbolic link stands at the backup's name; it was not followed, and nothing was restored");
     }
+    if (!opened.ok()) {
+      throw open_failure(opened.error, OpenKind::kInput);
+    }
+    platform::Descriptor descriptor(host_, opened);
+    FileStatus status;
+    FileStatus file;
+    const SysResult described = host_.descriptor_status(descriptor.get(), status);
+    if (!described.ok() || !host_.status(save_->target(), file).ok()) {
+      throw host_failure(kPathFileAccessError, described.ok() ? EIO : described.error);
+    }
+    if (!platform::trusted_status(status, file.owner)) {
+      throw refusal(kPathFileAccessError, Cause::kUntrustedName,
+                    status.is_regular ? "the backup is owned by neither the file's owner nor root; nothing was "
+                                        "restored from it"
+                                      : "the backup is not a regular file; nothing was restored from it");
+    }
+    auto open = std::make_unique<OpenFile>();
+    InputFile& input = open->mode.emplace<InputFile>();
+    input.descriptor = descriptor.release();
+    input.dos_name = backup_dos_name_;
+    input.host_path = path;
+    input.identity = status;
+    input.size_at_open = status.size;
+    channels_[static_cast<std::size_t>(channel)] = std::move(open);
   } catch (const Failure& failure) {
-    throw about(failure, name, target);
+    throw about(failure, backup_dos_name_, path);
   }
 }
 
@@ -208,18 +263,20 @@ void TextFiles::commit(ReplacementFile& file) {
       return;
     }
     file.descriptor = -1;  // the safe save's, which closes it
+    const std::string journal =
+        purpose_ == platform::SavePurpose::kSave ? save_->backup() : platform::replaced_file_of(save_->backup());
     const platform::SaveResult result = save_->commit(
-        // The points of return: before the backup, and the last one before
-        // the file changes.
-        [this] { return !terminated(); }, marker_stands_, restoring_);
+        // The points of return: before anything is made, and the last one
+        // before the first name or byte changes.
+        purpose_, [this] { return !terminated(); }, emergency_words(file.host_path, journal));
     if (result.stage == platform::ReplacementStage::kStopped) {
       abandon(file);
       return;
     }
     if (!result.ok()) {
-      throw save_failure(result, {file.dos_name, file.host_path, save_->backup()});
+      throw save_failure(result, {file.dos_name, file.host_path, save_->backup()}, purpose_);
     }
-    marker_stands_ = false;
+    last_save_unchanged_ = result.unchanged;
   } catch (const Failure& failure) {
     const Failure described = about(failure, file.dos_name, file.host_path);
     abandon(file);

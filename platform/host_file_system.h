@@ -24,7 +24,10 @@ struct SysResult {
 };
 
 enum class OpenMode {
-  kRead,       // an existing file, read only
+  kRead,  // an existing file, read only
+  // As kRead, for a name the program made itself: never through a symbolic
+  // link there (ELOOP), nor a pipe or device's open that could hang.
+  kReadNotFollowing,
   kWrite,      // an existing file, write only, not truncated
   kReadWrite,  // an existing file, read and write, not truncated
   kCreate,     // a new file, read and write; fails with EEXIST when the name is taken
@@ -73,8 +76,9 @@ class HostFileSystem {
   // Moves an open file's position to `offset` from its start.
   virtual SysResult seek(int descriptor, long long offset) = 0;
   // Sets aside room on the disk for the first `length` bytes of an open
-  // file, so that writing them cannot run out of space; a shorter file grows
-  // to `length`. EOPNOTSUPP where the file system cannot set room aside.
+  // file, so that writing them cannot run out of space. Neither the file's
+  // size nor a byte of it changes. EOPNOTSUPP where the file system cannot
+  // set room aside.
   virtual SysResult reserve(int descriptor, long long length) = 0;
   // What stops an open file from being written: its file system mounted
   // read-only, the immutable or append-only attribute. Attributes that the

@@ -74,26 +74,6 @@ bool sync_failed(const SysResult& result) {
   return !result.ok() && result.error != EINVAL && result.error != ENOTSUP && result.error != EOPNOTSUPP;
 }
 
-SysResult write_all(HostFileSystem& host, int descriptor, std::span<const std::byte> data) {
-  while (!data.empty()) {
-    const SysResult written = host.write(descriptor, data);
-    if (!written.ok()) {
-      return written;
-    }
-    if (written.value <= 0) {
-      return {0, ENOSPC};
-    }
-    // A write may store only part of what it was given (a signal came); the
-    // rest is offered again, and a full disk then says so.
-    data = data.subspan(static_cast<std::size_t>(written.value));
-  }
-  return {};
-}
-
-SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text) {
-  return write_all(host, descriptor, std::as_bytes(std::span(text.data(), text.size())));
-}
-
 SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset) {
   for (;;) {
     const SysResult copied = host.copy(from, from_offset, to);

@@ -12,9 +12,7 @@
 // numbers is the file layer's business.
 
 #include <cerrno>
-#include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/host_file_system.h"
@@ -62,11 +60,6 @@ void remove_leftovers(HostFileSystem& host, const std::string& target) noexcept;
 
 // A flush the file system does not offer for this file is no failure.
 [[nodiscard]] bool sync_failed(const SysResult& result);
-
-// Every byte of `data` written at the descriptor's position, however many
-// calls it takes; a write that stores nothing is a full disk.
-[[nodiscard]] SysResult write_all(HostFileSystem& host, int descriptor, std::span<const std::byte> data);
-[[nodiscard]] SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text);
 
 // Copies all of `from` from `from_offset` on to `to` at its position.
 [[nodiscard]] SysResult copy_whole(HostFileSystem& host, int from, int to, long long from_offset = 0);

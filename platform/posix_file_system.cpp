@@ -16,6 +16,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/write_all.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -91,6 +93,9 @@ SysResult PosixFileSystem::open(const std::string& path, OpenMode mode, unsigned
       // open; the file layer refuses anything but a regular file anyway.
       flags |= O_RDONLY | O_NONBLOCK;
       break;
+    case OpenMode::kReadNotFollowing:
+      flags |= O_RDONLY | O_NONBLOCK | O_NOFOLLOW;
+      break;
     case OpenMode::kWrite:
       flags |= O_WRONLY | O_NONBLOCK;
       break;
@@ -138,7 +143,11 @@ SysResult PosixFileSystem::reserve(int descriptor, long long length) {
   if (length <= 0) {
     return {};
   }
-  return retrying([&] { return static_cast<long long>(::fallocate(descriptor, 0, 0, static_cast<off_t>(length))); });
+  // Kept at its size: blocks set aside past the end are the file's, yet it
+  // reads as before until it is written.
+  return retrying([&] {
+    return static_cast<long long>(::fallocate(descriptor, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)));
+  });
 }
 
 SysResult PosixFileSystem::write_barriers(int descriptor, WriteBarriers& barriers) {
@@ -299,18 +308,8 @@ SysResult PosixFileSystem::copy(int from, long long from_offset, int to) {
   if (!read.ok() || read.value == 0) {
     return read;
   }
-  std::span<const std::byte> pending(buffer.data(), static_cast<std::size_t>(read.value));
-  while (!pending.empty()) {
-    const SysResult written = write(to, pending);
-    if (!written.ok()) {
-      return written;
-    }
-    if (written.value == 0) {
-      return {0, ENOSPC};
-    }
-    pending = pending.subspan(static_cast<std::size_t>(written.value));
-  }
-  return read;
+  const SysResult written = write_all(*this, to, std::span(buffer.data(), static_cast<std::size_t>(read.value)));
+  return written.ok() ? read : written;
 }
 
 SysResult PosixFileSystem::list_attributes(int descriptor, std::vector<std::string>& names) {

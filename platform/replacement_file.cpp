@@ -1,27 +1,32 @@
 #include "platform/replacement_file.h"
 
-#include <array>
 #include <cerrno>
-#include <string_view>
+#include <optional>
 #include <utility>
 
+#include "platform/backup_copy.h"
+#include "platform/dos_paths.h"
+#include "platform/journal.h"
 #include "platform/signal_watch.h"
 
 namespace conftrade::platform {
 namespace {
 
-constexpr std::string_view kUnfinishedSuffix = "unfinished";
-constexpr unsigned kMarkerPermissions = 0600;
-
 SaveResult untouched(const ReplacementResult& result, SaveConcern concern = SaveConcern::kFile) {
   return {result.error, result.stage, SaveState::kUntouched, concern};
 }
-SaveResult untouched(const SysResult& result) { return untouched(writing_failure(result)); }
+SaveResult untouched(const SysResult& result, SaveConcern concern = SaveConcern::kFile) {
+  return untouched(writing_failure(result), concern);
+}
 SaveResult saved_but(const SysResult& result, SaveConcern concern) {
   return {result.error, ReplacementStage::kWriting, SaveState::kSaved, concern};
 }
+SaveResult stopped() { return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped}); }
 
 bool cannot_reserve(int error) { return error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS; }
+// A target that is a mount point of its own, or on another file system than
+// its folder, cannot be renamed over: it is written in place.
+bool cannot_rename_over(int error) { return error == EBUSY || error == EXDEV; }
 
 // A flush, where a flush the file system does not offer counts as done.
 SysResult flushed(HostFileSystem& host, int descriptor) {
@@ -29,305 +34,394 @@ SysResult flushed(HostFileSystem& host, int descriptor) {
   return sync_failed(synced) ? synced : SysResult{};
 }
 
+// Every byte of `from` written over `to` from its start, `to` cut to
+// `size`, and flushed.
+SysResult write_over(HostFileSystem& host, int from, int to, long long size) {
+  SysResult step = host.seek(to, 0);
+  if (step.ok()) {
+    step = copy_whole(host, from, to);
+  }
+  if (step.ok()) {
+    step = host.truncate(to, size);
+  }
+  if (step.ok()) {
+    step = flushed(host, to);
+  }
+  return step;
+}
+
 }  // namespace
 
-std::string unfinished_marker_of(const std::string& target) {
-  return leftover_stem_of(target) + std::string(kUnfinishedSuffix);
-}
+// One commit, step by step; the numbers are those of docs/architecture.md.
+struct Replacement::Steps {
+  Replacement& self;
+  HostFileSystem& host;
+  NewFile& content;
+  Descriptor original;
+  FileStatus expected;  // as loaded, then as this save's own steps left it
+  SavePurpose purpose;
+  const std::function<bool()>& may_go_on;
+  const EmergencyWords& words;
+  FileStatus status;  // the file as it was found at the commit
+  long long content_size = 0;
+  bool room_not_reserved = false;
 
-bool find_unfinished(HostFileSystem& host, const std::string& target, std::string& restore_from) {
-  const std::string marker = unfinished_marker_of(target);
-  FileStatus status;
-  if (!host.status(marker, status, /*follow_links=*/false).ok()) {
-    return false;
-  }
-  restore_from.clear();
-  const SysResult opened = host.open(marker, OpenMode::kRead);
-  if (opened.ok()) {
-    const int descriptor = static_cast<int>(opened.value);
-    std::array<std::byte, 4096> buffer;
-    const SysResult read = host.read(descriptor, buffer);
-    if (read.ok()) {
-      restore_from.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(read.value));
-      while (!restore_from.empty() && (restore_from.back() == '\n' || restore_from.back() == '\r')) {
-        restore_from.pop_back();
+  [[nodiscard]] const std::string& target() const { return content.target(); }
+  [[nodiscard]] const std::string& backup() const { return self.backup_; }
+  [[nodiscard]] bool asked_to_stop() const { return may_go_on && !may_go_on(); }
+
+  // Steps 1 to 3: the file is the one loaded, the content differs from it,
+  // and the content is given what the file has.
+  SaveResult prepare(bool& in_place, bool& unchanged) {
+    const SysResult described = host.descriptor_status(original.get(), status);
+    if (!described.ok()) {
+      return untouched(failed(described, ReplacementStage::kDescribing));
+    }
+    if (!same_file_unchanged(expected, status)) {
+      return untouched(changed());
+    }
+    FileStatus written;
+    if (const SysResult looked = host.descriptor_status(content.descriptor(), written); !looked.ok()) {
+      return untouched(failed(looked, ReplacementStage::kDescribing));
+    }
+    content_size = written.size;
+    if (content_size == status.size) {
+      if (const SysResult compared = same_bytes(host, content.descriptor(), original.get(), unchanged);
+          !compared.ok()) {
+        return untouched(compared);
       }
     }
-    (void)host.close(descriptor);
-  }
-  return true;
-}
-
-ReplacementFile::ReplacementFile(HostFileSystem& host, std::string target)
-    : host_(host), file_(host, std::move(target)) {}
-
-SaveResult ReplacementFile::commit(int original, const FileStatus& expected, BackupCopy& backup,
-                                   const std::function<bool()>& before_replacing, bool marker_stands, bool backup_last,
-                                   const EmergencyWords& words) {
-  (void)set_emergency_words(words.untouched);
-  OwnedDescriptor file{host_, original};
-  bool in_place = false;
-  SaveResult result = back_up_and_flush(file.descriptor, expected, backup, before_replacing, in_place);
-  if (!result.ok()) {
-    return result;
-  }
-  result = require_as_loaded(file.descriptor, expected, backup);
-  if (!result.ok()) {
-    return result;
-  }
-  result = replace(file, backup, in_place, marker_stands, backup_last, words);
-  if (backup_last && (result.ok() || result.state == SaveState::kSaved)) {
-    // The file it replaced becomes the backup only now that the new content
-    // is in place: until then the old backup still held it.
-    const ReplacementResult published = backup.publish();
-    if (!published.ok() && result.ok()) {
-      result = {published.error, published.stage, SaveState::kSaved, SaveConcern::kBackup};
+    if (unchanged) {
+      return {};
     }
-  }
-  return result;
-}
-
-SaveResult ReplacementFile::back_up_and_flush(int original, const FileStatus& expected, BackupCopy& backup,
-                                              const std::function<bool()>& before_replacing, bool& in_place) {
-  FileStatus status;
-  const SysResult described = host_.descriptor_status(original, status);
-  if (!described.ok()) {
-    return untouched(failed(described, ReplacementStage::kDescribing));
-  }
-  if (!same_file_unchanged(expected, status)) {
-    return untouched(changed());
-  }
-  // A run ended now saves nothing and leaves the earlier backup alone.
-  if (before_replacing && !before_replacing()) {
-    return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
-  }
-  // The new content goes to the disk while the backup is made, so that its
-  // own sync later has less to wait for.
-  host_.start_writeback(file_.descriptor());
-  // The copy takes the backup's name only just before the file first
-  // changes (publish_backup): a save called off before that leaves the
-  // earlier backup as it was.
-  const ReplacementResult backed_up = backup.prepare(original, status);
-  if (!backed_up.ok()) {
-    return untouched(backed_up, SaveConcern::kBackup);
-  }
-  NewFile::Carried carried;
-  const ReplacementResult taken = file_.take_over(original, status, /*narrow_if_partial=*/false, carried);
-  if (!taken.ok()) {
-    return untouched(taken);
-  }
-  in_place = !carried.all() || status.links > 1;
-  const SysResult synced = flushed(host_, file_.descriptor());
-  if (!synced.ok()) {
-    return untouched(synced);
-  }
-  if (before_replacing && !before_replacing()) {
-    return untouched(ReplacementResult{ECANCELED, ReplacementStage::kStopped});
-  }
-  return {};
-}
-
-SaveResult ReplacementFile::require_as_loaded(int original, const FileStatus& expected, BackupCopy& backup) {
-  // As late as it can be: the name still leads to the file loaded, nothing
-  // wrote into it, and the backup is still the copy made.
-  FileStatus named;
-  const SysResult looked = host_.status(file_.target(), named);
-  FileStatus again;
-  const SysResult redescribed = host_.descriptor_status(original, again);
-  if (looked.error == ENOENT || (looked.ok() && !same_file_unchanged(expected, named)) ||
-      (redescribed.ok() && !same_file_unchanged(expected, again))) {
-    return untouched(changed());
-  }
-  if (!looked.ok()) {
-    return untouched(failed(looked, ReplacementStage::kOpening));
-  }
-  if (!redescribed.ok()) {
-    return untouched(failed(redescribed, ReplacementStage::kDescribing));
-  }
-  const ReplacementResult backup_unchanged = backup.check();
-  return backup_unchanged.ok() ? SaveResult{} : untouched(backup_unchanged, SaveConcern::kBackup);
-}
-
-bool ReplacementFile::exchange_with_backup(const BackupCopy& backup) {
-  if (!host_.exchange(backup.path(), file_.target()).ok()) {
-    return false;  // the file system cannot: the renames alone, as before
-  }
-  (void)sync_directory(host_, file_.directory());
-  return true;
-}
-
-SaveResult ReplacementFile::publish_backup(BackupCopy& backup, bool backup_last) {
-  if (backup_last || backup.made()) {
+    if (asked_to_stop()) {
+      return stopped();
+    }
+    NewFile::Carried carried;
+    const ReplacementResult taken = content.take_over(original.get(), status, /*narrow_if_partial=*/false, carried);
+    if (!taken.ok()) {
+      return untouched(taken);
+    }
+    in_place = !carried.all() || status.links > 1;
     return {};
   }
-  const ReplacementResult published = backup.publish();
-  if (!published.ok()) {
-    return untouched(published, SaveConcern::kBackup);
-  }
-  const ReplacementResult checked = backup.check();
-  return checked.ok() ? SaveResult{} : untouched(checked, SaveConcern::kBackup);
-}
 
-SaveResult ReplacementFile::replace(OwnedDescriptor& original, BackupCopy& backup, bool in_place, bool marker_stands,
-                                    bool backup_last, const EmergencyWords& words) {
-  if (!in_place) {
-    const SaveResult published = publish_backup(backup, backup_last);
-    if (!published.ok()) {
-      return published;
+  // The last look before anything changes: the name still leads to the
+  // file loaded, and nothing wrote into it.
+  SaveResult require_as_loaded() {
+    FileStatus named;
+    const SysResult looked = host.status(target(), named);
+    FileStatus again;
+    const SysResult redescribed = host.descriptor_status(original.get(), again);
+    if (looked.error == ENOENT || (looked.ok() && !same_file_unchanged(expected, named)) ||
+        (redescribed.ok() && !same_file_unchanged(expected, again))) {
+      return untouched(changed());
     }
-    // A restore first swaps the file and its backup in one step, so that at
-    // no moment is the file it replaces left under no name but a hidden
-    // one: from here on the file holds the backup's bytes and the backup
-    // the file's, which is where the restore ends.
-    const bool swapped = backup_last && exchange_with_backup(backup);
-    if (swapped) {
-      (void)set_emergency_words(words.saved);
+    if (!looked.ok()) {
+      return untouched(failed(looked, ReplacementStage::kOpening));
     }
-    const ReplacementResult renamed = file_.rename_into_place();
-    if (renamed.ok()) {
-      (void)set_emergency_words(words.saved);
-      if (marker_stands) {
-        // The file is whole again.
-        (void)host_.remove(unfinished_marker_of(file_.target()));
-      }
-      // Its last close frees the old file's blocks: off the main path.
-      host_.release_later(original.take());
-      const SysResult directory_synced = sync_directory(host_, file_.directory());
-      return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
+    if (!redescribed.ok()) {
+      return untouched(failed(redescribed, ReplacementStage::kDescribing));
     }
-    if (swapped) {
-      // The swap made the restore; only the fresh file with the file's own
-      // attributes could not follow.
-      return saved_but(SysResult{0, renamed.error}, SaveConcern::kFile);
+    return {};
+  }
+
+  // The old file kept under `path` before the file changes: by a link where
+  // the file system has links, else by a copy named there.
+  SaveResult keep_old_file(const std::string& path, bool& by_link) {
+    bool no_links = false;
+    const ReplacementResult linked = link_as_backup(host, original.get(), status, path, no_links);
+    by_link = linked.ok();
+    if (!linked.ok() && !no_links) {
+      replace_second_name(host, original.get(), status, path);
+      note_own_change();
+      return untouched(linked, SaveConcern::kBackup);
     }
-    // A target that is a mount point of its own, or on another file system
-    // than its directory, cannot be renamed over: it is written in place.
-    // Any other refusal leaves it as it was.
-    if (renamed.error != EBUSY && renamed.error != EXDEV) {
+    if (linked.ok()) {
+      return {};
+    }
+    BackupCopy copy(host, path);
+    ReplacementResult made = copy.prepare(original.get(), status);
+    if (made.ok()) {
+      made = copy.publish();
+    }
+    if (made.ok()) {
+      made = copy.check();
+    }
+    return made.ok() ? SaveResult{} : untouched(made, SaveConcern::kBackup);
+  }
+
+  // The new content renamed over the file, the folder flushed.
+  SaveResult rename_into_place() {
+    const ReplacementResult renamed = content.rename_into_place();
+    if (!renamed.ok()) {
       return untouched(renamed);
     }
+    (void)set_emergency_words(words.saved);
+    // Its last close frees the old file's blocks where it has no other
+    // name: off the main path.
+    host.release_later(original.release());
+    const SysResult directory_synced = sync_directory(host, content.directory());
+    return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
   }
-  return write_in_place(original.take(), backup, marker_stands, backup_last, words);
-}
 
-ReplacementResult ReplacementFile::write_marker(const std::string& names) {
-  const std::string marker = unfinished_marker_of(file_.target());
-  const SysResult made = host_.open(marker, OpenMode::kCreate, kMarkerPermissions);
-  if (!made.ok()) {
-    return failed(made, made.error == EEXIST ? ReplacementStage::kWriting : ReplacementStage::kCreating);
+  // Save, steps 4 to 7 of the rename path.
+  SaveResult save_by_rename(bool& fall_back_in_place) {
+    if (const SysResult synced = flushed(host, content.descriptor()); !synced.ok()) {
+      return untouched(synced);
+    }
+    if (asked_to_stop()) {
+      return stopped();
+    }
+    if (SaveResult as_loaded = require_as_loaded(); !as_loaded.ok()) {
+      return as_loaded;
+    }
+    bool by_link = false;
+    if (SaveResult kept = keep_old_file(backup(), by_link); !kept.ok()) {
+      return kept;
+    }
+    if (SaveResult kept = require_backup_kept(by_link); !kept.ok()) {
+      return kept;
+    }
+    self.backup_made_ = true;
+    const SaveResult renamed = rename_into_place();
+    if (renamed.ok() || renamed.state == SaveState::kSaved || !cannot_rename_over(renamed.error)) {
+      if (!renamed.ok() && renamed.state == SaveState::kUntouched && by_link) {
+        // The backup's name is the file's own second name now.
+        replace_second_name(host, original.get(), status, backup());
+        note_own_change();
+      }
+      return renamed;
+    }
+    if (by_link) {
+      // Never reached where the file is a mount of its own (its link is
+      // refused first); should it be, the link goes before the file is
+      // written in place, or the backup would change with it.
+      (void)host.remove(backup());
+      (void)sync_directory(host, host_directory_of(backup()));
+      self.backup_made_ = false;
+    }
+    return fall_back(fall_back_in_place);
   }
-  const int descriptor = static_cast<int>(made.value);
-  const std::string text = names + "\n";
-  SysResult step = write_all(host_, descriptor, text);
-  if (step.ok()) {
-    step = flushed(host_, descriptor);
-  }
-  const SysResult closed = host_.close(descriptor);
-  if (step.ok()) {
-    step = closed;
-  }
-  if (step.ok()) {
-    step = sync_directory(host_, file_.directory());
-  }
-  if (!step.ok()) {
-    (void)host_.remove(marker);
-    return writing_failure(step);
-  }
-  return {};
-}
 
-SaveResult ReplacementFile::write_in_place(int descriptor, BackupCopy& backup, bool marker_stands, bool backup_last,
-                                           const EmergencyWords& words) {
-  OwnedDescriptor file{host_, descriptor};
-  const int original = descriptor;
+  // Once the backup has its name, just before the file changes: the file
+  // still holds what was loaded (a write through the backup's name, which
+  // is the file's own, would show here), and the name still leads to it.
+  SaveResult require_backup_kept(bool by_link) {
+    FileStatus now;
+    const SysResult described = host.descriptor_status(original.get(), now);
+    if (described.ok() && now.size == expected.size && now.modified_ns == expected.modified_ns) {
+      return {};
+    }
+    if (!described.ok()) {
+      if (by_link) {
+        replace_second_name(host, original.get(), status, backup());
+        note_own_change();
+      }
+      return untouched(failed(described, ReplacementStage::kDescribing), SaveConcern::kBackup);
+    }
+    if (by_link) {
+      replace_second_name(host, original.get(), now, backup());
+      note_own_change();
+    }
+    return untouched(changed(), SaveConcern::kBackup);
+  }
 
-  const std::string marker = unfinished_marker_of(file_.target());
-  FileStatus content;
-  const SysResult described = host_.descriptor_status(file_.descriptor(), content);
-  if (!described.ok()) {
-    return untouched(failed(described, ReplacementStage::kDescribing));
+  // The links this save made and took away changed the file's status
+  // time, and only that.
+  void note_own_change() {
+    FileStatus now;
+    if (original.valid() && host.descriptor_status(original.get(), now).ok()) {
+      self.identity_after_ = now;
+    }
   }
-  // Room first, so that the write cannot run out of it half way. Where the
-  // file system cannot set room aside, only content no longer than the old
-  // is written in place: it fits in the blocks the file already has.
-  const SysResult reserved = host_.reserve(original, content.size);
-  if (!reserved.ok() && !(cannot_reserve(reserved.error) && content.size <= backup.size())) {
-    return untouched(SysResult{0, cannot_reserve(reserved.error) ? ENOSPC : reserved.error});
+
+  // The file is written in place after all; the links made and removed
+  // changed its status time, and only that.
+  SaveResult fall_back(bool& fall_back_in_place) {
+    const SysResult described = host.descriptor_status(original.get(), expected);
+    if (!described.ok()) {
+      return untouched(failed(described, ReplacementStage::kDescribing));
+    }
+    fall_back_in_place = true;
+    return {};
   }
-  if (!marker_stands) {
-    const ReplacementResult marked = write_marker(backup.path());
-    if (!marked.ok()) {
+
+  // Restore, the rename path: the file and the backup swap names in one
+  // step where the file system can; else the file is kept under the
+  // replaced file's name until the backup's bytes are in its place.
+  SaveResult restore_by_rename(bool& fall_back_in_place) {
+    if (const SysResult synced = flushed(host, content.descriptor()); !synced.ok()) {
+      return untouched(synced);
+    }
+    if (asked_to_stop()) {
+      return stopped();
+    }
+    if (SaveResult as_loaded = require_as_loaded(); !as_loaded.ok()) {
+      return as_loaded;
+    }
+    if (host.exchange(backup(), target()).ok()) {
+      // From here on the file holds the backup's bytes and the backup the
+      // file's, which is where the restore ends; the fresh content with
+      // the file's own attributes then takes the file's name.
+      (void)set_emergency_words(words.saved);
+      self.backup_made_ = true;
+      (void)sync_directory(host, content.directory());
+      const SaveResult renamed = rename_into_place();
+      return renamed.state == SaveState::kUntouched && !renamed.ok()
+                 ? saved_but(SysResult{0, renamed.error}, SaveConcern::kFile)
+                 : renamed;
+    }
+    const std::string replaced = replaced_file_of(backup());
+    bool by_link = false;
+    if (SaveResult kept = keep_old_file(replaced, by_link); !kept.ok()) {
+      (void)host.remove(replaced);
+      note_own_change();
+      return kept;
+    }
+    SaveResult renamed = rename_into_place();
+    if (!renamed.ok() && renamed.state == SaveState::kUntouched) {
+      (void)host.remove(replaced);
+      (void)sync_directory(host, host_directory_of(replaced));
+      note_own_change();
+      if (!cannot_rename_over(renamed.error)) {
+        return renamed;
+      }
+      return fall_back(fall_back_in_place);
+    }
+    return finish_restore(replaced, renamed);
+  }
+
+  // The replaced file takes the backup's name (the restore's last step).
+  SaveResult finish_restore(const std::string& replaced, SaveResult so_far) {
+    const SysResult moved = host.rename(replaced, backup());
+    if (!moved.ok()) {
+      return so_far.ok() ? saved_but(moved, SaveConcern::kBackup) : so_far;
+    }
+    self.backup_made_ = true;
+    const SysResult synced = sync_directory(host, host_directory_of(backup()));
+    if (!synced.ok() && so_far.ok()) {
+      return saved_but(synced, SaveConcern::kFolder);
+    }
+    return so_far;
+  }
+
+  // Steps 8 to 14: the write in place behind the journal.
+  SaveResult write_in_place() {
+    if (asked_to_stop()) {
+      return stopped();
+    }
+    if (SaveResult as_loaded = require_as_loaded(); !as_loaded.ok()) {
+      return as_loaded;
+    }
+    // 8: room set aside without changing the file's size or a byte of it.
+    const SysResult reserved = host.reserve(original.get(), content_size);
+    if (!reserved.ok()) {
+      if (!cannot_reserve(reserved.error)) {
+        return untouched(reserved);
+      }
+      room_not_reserved = true;  // written all the same; a full disk rolls back
+    }
+    // 9: the journal, a whole flushed named copy: the backup itself for a
+    // save, the replaced file's copy for a restore.
+    const std::string journal_path = purpose == SavePurpose::kSave ? backup() : replaced_file_of(backup());
+    BackupCopy journal(host, journal_path);
+    ReplacementResult made = journal.prepare(original.get(), status);
+    if (made.ok()) {
+      made = journal.publish();
+    }
+    if (made.ok()) {
+      made = journal.check();
+    }
+    if (!made.ok()) {
+      return untouched(made, SaveConcern::kBackup);
+    }
+    if (purpose == SavePurpose::kSave) {
+      self.backup_made_ = true;
+    }
+    const auto drop_restore_copy = [&] {
+      if (purpose == SavePurpose::kRestore) {
+        (void)host.remove(journal_path);
+        (void)sync_directory(host, host_directory_of(journal_path));
+      }
+    };
+    // 10: the marker naming it, with its size and checksum, made durable.
+    ContentDigest digest;
+    if (const SysResult read = digest_of(host, journal.descriptor(), digest); !read.ok()) {
+      drop_restore_copy();
+      return untouched(read);
+    }
+    if (const ReplacementResult marked = write_marker(host, target(), journal_path, digest); !marked.ok()) {
+      drop_restore_copy();
       return untouched(marked);
     }
-  }
-  const auto drop_marker = [&] {
-    if (!marker_stands) {
-      (void)host_.remove(marker);
-    }
-  };
-  // The marker names the backup to restore from: it stands before the
-  // backup takes its name, so that no moment leaves the file changing with
-  // no marker pointing at a whole copy.
-  const SaveResult published = publish_backup(backup, backup_last);
-  if (!published.ok()) {
-    drop_marker();
-    return published;
-  }
-  (void)set_emergency_words(words.in_place);
-  SysResult step = host_.seek(original, 0);
-  if (step.ok()) {
-    step = copy_whole(host_, file_.descriptor(), original);
-  }
-  if (step.ok()) {
-    step = host_.truncate(original, content.size);
-  }
-  if (step.ok()) {
-    step = flushed(host_, original);
-  }
-  if (!step.ok()) {
-    const SaveResult put = put_back(original, backup, step.error, marker_stands);
-    if (put.state == SaveState::kPutBack) {
+    // 11: the new bytes written over the file, cut to their size, flushed.
+    (void)set_emergency_words(words.in_place);
+    SysResult step = write_over(host, content.descriptor(), original.get(), content_size);
+    if (!step.ok()) {
+      // 11a: the journal's bytes put back, the old size too.
+      const SysResult put = write_over(host, journal.descriptor(), original.get(), digest.size);
+      if (!put.ok()) {
+        return with_room({step.error, ReplacementStage::kWriting, SaveState::kDamaged, SaveConcern::kFile});
+      }
       (void)set_emergency_words(words.untouched);
+      (void)remove_marker(host, target());
+      drop_restore_copy();
+      return with_room({step.error, ReplacementStage::kWriting, SaveState::kPutBack, SaveConcern::kFile});
     }
-    return put;
+    (void)set_emergency_words(words.saved);
+    // Its close can still tell of a write that did not reach the disk; the
+    // flush before says it did.
+    const SysResult closed = original.close();
+    // 12: the marker goes; the file is whole.
+    const SysResult removed = remove_marker(host, target());
+    if (!closed.ok()) {
+      return saved_but(closed, SaveConcern::kClosing);
+    }
+    if (!removed.ok()) {
+      return saved_but(removed, SaveConcern::kMarker);
+    }
+    // 13 (restore): the replaced file's copy takes the backup's name.
+    if (purpose == SavePurpose::kRestore) {
+      return finish_restore(journal_path, {});
+    }
+    return {};
   }
-  (void)set_emergency_words(words.saved);
-  // Its close can still tell of a write that did not reach the disk; the
-  // flush before says it did.
-  const SysResult closed = host_.close(file.take());
-  if (!closed.ok()) {
-    drop_marker();
-    return saved_but(closed, SaveConcern::kClosing);
-  }
-  const SysResult removed = host_.remove(marker);
-  if (!removed.ok()) {
-    return saved_but(removed, SaveConcern::kMarker);
-  }
-  const SysResult directory_synced = sync_directory(host_, file_.directory());
-  return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
-}
 
-SaveResult ReplacementFile::put_back(int original, BackupCopy& backup, int error, bool marker_stands) {
-  SysResult step = host_.seek(original, 0);
-  if (step.ok()) {
-    step = copy_whole(host_, backup.descriptor(), original);
+  SaveResult with_room(SaveResult result) const {
+    result.room_not_reserved = room_not_reserved;
+    return result;
   }
-  if (step.ok()) {
-    step = host_.truncate(original, backup.size());
+};
+
+Replacement::Replacement(HostFileSystem& host, std::string target, std::string backup)
+    : host_(host), backup_(std::move(backup)), file_(host, std::move(target)) {}
+
+SaveResult Replacement::commit(Descriptor original, const FileStatus& expected, SavePurpose purpose,
+                               const std::function<bool()>& may_go_on, const EmergencyWords& words) {
+  (void)set_emergency_words(words.untouched);
+  Steps steps{*this, host_, file_, std::move(original), expected, purpose, may_go_on, words, {}, 0, false};
+  bool in_place = false;
+  bool unchanged = false;
+  SaveResult result = steps.prepare(in_place, unchanged);
+  if (!result.ok()) {
+    return result;
   }
-  if (step.ok()) {
-    step = flushed(host_, original);
+  if (unchanged) {
+    file_.abandon();
+    result.unchanged = true;
+    return result;
   }
-  if (!step.ok()) {
-    // The marker stays: the file may hold a mix of old and new.
-    return {error, ReplacementStage::kWriting, SaveState::kDamaged, SaveConcern::kFile};
+  // The new content goes to the disk while the rest is done, so that its
+  // own sync later has less to wait for.
+  host_.start_writeback(file_.descriptor());
+  if (!in_place) {
+    result = purpose == SavePurpose::kSave ? steps.save_by_rename(in_place) : steps.restore_by_rename(in_place);
+    if (!result.ok() || !in_place) {
+      return result;
+    }
   }
-  // Whole again, as it was loaded; a marker that was there before stays, for
-  // the file it marks was not whole then either.
-  if (!marker_stands) {
-    (void)host_.remove(unfinished_marker_of(file_.target()));
-  }
-  return {error, ReplacementStage::kWriting, SaveState::kPutBack, SaveConcern::kFile};
+  return steps.write_in_place();
 }
 
 }  // namespace conftrade::platform

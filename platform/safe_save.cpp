@@ -7,7 +7,6 @@
 
 #include "platform/dos_paths.h"
 #include "platform/new_file.h"
-#include "platform/safe_text.h"
 #include "platform/signal_watch.h"
 
 namespace conftrade::platform {
@@ -77,26 +76,20 @@ std::string backup_name_beside(HostFileSystem& host, const std::string& director
 SafeSave::SafeSave(HostFileSystem& host, std::string target, std::string backup)
     : host_(host), target_(std::move(target)), backup_(std::move(backup)) {}
 
-SafeSave::~SafeSave() {
-  abandon();
-  if (lock_descriptor_ >= 0) {
-    (void)host_.close(lock_descriptor_);
-  }
-}
+SafeSave::~SafeSave() { abandon(); }
 
 ReplacementResult SafeSave::lock() {
-  if (lock_descriptor_ < 0) {
+  if (!lock_.valid()) {
     const SysResult opened = host_.open_directory(host_directory_of(target_));
     if (!opened.ok()) {
       return failed(opened, ReplacementStage::kOpening);
     }
-    const int descriptor = static_cast<int>(opened.value);
-    const SysResult locked = host_.lock(descriptor);
+    Descriptor folder(host_, opened);
+    const SysResult locked = host_.lock(folder.get());
     if (!locked.ok() && !locks_unsupported(locked.error)) {
-      (void)host_.close(descriptor);
       return failed(locked, ReplacementStage::kOpening);
     }
-    lock_descriptor_ = descriptor;
+    lock_ = std::move(folder);
     locked_ = locked.ok();
   }
   if (locked_) {
@@ -106,27 +99,29 @@ ReplacementResult SafeSave::lock() {
   return {};
 }
 
+Recovery SafeSave::recover() { return platform::recover(host_, target_, backup_, locked_); }
+
 SaveCheck SafeSave::check_can_save() {
   const SysResult looking = host_.open(target_, OpenMode::kRead);
   if (!looking.ok()) {
     return {SaveBarrier::kNotWritable, looking.error, false};
   }
+  const Descriptor file(host_, looking);
   WriteBarriers barriers;
-  const SysResult asked = host_.write_barriers(static_cast<int>(looking.value), barriers);
-  (void)host_.close(static_cast<int>(looking.value));
+  const SysResult asked = host_.write_barriers(file.get(), barriers);
   if (!asked.ok()) {
     return {SaveBarrier::kNotWritable, asked.error, false};
   }
   if (SaveCheck found = barrier_of(barriers, false); !found.ok()) {
     return found;
   }
-  // The backup is renamed over, and neither attribute lets that happen.
-  const SysResult backup_open = host_.open(backup_, OpenMode::kRead);
+  // The backup is renamed over, and neither attribute lets that happen. A
+  // link at its name is not followed: it is replaced.
+  const SysResult backup_open = host_.open(backup_, OpenMode::kReadNotFollowing);
   if (backup_open.ok()) {
+    const Descriptor backup(host_, backup_open);
     WriteBarriers backup_barriers;
-    const SysResult backup_asked = host_.write_barriers(static_cast<int>(backup_open.value), backup_barriers);
-    (void)host_.close(static_cast<int>(backup_open.value));
-    if (backup_asked.ok()) {
+    if (host_.write_barriers(backup.get(), backup_barriers).ok()) {
       if (SaveCheck found = barrier_of(backup_barriers, true); !found.ok()) {
         return found;
       }
@@ -137,7 +132,7 @@ SaveCheck SafeSave::check_can_save() {
     return {writing.error == EROFS ? SaveBarrier::kReadOnlyFileSystem : SaveBarrier::kNotWritable, writing.error,
             false};
   }
-  (void)host_.close(static_cast<int>(writing.value));
+  (void)Descriptor(host_, writing);
   if (SaveCheck found = probe_folder_of(target_, false); !found.ok()) {
     return found;
   }
@@ -169,15 +164,15 @@ ReplacementResult SafeSave::begin() {
   if (!opened.ok()) {
     return failed(opened, ReplacementStage::kOpening);
   }
-  original_ = static_cast<int>(opened.value);
+  original_ = Descriptor(host_, opened);
   FileStatus status;
-  const SysResult described = host_.descriptor_status(original_, status);
+  const SysResult described = host_.descriptor_status(original_.get(), status);
   if (!described.ok() || !status.is_regular) {
     abandon();
     return described.ok() ? ReplacementResult{EISDIR, ReplacementStage::kOpening}
                           : failed(described, ReplacementStage::kDescribing);
   }
-  content_ = std::make_unique<ReplacementFile>(host_, target_);
+  content_ = std::make_unique<Replacement>(host_, target_, backup_);
   const ReplacementResult created = content_->create();
   if (!created.ok()) {
     abandon();
@@ -187,34 +182,26 @@ ReplacementResult SafeSave::begin() {
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
-SaveResult SafeSave::commit(const std::function<bool()>& before_replacing, bool marker_stands, bool backup_last) {
-  if (!content_ || original_ < 0) {
+SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& may_go_on, const EmergencyWords& words) {
+  if (!content_ || !original_.valid()) {
     return {EBADF, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
   }
   if (!loaded_) {
     // Nothing was loaded that the file could be checked against.
     return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
   }
-  BackupCopy backup(host_, backup_);
-  const int original = original_;
-  original_ = -1;  // the commit closes it
-  const std::string file = safe_text(target_, locale_charset());
-  const std::string copy = safe_text(backup_, locale_charset());
-  const EmergencyWords words{
-      "conftrade: ended during the save; " + file + " was left as it was\n",
-      "conftrade: ended while " + file + " was written in place; it may be incomplete: restore it from " + copy +
-          " with conftrade --restore\n",
-      "conftrade: ended after the save; " + file + " holds the exchanges, but may not all be on the disk yet\n"};
-  const SaveResult result =
-      content_->commit(original, *loaded_, backup, before_replacing, marker_stands, backup_last, words);
+  const SaveResult result = content_->commit(std::move(original_), *loaded_, purpose, may_go_on, words);
+  backup_made_ = backup_made_ || content_->backup_made();
+  if (result.state == SaveState::kUntouched && content_->identity_after()) {
+    loaded_ = content_->identity_after();
+  }
   content_.reset();
-  backup_made_ = backup_made_ || backup.made();
   if (result.ok()) {
-    (void)set_emergency_words("conftrade: ended after " + file + " was saved\n");
+    (void)set_emergency_words(words.done);
   } else if (result.state == SaveState::kUntouched || result.state == SaveState::kPutBack) {
     clear_emergency_words();
   }
-  if (result.state == SaveState::kSaved || result.ok()) {
+  if ((result.state == SaveState::kSaved || result.ok()) && !result.unchanged) {
     FileStatus now;
     loaded_ = host_.status(target_, now).ok() ? std::optional<FileStatus>(now) : std::nullopt;
   }
@@ -226,10 +213,7 @@ void SafeSave::abandon() noexcept {
     content_->abandon();
     content_.reset();
   }
-  if (original_ >= 0) {
-    (void)host_.close(original_);
-    original_ = -1;
-  }
+  original_.reset();
 }
 
 }  // namespace conftrade::platform

@@ -1,22 +1,22 @@
 #pragma once
 // The one safe save of a file: the lock that keeps other runs off it, the
-// file's identity as it was loaded, the checks that the save can happen,
-// the backup made at the save, and the new content that takes the file's
-// place (platform/replacement_file.h).
+// mending of what a cut-short save left (platform/journal.h), the file's
+// identity as it was loaded, the checks that the save can happen, and the new
+// content that takes the file's place with the backup made on the way
+// (platform/replacement_file.h). The steps are numbered in "The save's
+// protocol" in docs/architecture.md.
 //
-// The order of a save: the file is checked to be the one loaded; its bytes
-// are copied into a new file renamed over the backup's name and made
-// durable; the backup is checked through its own descriptor; only then does
-// the file change. A run that saves nothing leaves an existing backup as it
-// was and makes none.
+// A run that saves nothing, or whose new content is the file's own bytes,
+// leaves the file and an existing backup as they were and makes none.
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "platform/backup_copy.h"
+#include "platform/descriptor.h"
 #include "platform/host_file_system.h"
+#include "platform/journal.h"
 #include "platform/replacement_file.h"
 
 namespace conftrade::platform {
@@ -51,16 +51,22 @@ class SafeSave {
 
   [[nodiscard]] const std::string& target() const { return target_; }
   [[nodiscard]] const std::string& backup() const { return backup_; }
-  // Whether a save of this run made the backup.
+  // Whether a save of this run made the backup that stands now.
   [[nodiscard]] bool backup_made() const { return backup_made_; }
 
   // Takes the lock that keeps other runs of the program off the file until
   // the object goes: on its folder, which a rename leaves in place.
-  // EWOULDBLOCK when another run holds it; on a file system that cannot
-  // lock, the run goes on unlocked (the check of the file at the save still
-  // keeps it from reverting another's change). A run that holds the lock
-  // removes what killed saves left beside the file and its backup.
+  // EWOULDBLOCK when another run holds it, a save in progress among them; on
+  // a file system that cannot lock, the run goes on unlocked (the check of
+  // the file at the save still keeps it from reverting another's change). A
+  // run that holds the lock removes the hidden new files killed saves left
+  // beside the file and its backup.
   [[nodiscard]] ReplacementResult lock();
+  [[nodiscard]] bool locked() const { return locked_; }
+
+  // Mends what a cut-short save or restore left, under the lock only; a run
+  // without one is refused where anything is left to mend.
+  [[nodiscard]] Recovery recover();
 
   // The file as it was loaded; a save goes ahead only while it still is.
   void loaded(const FileStatus& identity) { loaded_ = identity; }
@@ -78,15 +84,15 @@ class SafeSave {
   [[nodiscard]] ReplacementResult begin();
   [[nodiscard]] int content_descriptor() const;
 
-  // Puts the content written since begin() in the file's place, after the
-  // backup. `before_replacing` runs before the backup is made and just before
-  // the file changes; false calls the save off (kStopped). With `marker_stands`, the file is being mended
-  // after a cut-short write in place and its marker stays until it is whole.
-  // With `backup_last` (a restore) the file replaced becomes the backup only
-  // once the new content is in its place. Afterwards the file as saved is
-  // the one a later save checks against.
-  [[nodiscard]] SaveResult commit(const std::function<bool()>& before_replacing, bool marker_stands = false,
-                                  bool backup_last = false);
+  // Puts the content written since begin() in the file's place, the backup
+  // made on the way (platform/replacement_file.h): for a save the file
+  // becomes the backup; for a restore (the content is the backup's) the file
+  // replaced becomes the backup once the content is in its place.
+  // `may_go_on` is asked at the points of return; false calls the save off
+  // (kStopped). Afterwards the file as saved is the one a later save checks
+  // against.
+  [[nodiscard]] SaveResult commit(SavePurpose purpose, const std::function<bool()>& may_go_on,
+                                  const EmergencyWords& words);
 
   // Drops the content written since begin(); the file stays as it was.
   void abandon() noexcept;
@@ -98,12 +104,12 @@ class SafeSave {
   HostFileSystem& host_;
   std::string target_;
   std::string backup_;
-  int lock_descriptor_ = -1;
+  Descriptor lock_;
   bool locked_ = false;
   std::optional<FileStatus> loaded_;
   bool backup_made_ = false;
-  std::unique_ptr<ReplacementFile> content_;
-  int original_ = -1;  // the file, open for reading and writing, from begin() on
+  std::unique_ptr<Replacement> content_;
+  Descriptor original_;  // the file, open for reading and writing, from begin() on
 };
 
 // The backup's name beside the file whose host name is `file_name` in

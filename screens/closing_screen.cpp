@@ -27,6 +27,8 @@ constexpr PlacedText kExchangesCredit = {7, 34, ""};
 constexpr PlacedText kBackupCredit = {8, 36, ""};
 
 constexpr std::string_view kNoExchange = "No exchange; the file was written back as read";
+constexpr std::string_view kNothingWritten = "No exchange; nothing was written";
+constexpr std::string_view kNoLineMoved = "No line moved; nothing was written";
 constexpr std::string_view kBackupLabel = "Backup: ";
 constexpr std::string_view kNoBackup = "no backup was made";
 constexpr std::string_view kLeftOut = "...";
@@ -34,6 +36,8 @@ constexpr std::string_view kLeftOut = "...";
 static_assert(kReminder.fits());
 static_assert(kProgramCredit.fits());
 static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNoExchange}.fits());
+static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNothingWritten}.fits());
+static_assert(PlacedText{kExchangesCredit.row, kExchangesCredit.column, kNoLineMoved}.fits());
 
 constexpr std::size_t room_from(int column) {
   return static_cast<std::size_t>(console::kColumns) + 1 - static_cast<std::size_t>(column);
@@ -50,7 +54,11 @@ void write_glyphs_at(console::TextScreen& screen, const PlacedText& piece) {
   screen.print_glyphs(piece.text, console::LineEnd::kNo);
 }
 
-std::string exchanges_words(int exchanges) {
+std::string exchanges_words(int exchanges, bool nothing_written) {
+  if (nothing_written) {
+    // Exchanges that cancel out leave every line where it was.
+    return std::string(exchanges <= 0 ? kNothingWritten : kNoLineMoved);
+  }
   if (exchanges <= 0) {
     return std::string(kNoExchange);
   }
@@ -81,7 +89,7 @@ void draw_closing_screen(console::TextScreen& screen, const SavedRun& saved) {
   screen.clear_screen();
   write_at(screen, kReminder);
   write_at(screen, kProgramCredit);
-  const std::string exchanges = exchanges_words(saved.exchanges);
+  const std::string exchanges = exchanges_words(saved.exchanges, saved.nothing_written);
   write_at(screen, {kExchangesCredit.row, kExchangesCredit.column, exchanges});
   const std::string backup = backup_words(saved.backup_name);
   write_glyphs_at(screen, {kBackupCredit.row, kBackupCredit.column, backup});

@@ -9,8 +9,9 @@ namespace conftrade::screens {
 
 // What the credit lines tell of the save.
 struct SavedRun {
-  int exchanges = 0;        // exchanges made before the save
-  std::string backup_name;  // the backup's name as it stands on disk; empty: none was made
+  int exchanges = 0;             // exchanges made before the save
+  std::string backup_name;       // the backup's name as it stands on disk; empty: none was made
+  bool nothing_written = false;  // the lines were the file's own bytes, so the save wrote nothing
 };
 
 // Clears the screen in light grey on black and writes the PCSETUP reminder

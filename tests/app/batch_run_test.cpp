@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/error_words.h"
 #include "console/failure.h"
 #include "console/text_files.h"
+#include "platform/descriptor.h"
+#include "platform/journal.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/faulty_file_system.h"
@@ -236,7 +240,12 @@ TEST(BatchRun, ARestoreThatFailsAfterItsSwapLeavesBothContents) {
   EXPECT_EQ(rig.host.faults_struck(), 1);
   EXPECT_EQ(result.end, app::RunEnd::kFailed);
   ASSERT_TRUE(result.failure.has_value());
-  EXPECT_NE(result.failure->context().detail.find("saved"), std::string::npos) << result.failure->context().detail;
+  // The words are a restore's: no exchange was made, so none was saved.
+  EXPECT_EQ(result.failure->context().cause, console::Cause::kRestoredNotMadeSure);
+  EXPECT_NE(result.failure->context().detail.find("was restored"), std::string::npos)
+      << result.failure->context().detail;
+  const std::string words = app::failure_words(*result.failure, {});
+  EXPECT_EQ(words.find("exchange"), std::string::npos) << words;
   EXPECT_EQ(rig.conference_file(), sample_file_with({}));
   EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), swapped);
 }
@@ -266,33 +275,113 @@ TEST(BatchRun, RestoreRefusesABackupItCannotPutBack) {
   }
 }
 
-// A write in place that was cut short leaves its marker: every mode refuses
-// the file, naming the backup, until --restore has made it whole again.
-TEST(BatchRun, TheMarkerOfACutShortSaveStopsEveryModeButRestore) {
+// A write in place cut short leaves the file part written and its marker,
+// which names the backup with its size and checksum. A run that may save
+// puts the backup's bytes back under the lock, says so, and goes on; a run
+// that only looks is refused; a marker whose backup does not match, or that
+// is not one this program wrote, refuses every mode and changes nothing.
+TEST(BatchRun, TheNextRunPutsBackAWriteInPlaceCutShort) {
+  const CommandLine looking[] = {{Mode::kList, {}, false, {}}, {Mode::kSwap, {{1, 2}}, true, {}}};
   BatchRig rig;
   const std::string whole = rig.conference_file();
-  testing::write_bytes(rig.board / "cnames.bak", whole);
-  testing::write_bytes(rig.board / "cnames", whole.substr(0, whole.size() / 2));
-  const std::string marker = (rig.board / ".cnames.conftrade-unfinished").string();
-  testing::write_bytes(marker, (rig.board / "cnames.bak").string() + "\n");
-  const CommandLine refused[] = {
-      {Mode::kList, {}, false, {}},
-      {Mode::kSwap, {{1, 2}}, true, {}},
-      {Mode::kSwap, {{1, 2}}, false, {}},
+  const auto cut_short = [&rig, &whole] {
+    testing::write_bytes(rig.board / "cnames.bak", whole);
+    testing::write_bytes(rig.board / "cnames", whole.substr(0, whole.size() / 2) + std::string(100, '\0'));
+    platform::PosixFileSystem posix;
+    const platform::SysResult opened = posix.open((rig.board / "cnames.bak").string(), platform::OpenMode::kRead);
+    ASSERT_TRUE(opened.ok());
+    platform::Descriptor backup(posix, opened);
+    platform::ContentDigest digest;
+    ASSERT_TRUE(platform::digest_of(posix, backup.get(), digest).ok());
+    ASSERT_TRUE(
+        platform::write_marker(posix, (rig.board / "cnames").string(), (rig.board / "cnames.bak").string(), digest)
+            .ok());
   };
-  for (const CommandLine& line : refused) {
-    SCOPED_TRACE(static_cast<int>(line.mode) * 10 + static_cast<int>(line.dry_run));
+  const std::string marker = (rig.board / ".cnames.conftrade-unfinished").string();
+  cut_short();
+  const std::string cut = rig.conference_file();
+  for (const CommandLine& line : looking) {
+    SCOPED_TRACE(line.dry_run ? "--swap --dry-run" : "--list");
     const RunResult result = rig.run(line);
     EXPECT_EQ(result.exit_status(), 1);
     ASSERT_TRUE(result.failure.has_value());
     EXPECT_EQ(result.failure->error_number(), console::kPathFileAccessError);
     EXPECT_NE(result.failure->context().detail.find(marker), std::string::npos) << result.failure->context().detail;
-    EXPECT_NE(result.failure->context().detail.find("cnames.bak"), std::string::npos);
+    EXPECT_NE(result.failure->context().detail.find("puts the file back"), std::string::npos);
+    EXPECT_EQ(rig.conference_file(), cut);
   }
-  EXPECT_EQ(rig.run({Mode::kRestore, {}, false, {}}).end, app::RunEnd::kSaved);
+  // --swap, and --restore: each puts the file back first.
+  const RunResult swapped = rig.run({Mode::kSwap, {{1, 2}}, false, {}});
+  EXPECT_EQ(swapped.end, app::RunEnd::kSaved);
+  EXPECT_EQ(swapped.recovered.end, platform::RecoveryEnd::kPutBack);
+  EXPECT_EQ(app::recovery_line(swapped),
+            "conftrade: cnames: an earlier save was cut short; it was put back as it was before that save, from " +
+                (rig.board / "cnames.bak").string() + "\n");
+  EXPECT_EQ(rig.conference_file(), sample_file_with({{1, 2}}));
+  EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), whole);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  cut_short();
+  const RunResult restored = rig.run({Mode::kRestore, {}, false, {}});
+  EXPECT_EQ(restored.recovered.end, platform::RecoveryEnd::kPutBack);
+  EXPECT_EQ(restored.end, app::RunEnd::kSaved);
   EXPECT_EQ(rig.conference_file(), whole);
-  EXPECT_FALSE(std::filesystem::exists(marker)) << "the marker stayed on a whole file";
-  EXPECT_EQ(rig.run({Mode::kList, {}, false, {}}).end, app::RunEnd::kLeft);
+  EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), whole);
+  EXPECT_EQ(testing::directory_names(rig.board.path()),
+            (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
+}
+
+TEST(BatchRun, AMarkerItCannotTrustRefusesEveryModeAndChangesNothing) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::filesystem::path& board, const std::string& whole)> arrange;
+    console::Cause cause;
+  };
+  const Case cases[] = {
+      {"the backup changed since the marker was written",
+       [](const std::filesystem::path& board, const std::string& whole) {
+         platform::PosixFileSystem posix;
+         ASSERT_TRUE(platform::write_marker(posix, (board / "cnames").string(), (board / "cnames.bak").string(),
+                                            {static_cast<long long>(whole.size()), 42})
+                         .ok());
+       },
+       console::Cause::kJournalMismatch},
+      {"a marker of another form, naming a file of someone else's",
+       [](const std::filesystem::path& board, const std::string&) {
+         testing::write_bytes(board / ".cnames.conftrade-unfinished", "/root/secret\n");
+       },
+       console::Cause::kUntrustedName},
+      {"a link at the marker's name",
+       [](const std::filesystem::path& board, const std::string&) {
+         testing::write_bytes(board / "secret", "a first line no one may read\n");
+         std::filesystem::create_symlink(board / "secret", board / ".cnames.conftrade-unfinished");
+       },
+       console::Cause::kUntrustedName},
+  };
+  const CommandLine modes[] = {{Mode::kList, {}, false, {}},
+                               {Mode::kSwap, {{1, 2}}, true, {}},
+                               {Mode::kSwap, {{1, 2}}, false, {}},
+                               {Mode::kRestore, {}, false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BatchRig rig;
+    const std::string whole = rig.conference_file();
+    testing::write_bytes(rig.board / "cnames.bak", sample_file_with({{3, 4}}));
+    c.arrange(rig.board.path(), whole);
+    const std::vector<std::string> names = testing::directory_names(rig.board.path());
+    for (const CommandLine& line : modes) {
+      SCOPED_TRACE(static_cast<int>(line.mode) * 10 + static_cast<int>(line.dry_run));
+      const RunResult result = rig.run(line);
+      EXPECT_EQ(result.exit_status(), 1);
+      ASSERT_TRUE(result.failure.has_value());
+      EXPECT_EQ(result.failure->context().cause, c.cause) << result.failure->context().detail;
+      const std::string words = app::failure_words(*result.failure, {});
+      EXPECT_EQ(words.find("secret"), std::string::npos) << "text read from the marker was shown: " << words;
+      EXPECT_EQ(words.find("--restore"), std::string::npos) << words;
+      EXPECT_EQ(rig.conference_file(), whole);
+      EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), sample_file_with({{3, 4}}));
+      EXPECT_EQ(testing::directory_names(rig.board.path()), names);
+    }
+  }
 }
 
 // Without a backup in any case of letters, the backup takes its case from

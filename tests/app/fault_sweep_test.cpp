@@ -121,6 +121,9 @@ std::vector<NumbersByErrno> numbers_for(const TracedCall& call) {
         // Reading the conference file, or, at the save, the backup made
         // (an existing file, as when opened to write).
         case OpenMode::kRead:
+        // The backup opened to be restored from, or the next run's look at
+        // what a cut-short save left.
+        case OpenMode::kReadNotFollowing:
           return {kOpeningToRead, kOpeningToWrite};
         case OpenMode::kWrite:
         case OpenMode::kReadWrite:
@@ -166,7 +169,8 @@ bool may_pass_unnoticed(const TracedCall& call, int error) {
   // What stops an existing backup from being replaced is only asked in
   // passing: the rename over it would tell anyway.
   if (call.call == FileCall::kBarriers ||
-      (call.call == FileCall::kOpen && call.mode == OpenMode::kRead && call.path.ends_with(".bak"))) {
+      (call.call == FileCall::kOpen && (call.mode == OpenMode::kRead || call.mode == OpenMode::kReadNotFollowing) &&
+       call.path.ends_with(".bak"))) {
     return true;
   }
   // A new file needs no identity: it cannot be open on another channel yet.
@@ -203,11 +207,12 @@ std::string describe(const TracedCall& call) {
     text += " (directory)";
   }
   if (call.mode) {
-    text += *call.mode == OpenMode::kRead        ? " (read)"
-            : *call.mode == OpenMode::kWrite     ? " (write)"
-            : *call.mode == OpenMode::kReadWrite ? " (read and write)"
-            : *call.mode == OpenMode::kCreate    ? " (create)"
-                                                 : " (create unnamed)";
+    text += *call.mode == OpenMode::kRead               ? " (read)"
+            : *call.mode == OpenMode::kWrite            ? " (write)"
+            : *call.mode == OpenMode::kReadWrite        ? " (read and write)"
+            : *call.mode == OpenMode::kCreate           ? " (create)"
+            : *call.mode == OpenMode::kReadNotFollowing ? " (read, no link followed)"
+                                                        : " (create unnamed)";
   }
   if (call.on_descriptor) {
     text += " (descriptor)";
@@ -496,16 +501,16 @@ TEST(FaultSweep, EveryCallOfASaveThroughASymbolicLink) {
 }
 
 TEST(FaultSweep, EveryCallOfASaveThatCarriesAnAttribute) {
-  // The whole replacement protocol: the lock, the backup's copy, owner, mode
-  // and attributes, the nameless file's name, the renames.
+  // The whole replacement protocol: the lock, the old file linked as the
+  // backup, owner, mode and attributes, the nameless file's name, the renames.
   sweep({"an attribute on the conference file, an exchange, then 99",
          "1\r2\r99\r",
          100,
          true,
          {{1, 2}},
          Board::kAttributed,
-         {FileCall::kLock, FileCall::kCopy, FileCall::kLink, FileCall::kSetOwner, FileCall::kSetMode,
-          FileCall::kReadAttributes, FileCall::kWriteAttribute, FileCall::kRename}});
+         {FileCall::kLock, FileCall::kLink, FileCall::kSetOwner, FileCall::kSetMode, FileCall::kReadAttributes,
+          FileCall::kWriteAttribute, FileCall::kRename}});
 }
 
 TEST(FaultSweep, EveryCallOfASaveInPlace) {

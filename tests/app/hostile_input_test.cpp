@@ -419,7 +419,12 @@ TEST(HostileInput, OneTenMegabyteLineIsKeptWhole) {
     EXPECT_EQ(outcome.trapped_error_number, std::nullopt);
     EXPECT_EQ(run.display.bells(), 2);
     EXPECT_TRUE(testing::read_bytes(run.board / "cnames") == c.line + "\r\n") << "the line was not saved whole";
-    EXPECT_TRUE(testing::read_bytes(run.board / "cnames.bak") == c.bytes) << "the line was not backed up whole";
+    // Written back as it was read, the line makes no save and no backup.
+    if (c.bytes == c.line + "\r\n") {
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    } else {
+      EXPECT_TRUE(testing::read_bytes(run.board / "cnames.bak") == c.bytes) << "the line was not backed up whole";
+    }
   }
 }
 

@@ -45,7 +45,12 @@ TEST(MainLoop, ExchangesAccumulateUntilTheSave) {
       tools::exchange_blocks_in(expected, a, b);
     }
     EXPECT_EQ(run.conference_file(), tools::dos_text(expected));
-    EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    // A save that changes no byte makes no backup either.
+    if (run.conference_file() == original) {
+      EXPECT_FALSE(std::filesystem::exists(run.board / "cnames.bak"));
+    } else {
+      EXPECT_EQ(testing::read_bytes(run.board / "cnames.bak"), original);
+    }
   }
 }
 
@@ -149,13 +154,17 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
       EXPECT_TRUE(testing::row_has_attribute(run.screen(), row, 1, 80, grey));
     }
   }
-  // The credit lines tell how many exchanges were saved, and the backup.
+  // The credit lines tell how many exchanges were saved, and the backup; a
+  // save that would change no byte wrote nothing, and they say so.
   struct Saved {
     const char* typed;
     std::string exchanges;
+    std::string backup;
   };
-  for (const Saved& c : {Saved{"7\r40\r99\r", "No exchange; the file was written back as read"},
-                         Saved{"5\r12\r12\r20\r99\r", "2 exchanges saved"}}) {
+  for (const Saved& c :
+       {Saved{"7\r40\r99\r", "No exchange; nothing was written", "Backup: no backup was made"},
+        Saved{"5\r12\r12\r5\r99\r", "No line moved; nothing was written", "Backup: no backup was made"},
+        Saved{"5\r12\r12\r20\r99\r", "2 exchanges saved", "Backup: cnames.bak"}}) {
     SCOPED_TRACE(c.typed);
     BoardRun run(kSampleBoard);
     EXPECT_EQ(run.start(c.typed), 0);
@@ -163,7 +172,7 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
     EXPECT_EQ(testing::row_text(run.screen(), 2, 12, 71),
               "Now use PCSETUP to set the number of conferencs accordingly.");
     EXPECT_EQ(testing::row_text(run.screen(), 7, 34, 33 + static_cast<int>(c.exchanges.size())), c.exchanges);
-    EXPECT_EQ(testing::row_text(run.screen(), 8, 36, 53), "Backup: cnames.bak");
+    EXPECT_EQ(testing::row_text(run.screen(), 8, 36, 35 + static_cast<int>(c.backup.size())), c.backup);
   }
 }
 

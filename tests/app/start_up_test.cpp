@@ -70,7 +70,7 @@ TEST(StartUp, LinesAfterLine108AreNeverRead) {
   BoardRun run(options);
   // Blanks without a line end after line 108 would fail a read.
   testing::write_bytes(run.board / "pcboard.dat", testing::read_bytes(run.board / "pcboard.dat") + "   ");
-  EXPECT_EQ(run.start("99\r"), 0);
+  EXPECT_EQ(run.start("5\r12\r99\r"), 0);
   EXPECT_TRUE(std::filesystem::exists(run.board / "cnames.bak"));
 }
 

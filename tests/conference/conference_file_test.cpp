@@ -1,6 +1,7 @@
 #include "conference/conference_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -102,12 +103,14 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndTheSaveBacksUpTheBytes) {
     for (int k = line_count + 1; k <= table.last_index(); ++k) {
       ASSERT_TRUE(table[k].empty()) << "line " << k;
     }
-    // The load makes no backup; the save makes it the file's bytes,
-    // whatever the line rules made of them.
+    // The load makes no backup; a save that changes a byte makes it the
+    // file's bytes, whatever the line rules made of them, and one that
+    // changes none writes nothing at all.
     EXPECT_EQ(backup_bytes(), "(no backup)");
     EXPECT_EQ(read_bytes(file("cnames")), row.bytes);
-    EXPECT_EQ(save(table, line_count), SaveEnd::kSaved);
-    EXPECT_EQ(backup_bytes(), row.bytes);
+    const bool unchanged = dos_text(row.lines) == row.bytes;
+    EXPECT_EQ(save(table, line_count), unchanged ? SaveEnd::kUnchanged : SaveEnd::kSaved);
+    EXPECT_EQ(backup_bytes(), unchanged ? "(no backup)" : row.bytes);
     std::filesystem::remove(file("cnames.bak"));
   }
 }
@@ -210,22 +213,27 @@ TEST_F(ConferenceFileTest, LinesTheRulesLeaveWholeAreViewsOfTheFileBytes) {
 TEST_F(ConferenceFileTest, LoadLeavesAnEarlierBackupAndTheSaveReplacesIt) {
   struct Row {
     const char* name;
-    std::vector<std::string> lines;
+    std::string bytes;
+    int lines;
+    SaveEnd end;
   };
   const Row rows[] = {
-      {"a shorter file", {"only", "two"}},
-      {"an empty file empties it", {}},
+      // Written back with CR LF: a change.
+      {"a shorter file with CR line ends", "only\rtwo\r", 2, SaveEnd::kSaved},
+      {"an empty file", "", 0, SaveEnd::kUnchanged},
+      {"a file the save writes back byte for byte", "only\r\ntwo\r\n", 2, SaveEnd::kUnchanged},
   };
+  const std::string earlier = dos_text(sample_conference_lines(200));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    write_bytes(file("cnames.bak"), dos_text(sample_conference_lines(200)));
-    tools::write_dos_text_file(file("cnames"), row.lines);
+    write_bytes(file("cnames.bak"), earlier);
+    write_bytes(file("cnames"), row.bytes);
     LineTable table;
     const int line_count = load("cnames", table);
-    EXPECT_EQ(line_count, static_cast<int>(row.lines.size()));
-    EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(sample_conference_lines(200)));
-    EXPECT_EQ(save(table, line_count), SaveEnd::kSaved);
-    EXPECT_EQ(read_bytes(file("cnames.bak")), dos_text(row.lines));
+    EXPECT_EQ(line_count, row.lines);
+    EXPECT_EQ(read_bytes(file("cnames.bak")), earlier);
+    EXPECT_EQ(save(table, line_count), row.end);
+    EXPECT_EQ(read_bytes(file("cnames.bak")), row.end == SaveEnd::kSaved ? row.bytes : earlier);
     EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
@@ -324,9 +332,63 @@ TEST_F(SaveTest, WritesTheLinesAsTheRulesReadThemWhateverTheirLineEnds) {
     LineTable table;
     const int line_count = load_bytes(row.bytes, table);
     ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
-    EXPECT_EQ(save_table(table, line_count), SaveEnd::kSaved);
+    const bool unchanged = dos_text(row.lines) == row.bytes;
+    std::filesystem::remove(file("cnames.bak"));
+    EXPECT_EQ(save_table(table, line_count), unchanged ? SaveEnd::kUnchanged : SaveEnd::kSaved);
     EXPECT_EQ(read_bytes(file("cnames")), dos_text(row.lines));
-    EXPECT_EQ(read_bytes(file("cnames.bak")), row.bytes) << "the backup is the file's own bytes";
+    if (unchanged) {
+      EXPECT_FALSE(std::filesystem::exists(file("cnames.bak"))) << "a save that changed nothing made a backup";
+    } else {
+      EXPECT_EQ(read_bytes(file("cnames.bak")), row.bytes) << "the backup is the file's own bytes";
+    }
+  }
+}
+
+TEST_F(SaveTest, ASaveThatChangesNoByteWritesNothing) {
+  // No exchange, pairs that cancel out: the file, its times and the backup
+  // of the state before the last save stay exactly as they were. A file
+  // with CR line ends is written back with CR LF: that is a change.
+  struct Row {
+    const char* name;
+    std::string line_end;
+    std::vector<std::pair<int, int>> pairs;
+    SaveEnd end;
+  };
+  const Row rows[] = {
+      {"no exchange", "\r\n", {}, SaveEnd::kUnchanged},
+      {"pairs that cancel out", "\r\n", {{2, 7}, {7, 2}}, SaveEnd::kUnchanged},
+      {"no exchange on a file with CR line ends", "\r", {}, SaveEnd::kSaved},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string bytes;
+    for (const std::string& line : sample_conference_lines(1320)) {
+      bytes += line + row.line_end;
+    }
+    write_bytes(file("cnames"), bytes);
+    write_bytes(file("cnames.bak"), "the state before the last save\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(file("cnames").c_str(), &before), 0);
+    table_ = LineTable();
+    const int line_count = load("cnames", table_);
+    for (const auto& [a, b] : row.pairs) {
+      exchange(a, b);
+    }
+    EXPECT_EQ(save(line_count), row.end);
+    struct stat after {};
+    ASSERT_EQ(::stat(file("cnames").c_str(), &after), 0);
+    if (row.end == SaveEnd::kUnchanged) {
+      EXPECT_EQ(read_bytes(file("cnames")), bytes);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+      EXPECT_EQ(read_bytes(file("cnames.bak")), "the state before the last save\r\n");
+    } else {
+      EXPECT_EQ(read_bytes(file("cnames")), dos_text(sample_conference_lines(1320)));
+      EXPECT_EQ(read_bytes(file("cnames.bak")), bytes);
+    }
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
@@ -356,11 +418,12 @@ TEST_F(SaveTest, AfterExchangesOnALongFileWritesEveryLineInItsPlace) {
 }
 
 TEST_F(SaveTest, KeepsTheConferenceFilesPermissions) {
-  tools::write_dos_text_file(file("cnames"), sample_conference_lines(40));
+  tools::write_dos_text_file(file("cnames"), sample_conference_lines(1320));
   std::filesystem::permissions(file("cnames"), std::filesystem::perms::owner_read |
                                                    std::filesystem::perms::owner_write |
                                                    std::filesystem::perms::group_read);
   const int line_count = load("cnames", table_);
+  exchange(1, 2);
   EXPECT_EQ(save(line_count), SaveEnd::kSaved);
   EXPECT_EQ(std::filesystem::status(file("cnames")).permissions(), std::filesystem::perms::owner_read |
                                                                        std::filesystem::perms::owner_write |

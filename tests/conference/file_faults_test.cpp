@@ -125,57 +125,74 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
 }
 
 TEST_F(FileFaultsTest, AFailedLoadOrBackupLeavesTheConferenceFileAndTheEarlierBackupWhole) {
-  // The calls of a load: the lock's directory, the conference file, the
-  // reads of its bytes. Then, at the save: the file opened to be replaced
-  // (open 1), the new content (open 2), the new backup (open 3), its copy,
-  // owner, mode, attributes, name and rename.
+  // Every call of a kind the backup's making uses, failing in turn: the file
+  // is as loaded or holds the whole new table, the backup the earlier one or
+  // the file as loaded (always that once the file changed), and nothing else
+  // is left beside them. The load's own faults leave both alone.
   struct LoadFault {
     const char* name;
     FileCall call;
-    int nth;
     int error;
     int expected_error_number;
-    bool backup_made;  // the failure comes after the new backup took the old one's place
     bool at_load = false;
   };
   const LoadFault faults[] = {
-      {"the directory cannot be locked", FileCall::kLock, 1, EIO, console::kPathFileAccessError, false, true},
-      {"the backup cannot be created", FileCall::kOpen, 3, EACCES, console::kPathFileAccessError, false},
-      {"the directory has no room for the backup", FileCall::kOpen, 3, ENOSPC, console::kTooManyFiles, false},
-      {"the disk fills while copying", FileCall::kCopy, 1, ENOSPC, console::kDiskFull, false},
-      {"the quota runs out while copying", FileCall::kCopy, 1, EDQUOT, console::kDiskFull, false},
-      {"the copy meets an I/O error", FileCall::kCopy, 1, EIO, console::kPathFileAccessError, false},
-      {"the mode cannot be given", FileCall::kSetMode, 1, EIO, console::kPathFileAccessError, false},
-      {"the attributes cannot be read", FileCall::kReadAttributes, 1, EIO, console::kPathFileAccessError, false},
-      {"the backup's rename fails", FileCall::kRename, 1, EIO, console::kPathFileAccessError, false},
-      {"a read of the file fails", FileCall::kRead, 2, EIO, console::kPathFileAccessError, false, true},
+      {"the directory cannot be locked", FileCall::kLock, EIO, console::kPathFileAccessError, true},
+      {"a read of the file fails", FileCall::kRead, EIO, console::kPathFileAccessError, true},
+      {"the backup's name cannot be made", FileCall::kLink, EIO, console::kPathFileAccessError},
+      {"the directory has no room for a name", FileCall::kLink, ENOSPC, console::kDiskFull},
+      {"a rename fails", FileCall::kRename, EIO, console::kPathFileAccessError},
+      {"a flush fails", FileCall::kSync, EIO, console::kPathFileAccessError},
+      {"an open fails", FileCall::kOpen, EACCES, console::kPathFileAccessError},
   };
   const std::string earlier = "an earlier run's backup\r\n";
+  // CR line ends: the save writes them back as CR LF, a change.
+  std::string loaded_bytes;
+  for (const std::string& line : lines_) {
+    loaded_bytes += line + "\r";
+  }
   for (const LoadFault& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    tools::write_dos_text_file(directory_ / "cnames", lines_);
-    write_bytes(directory_ / "cnames.bak", earlier);
-    faulty_.heal();
-    LineTable table;
-    if (!fault.at_load) {
-      (void)load_conference_file(files_, "cnames", table);
+    for (int nth = 1;; ++nth) {
+      SCOPED_TRACE(std::string(fault.name) + ", call " + std::to_string(nth));
+      write_bytes(directory_ / "cnames", loaded_bytes);
+      write_bytes(directory_ / "cnames.bak", earlier);
+      faulty_.heal();
+      LineTable table;
+      if (!fault.at_load) {
+        (void)load_conference_file(files_, "cnames", table);
+      }
+      faulty_.reset_counts();
+      faulty_.fail(fault.call, nth, fault.error);
+      const int struck_before = faulty_.faults_struck();
+      const int error_number = failure_of([&] {
+        if (fault.at_load) {
+          (void)load_conference_file(files_, "cnames", table);
+        } else {
+          (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_);
+        }
+      });
+      const bool struck = faulty_.faults_struck() > struck_before;
+      faulty_.heal();
+      const std::string now = read_bytes(directory_ / "cnames");
+      const std::string backup = read_bytes(directory_ / "cnames.bak");
+      EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+      if (error_number == 0) {
+        if (!fault.at_load) {
+          EXPECT_EQ(now, dos_text(lines_));
+          EXPECT_EQ(backup, loaded_bytes);
+        }
+      } else {
+        EXPECT_EQ(error_number, fault.expected_error_number);
+        EXPECT_TRUE(now == loaded_bytes || now == dos_text(lines_));
+        EXPECT_TRUE(backup == earlier || backup == loaded_bytes);
+        if (now != loaded_bytes) {
+          EXPECT_EQ(backup, loaded_bytes) << "the file changed without its backup";
+        }
+      }
+      if (!struck || fault.at_load) {
+        break;
+      }
     }
-    faulty_.reset_counts();
-    faulty_.fail(fault.call, fault.nth, fault.error);
-    const int struck_before = faulty_.faults_struck();
-    EXPECT_EQ(failure_of([&] {
-                if (fault.at_load) {
-                  (void)load_conference_file(files_, "cnames", table);
-                } else {
-                  (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_);
-                }
-              }),
-              fault.expected_error_number);
-    EXPECT_EQ(faulty_.faults_struck() - struck_before, 1);
-    faulty_.heal();
-    EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
-    EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), fault.backup_made ? dos_text(lines_) : earlier);
-    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 

@@ -545,8 +545,10 @@ TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   EXPECT_NE(inode_of(scratch / "pcb" / "cnames"), inode);  // a new file, renamed over the old
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
-  EXPECT_EQ(host.calls(FileCall::kRename), 2);  // the backup, then the file
-  EXPECT_EQ(host.calls(FileCall::kSync), 4);    // each of them, then their directory
+  // The backup is the old file itself, its name given by a link: no copy.
+  EXPECT_EQ(inode_of(scratch / "pcb" / "cnames.bak"), inode);
+  EXPECT_EQ(mode_of(scratch / "pcb" / "cnames.bak"), 0640U);
+  EXPECT_EQ(fs::hard_link_count(scratch / "pcb" / "cnames.bak"), 1U);
 }
 
 TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
@@ -853,8 +855,6 @@ TEST_F(BackupTest, TheFileItselfIsNeverTakenForItsBackup) {
          fs::rename(pcb / "cnames", pcb / "cnames.bak");
          fs::create_symlink("cnames.bak", pcb / "cnames");
        }},
-      {"the backup's name is another name of the file",
-       [&] { fs::create_hard_link(pcb / "cnames", pcb / "cnames.bak"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -895,6 +895,7 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     const char* name;
     std::function<void(const fs::path& pcb)> change;
     bool backup_gone = false;
+    std::optional<std::string> file_after = std::nullopt;  // when not the file as loaded
   };
   const Case cases[] = {
       {"written over in place", [](const fs::path& pcb) { write_bytes(pcb / "cnames", "short\r\n"); }},
@@ -911,8 +912,10 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
          fs::rename(pcb / "other", pcb / "cnames.bak");
        },
        true},
+      // The backup is the file itself under a second name until the file is
+      // replaced: what is written there is written into the file, and kept.
       {"its backup written over in place", [](const fs::path& pcb) { write_bytes(pcb / "cnames.bak", "cut\r\n"); },
-       true},
+       true, "cut\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -923,7 +926,7 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
     write_bytes(pcb / "cnames.bak", earlier_backup);
     TextFiles text_files(host, no_environment);
     load(text_files);
-    std::optional<std::string> changed = old_bytes;
+    std::optional<std::string> changed = c.file_after ? *c.file_after : old_bytes;
     if (c.backup_gone) {
       // The moment the backup has taken its name, just before the file
       // changes.
@@ -991,34 +994,55 @@ TEST_F(BackupTest, ARunWithTheLockRemovesWhatKilledSavesLeft) {
 }
 
 TEST_F(BackupTest, AFailedWriteInPlacePutsTheOldBytesBack) {
+  // Whichever copy fails (the backup's, the write's own, or putting the old
+  // bytes back), the file and its other name end as they were loaded or as
+  // saved, the backup whole, and no marker stays once the file is whole.
   const fs::path pcb = scratch / "pcb";
-  fs::create_hard_link(pcb / "cnames", pcb / "other");
-  load(files);
-  // The backup's copy takes two calls (the second finds the end), then the
-  // write in place.
-  host.fail(FileCall::kCopy, 3, ENOSPC);
-  const std::optional<Failure> failure = failure_from([&] {
-    files.open_for_replacement("pcb\\cnames", 1);
-    write_new_lines(files, 1);
-    files.close_all_files();
-  });
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->error_number(), kDiskFull);
-  EXPECT_NE(failure->context().detail.find("put back"), std::string::npos) << failure->context().detail;
-  EXPECT_EQ(read_bytes(pcb / "cnames"), old_bytes);
-  EXPECT_EQ(read_bytes(pcb / "other"), old_bytes);
-  EXPECT_EQ(testing::directory_names(pcb), (std::vector<std::string>{"cnames", "cnames.bak", "other"}));
+  for (int nth = 1;; ++nth) {
+    SCOPED_TRACE("copy " + std::to_string(nth));
+    write_bytes(pcb / "cnames", old_bytes);
+    std::error_code ignored;
+    fs::remove(pcb / "other", ignored);
+    fs::remove(pcb / "cnames.bak", ignored);
+    fs::create_hard_link(pcb / "cnames", pcb / "other");
+    FaultyFileSystem faulty(posix);
+    TextFiles text_files(faulty, no_environment);
+    load(text_files);
+    faulty.fail(FileCall::kCopy, nth, ENOSPC);
+    const std::optional<Failure> failure = failure_from([&] {
+      text_files.open_for_replacement("pcb\\cnames", 1);
+      write_new_lines(text_files, 1);
+      text_files.close_all_files();
+    });
+    const std::string now = read_bytes(pcb / "cnames");
+    EXPECT_EQ(read_bytes(pcb / "other"), now) << "the other name was split off";
+    if (faulty.faults_struck() == 0) {
+      EXPECT_FALSE(failure.has_value());
+      EXPECT_EQ(now, new_bytes);
+      EXPECT_EQ(read_bytes(pcb / "cnames.bak"), old_bytes);
+      break;
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error_number(), kDiskFull);
+    EXPECT_EQ(now, old_bytes) << failure->context().detail;
+    const std::vector<std::string> names = testing::directory_names(pcb);
+    EXPECT_TRUE(names == (std::vector<std::string>{"cnames", "other"}) ||
+                names == (std::vector<std::string>{"cnames", "cnames.bak", "other"}));
+    if (fs::exists(pcb / "cnames.bak")) {
+      EXPECT_EQ(read_bytes(pcb / "cnames.bak"), old_bytes);
+    }
+  }
 }
 
-TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
+TEST_F(BackupTest, AnInPlaceSaveCutShortIsPutBackByTheNextRun) {
   const fs::path pcb = scratch / "pcb";
   fs::create_hard_link(pcb / "cnames", pcb / "other");
   {
     TextFiles text_files(host, no_environment);
     load(text_files);
-    // The write in place fails, and so does putting the old bytes back.
-    host.fail(FileCall::kCopy, 3, EIO);
-    host.fail(FileCall::kCopy, 4, EIO);
+    // Only writes in place cut a file: the write fails, and so does putting
+    // the old bytes back.
+    host.fail_always(FileCall::kTruncate, EIO);
     const std::optional<Failure> failure = failure_from([&] {
       text_files.open_for_replacement("pcb\\cnames", 1);
       write_new_lines(text_files, 1);
@@ -1026,21 +1050,26 @@ TEST_F(BackupTest, AnInPlaceSaveCutShortStopsTheNextRunAndNamesTheBackup) {
     });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error_number(), kPathFileAccessError);
-    EXPECT_NE(failure->context().detail.find("damaged"), std::string::npos) << failure->context().detail;
-    EXPECT_NE(failure->context().detail.find((pcb / "cnames.bak").string()), std::string::npos);
+    EXPECT_EQ(failure->context().cause, Cause::kDamagedBySave);
+    EXPECT_NE(failure->context().detail.find(".cnames.conftrade-unfinished"), std::string::npos)
+        << failure->context().detail;
     host.heal();
   }
   EXPECT_TRUE(fs::exists(pcb / ".cnames.conftrade-unfinished"));
-  const std::string backup = read_bytes(pcb / "cnames.bak");
+  EXPECT_NE(read_bytes(pcb / "cnames"), old_bytes);
+  // Looking is refused: what the file shows is not to be trusted.
+  TextFiles looking(host, no_environment);
+  EXPECT_EQ(error_of([&] { looking.refuse_if_unfinished("pcb\\cnames", "pcb\\cnames.bak"); }), kPathFileAccessError);
+  // The next run that may save puts the old bytes back, and goes on.
   TextFiles next(host, no_environment);
-  const std::optional<Failure> failure = failure_from([&] { load(next); });
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->error_number(), kPathFileAccessError);
-  EXPECT_NE(failure->context().detail.find("cnames.bak"), std::string::npos) << failure->context().detail;
-  EXPECT_EQ(read_bytes(pcb / "cnames.bak"), backup) << "the backup to restore from was rewritten";
-  EXPECT_EQ(backup, old_bytes);
-  // Looking is refused too: what the file shows is not to be trusted.
-  EXPECT_EQ(error_of([&] { next.refuse_if_unfinished("pcb\\cnames"); }), kPathFileAccessError);
+  EXPECT_EQ(error_of([&] { load(next); }), 0);
+  EXPECT_EQ(next.recovered().end, platform::RecoveryEnd::kPutBack);
+  EXPECT_EQ(read_bytes(pcb / "cnames"), old_bytes);
+  EXPECT_EQ(read_bytes(pcb / "other"), old_bytes);
+  EXPECT_EQ(read_bytes(pcb / "cnames.bak"), old_bytes);
+  EXPECT_EQ(testing::directory_names(pcb), (std::vector<std::string>{"cnames", "cnames.bak", "other"}));
+  EXPECT_EQ(save(next), 0);
+  EXPECT_EQ(read_bytes(pcb / "other"), new_bytes);
 }
 
 TEST_F(TextFilesTest, FailuresNameTheFileAndWhereItLeads) {

@@ -293,15 +293,15 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
     GTEST_SKIP() << "mounting a small file system needs the superuser";
   }
   // 64 kB of 4 kB pages: the board (6 + 1 pages) and one copy of the
-  // conference file fit, a second copy does not. The save needs two: the
-  // new file and the backup.
+  // conference file fit, a second copy does not. The save needs one: the
+  // new file; the backup is the old file itself, which costs a link.
   struct Case {
     const char* label;
     bool earlier_backup;  // takes the room the new file needs
   };
   const Case cases[] = {
       {"no room for the saved file", true},
-      {"no room for the backup", false},
+      {"room for the saved file only", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -328,12 +328,14 @@ TEST_F(DataSafety, AFullDiskStopsTheBackupOrTheSaveAndLosesNothing) {
       enter(tmux, "99");
       status = tmux.wait_for_exit();
     }
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(read_bytes(small / "cnames") == tools::dos_text(lines));
     if (c.earlier_backup) {
+      EXPECT_EQ(status, 1);
+      EXPECT_TRUE(read_bytes(small / "cnames") == tools::dos_text(lines));
       EXPECT_TRUE(read_bytes(small / "cnames.bak") == earlier) << "the earlier backup was lost";
     } else {
-      EXPECT_FALSE(fs::exists(small / "cnames.bak")) << "a backup cut short";
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(read_bytes(small / "cnames") == exchanged(lines, 1, 2));
+      EXPECT_TRUE(read_bytes(small / "cnames.bak") == tools::dos_text(lines));
     }
     expect_no_stray_files(small);
   }
@@ -523,6 +525,8 @@ TEST_F(KilledRuns, AKilledLoadLeavesTheBackupAsItWas) {
   }
   const auto clean = session();
   ASSERT_TRUE(clean->wait_for_text(kMainScreen, std::chrono::seconds(30)));
+  enter(*clean, "1");
+  enter(*clean, "2");
   enter(*clean, "99");
   EXPECT_EQ(clean->wait_for_exit(), 0);
   EXPECT_TRUE(read_bytes(board / "cnames.bak") == original);

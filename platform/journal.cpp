@@ -1,0 +1,443 @@
+#include "platform/journal.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "platform/descriptor.h"
+#include "platform/dos_paths.h"
+#include "platform/new_file.h"
+#include "platform/write_all.h"
+
+namespace conftrade::platform {
+namespace {
+
+constexpr std::string_view kUnfinishedSuffix = "unfinished";
+constexpr std::string_view kReplacedSuffix = "replaced";
+constexpr unsigned kMarkerPermissions = 0600;
+constexpr unsigned kRoot = 0;
+
+// The marker's text, a line each: what it is, the journal's host path, its
+// size and its checksum. It is read back only by this program, and never shown.
+constexpr std::string_view kMarkerHeading = "conftrade unfinished write";
+constexpr std::string_view kJournalKey = "journal ";
+constexpr std::string_view kSizeKey = "size ";
+constexpr std::string_view kChecksumKey = "checksum ";
+// More than any marker this program writes; a bigger one is not one of ours.
+constexpr std::size_t kMarkerLimit = 8192;
+constexpr int kChecksumBase = 16;
+
+// FNV-1a, 64 bits: it tells a copy that was cut, grown or changed from the
+// one the marker was written for; the marker's trust comes from its owner.
+constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+SysResult read_piece(HostFileSystem& host, int descriptor, std::span<std::byte> buffer, std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    const SysResult read = host.read(descriptor, buffer.subspan(got));
+    if (!read.ok()) {
+      return read;
+    }
+    if (read.value == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(read.value);
+  }
+  return {};
+}
+
+// Takes the first line of `text`, which must start with `key`; `value` is the rest of it.
+bool take_line(std::string_view& text, std::string_view key, std::string_view& value) {
+  const std::size_t end = text.find('\n');
+  if (end == std::string_view::npos) {
+    return false;
+  }
+  const std::string_view line = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  if (line.substr(0, key.size()) != key) {
+    return false;
+  }
+  value = line.substr(key.size());
+  return true;
+}
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& number, int base) {
+  const char* end = text.data() + text.size();
+  const auto [stop, problem] = std::from_chars(text.data(), end, number, base);
+  return problem == std::errc() && stop == end && !text.empty();
+}
+
+struct MarkerRecord {
+  std::string journal;
+  ContentDigest digest;
+};
+
+// The marker's text as write_marker wrote it; false for anything else.
+bool parse_marker(std::string_view text, MarkerRecord& record) {
+  std::string_view value;
+  if (!take_line(text, kMarkerHeading, value) || !value.empty()) {
+    return false;
+  }
+  if (!take_line(text, kJournalKey, value) || value.empty()) {
+    return false;
+  }
+  record.journal = std::string(value);
+  if (!take_line(text, kSizeKey, value) || !parse_number(value, record.digest.size, 10) || record.digest.size < 0) {
+    return false;
+  }
+  return take_line(text, kChecksumKey, value) && parse_number(value, record.digest.checksum, kChecksumBase) &&
+         text.empty();
+}
+
+// A file of ours opened to be read, not through a link: none, with `error`
+// saying why (EPERM: not one to trust), when it is missing or not to be trusted.
+Descriptor open_trusted(HostFileSystem& host, const std::string& path, unsigned owner, FileStatus& status, int& error) {
+  const SysResult opened = host.open(path, OpenMode::kReadNotFollowing);
+  Descriptor descriptor(host, opened);
+  error = opened.error;
+  if (!descriptor.valid()) {
+    return descriptor;
+  }
+  const SysResult described = host.descriptor_status(descriptor.get(), status);
+  if (!described.ok()) {
+    error = described.error;
+    return {};
+  }
+  if (!trusted_status(status, owner)) {
+    error = EPERM;
+    return {};
+  }
+  return descriptor;
+}
+
+class Recoverer {
+ public:
+  Recoverer(HostFileSystem& host, const std::string& target, const std::string& backup, bool locked, bool change)
+      : host_(host), target_(target), backup_(backup), locked_(locked), change_(change) {}
+
+  Recovery run() {
+    FileStatus file;
+    if (!host_.status(target_, file).ok()) {
+      return {};  // no file to mend: the load says what is missing
+    }
+    owner_ = file.owner;
+    if (marker_stands(host_, target_)) {
+      const Recovery undone = roll_back();
+      if (undone.refused() || !change_) {
+        return undone;
+      }
+      // A restore's marker names the replaced file: once the file holds it
+      // again, that copy goes (R4), and what was put back is what is told.
+      if (const Recovery after = settle_restore(); after.refused()) {
+        return after;
+      }
+      return undone;
+    }
+    if (!change_) {
+      return {};
+    }
+    if (const Recovery dropped = drop_second_name(file); dropped.end != RecoveryEnd::kNothing) {
+      return dropped;
+    }
+    return settle_restore();
+  }
+
+ private:
+  // R1 to R3: the marker's journal put back into the file.
+  Recovery roll_back() {
+    if (!locked_ && change_) {
+      return {RecoveryEnd::kNotLocked, 0, {}};
+    }
+    MarkerRecord record;
+    if (!read_marker(record)) {
+      return {RecoveryEnd::kMarkerUntrusted, 0, {}};
+    }
+    const Recovery refused_journal{RecoveryEnd::kJournalUntrusted, 0, record.journal};
+    FileStatus journal_status;
+    int error = 0;
+    Descriptor journal = open_trusted(host_, record.journal, owner_, journal_status, error);
+    if (!journal.valid()) {
+      return error == ENOENT ? Recovery{RecoveryEnd::kJournalMismatch, 0, record.journal} : refused_journal;
+    }
+    ContentDigest digest;
+    if (const SysResult read = digest_of(host_, journal.get(), digest); !read.ok()) {
+      return {RecoveryEnd::kFailed, read.error, record.journal};
+    }
+    if (!(digest == record.digest)) {
+      return {RecoveryEnd::kJournalMismatch, 0, record.journal};
+    }
+    const SysResult opened = host_.open(target_, change_ ? OpenMode::kReadWrite : OpenMode::kRead);
+    if (!opened.ok()) {
+      return {RecoveryEnd::kFailed, opened.error, record.journal};
+    }
+    Descriptor file(host_, opened);
+    ContentDigest now;
+    if (const SysResult read = digest_of(host_, file.get(), now); !read.ok()) {
+      return {RecoveryEnd::kFailed, read.error, record.journal};
+    }
+    const RecoveryEnd end = now == record.digest ? RecoveryEnd::kMarkerDropped : RecoveryEnd::kPutBack;
+    const bool of_restore = record.journal != backup_;
+    if (!change_) {
+      return {end, 0, record.journal, of_restore};
+    }
+    if (end == RecoveryEnd::kPutBack) {
+      SysResult step = host_.seek(file.get(), 0);
+      if (step.ok()) {
+        step = copy_whole(host_, journal.get(), file.get());
+      }
+      if (step.ok()) {
+        step = host_.truncate(file.get(), record.digest.size);
+      }
+      if (step.ok()) {
+        const SysResult synced = host_.sync(file.get());
+        step = sync_failed(synced) ? synced : SysResult{};
+      }
+      if (step.ok()) {
+        step = file.close();
+      }
+      if (!step.ok()) {
+        return {RecoveryEnd::kFailed, step.error, record.journal};
+      }
+    }
+    if (const SysResult removed = remove_marker(host_, target_); !removed.ok()) {
+      return {RecoveryEnd::kFailed, removed.error, record.journal};
+    }
+    return {end, 0, record.journal, of_restore};
+  }
+
+  bool read_marker(MarkerRecord& record) {
+    FileStatus status;
+    int error = 0;
+    Descriptor marker = open_trusted(host_, unfinished_marker_of(target_), owner_, status, error);
+    if (!marker.valid() || status.size > static_cast<long long>(kMarkerLimit)) {
+      return false;
+    }
+    std::array<std::byte, kMarkerLimit + 1> buffer;
+    std::size_t got = 0;
+    if (!read_piece(host_, marker.get(), buffer, got).ok() || got > kMarkerLimit) {
+      return false;
+    }
+    if (!parse_marker({reinterpret_cast<const char*>(buffer.data()), got}, record)) {
+      return false;
+    }
+    // Only the two copies this program keeps may be put back.
+    return record.journal == backup_ || record.journal == replaced_file_of(backup_);
+  }
+
+  // R0: the backup's name made a second name of the file (a link backup),
+  // and the kill came before the new content took the file's name.
+  Recovery drop_second_name(const FileStatus& file) {
+    // Only a second name: never the file's own (a file reached through a
+    // link at the backup's name is that name's).
+    FileStatus named;
+    if (!locked_ || backup_ == target_ || file.links < 2 ||
+        !host_.status(backup_, named, /*follow_links=*/false).ok() || !named.is_regular ||
+        named.device != file.device || named.inode != file.inode) {
+      return {};
+    }
+    if (const SysResult removed = host_.remove(backup_); !removed.ok()) {
+      return {RecoveryEnd::kFailed, removed.error, backup_};
+    }
+    if (const SysResult synced = sync_directory(host_, host_directory_of(backup_)); !synced.ok()) {
+      return {RecoveryEnd::kFailed, synced.error, backup_};
+    }
+    return {RecoveryEnd::kSecondNameDropped, 0, backup_};
+  }
+
+  // R4: the file a restore replaced, kept under its hidden name.
+  Recovery settle_restore() {
+    const std::string replaced = replaced_file_of(backup_);
+    FileStatus looked;
+    if (!host_.status(replaced, looked, /*follow_links=*/false).ok()) {
+      return {};
+    }
+    if (!locked_) {
+      return {RecoveryEnd::kNotLocked, 0, replaced};
+    }
+    FileStatus status;
+    int error = 0;
+    Descriptor kept = open_trusted(host_, replaced, owner_, status, error);
+    if (!kept.valid()) {
+      return {RecoveryEnd::kJournalUntrusted, 0, replaced};
+    }
+    const SysResult opened = host_.open(target_, OpenMode::kRead);
+    if (!opened.ok()) {
+      return {RecoveryEnd::kFailed, opened.error, replaced};
+    }
+    Descriptor file(host_, opened);
+    bool same = false;
+    if (const SysResult compared = same_bytes(host_, file.get(), kept.get(), same); !compared.ok()) {
+      return {RecoveryEnd::kFailed, compared.error, replaced};
+    }
+    const std::string folder = host_directory_of(backup_);
+    if (same) {
+      // The file was never replaced, or was put back: the copy is not needed.
+      kept.reset();
+      if (const SysResult removed = host_.remove(replaced); !removed.ok()) {
+        return {RecoveryEnd::kFailed, removed.error, replaced};
+      }
+      (void)sync_directory(host_, folder);
+      return {RecoveryEnd::kRestoreUndone, 0, replaced, true};
+    }
+    // The file holds the backup's bytes: the replaced file takes the
+    // backup's name, where the restore would have put it.
+    Descriptor backup = open_trusted(host_, backup_, owner_, status, error);
+    bool restored = false;
+    if (backup.valid()) {
+      if (const SysResult compared = same_bytes(host_, file.get(), backup.get(), restored); !compared.ok()) {
+        return {RecoveryEnd::kFailed, compared.error, replaced};
+      }
+    }
+    if (!restored) {
+      return {RecoveryEnd::kRestoreUnclear, 0, replaced};
+    }
+    if (const SysResult renamed = host_.rename(replaced, backup_); !renamed.ok()) {
+      return {RecoveryEnd::kFailed, renamed.error, replaced};
+    }
+    if (const SysResult synced = sync_directory(host_, folder); !synced.ok()) {
+      return {RecoveryEnd::kFailed, synced.error, replaced};
+    }
+    return {RecoveryEnd::kRestoreFinished, 0, replaced, true};
+  }
+
+  HostFileSystem& host_;
+  const std::string& target_;
+  const std::string& backup_;
+  bool locked_;
+  bool change_;
+  unsigned owner_ = 0;
+};
+
+}  // namespace
+
+SysResult digest_of(HostFileSystem& host, int descriptor, ContentDigest& digest) {
+  digest = {};
+  digest.checksum = kFnvOffset;
+  if (const SysResult sought = host.seek(descriptor, 0); !sought.ok()) {
+    return sought;
+  }
+  std::array<std::byte, kReadPiece> buffer;
+  for (;;) {
+    std::size_t got = 0;
+    if (const SysResult read = read_piece(host, descriptor, buffer, got); !read.ok()) {
+      return read;
+    }
+    for (std::size_t i = 0; i < got; ++i) {
+      digest.checksum = (digest.checksum ^ static_cast<std::uint64_t>(buffer[i])) * kFnvPrime;
+    }
+    digest.size += static_cast<long long>(got);
+    if (got < buffer.size()) {
+      return {};
+    }
+  }
+}
+
+SysResult same_bytes(HostFileSystem& host, int a, int b, bool& same) {
+  same = false;
+  if (SysResult sought = host.seek(a, 0); !sought.ok() || !(sought = host.seek(b, 0)).ok()) {
+    return sought;
+  }
+  std::array<std::byte, kReadPiece> left;
+  std::array<std::byte, kReadPiece> right;
+  for (;;) {
+    std::size_t got_left = 0;
+    std::size_t got_right = 0;
+    if (const SysResult read = read_piece(host, a, left, got_left); !read.ok()) {
+      return read;
+    }
+    if (const SysResult read = read_piece(host, b, right, got_right); !read.ok()) {
+      return read;
+    }
+    if (got_left != got_right || std::memcmp(left.data(), right.data(), got_left) != 0) {
+      return {};
+    }
+    if (got_left < left.size()) {
+      same = true;
+      return {};
+    }
+  }
+}
+
+std::string unfinished_marker_of(const std::string& target) {
+  return leftover_stem_of(target) + std::string(kUnfinishedSuffix);
+}
+
+std::string replaced_file_of(const std::string& backup) {
+  return leftover_stem_of(backup) + std::string(kReplacedSuffix);
+}
+
+bool trusted_status(const FileStatus& status, unsigned file_owner) {
+  return status.is_regular && !status.is_symbolic_link && (status.owner == file_owner || status.owner == kRoot);
+}
+
+ReplacementResult write_marker(HostFileSystem& host, const std::string& target, const std::string& journal,
+                               const ContentDigest& digest) {
+  const std::string marker = unfinished_marker_of(target);
+  const SysResult opened = host.open(marker, OpenMode::kCreate, kMarkerPermissions);
+  if (!opened.ok()) {
+    // One standing already is another's: it is not to be written over.
+    return failed(opened, opened.error == EEXIST ? ReplacementStage::kWriting : ReplacementStage::kCreating);
+  }
+  Descriptor made(host, opened);
+  std::array<char, 2 * sizeof(std::uint64_t) + 1> checksum{};
+  const auto written =
+      std::to_chars(checksum.data(), checksum.data() + checksum.size(), digest.checksum, kChecksumBase);
+  std::string text;
+  text += kMarkerHeading;
+  text += '\n';
+  text += kJournalKey;
+  text += journal;
+  text += '\n';
+  text += kSizeKey;
+  text += std::to_string(digest.size);
+  text += '\n';
+  text += kChecksumKey;
+  text.append(checksum.data(), written.ptr);
+  text += '\n';
+  SysResult step = write_all(host, made.get(), text);
+  if (step.ok()) {
+    const SysResult synced = host.sync(made.get());
+    step = sync_failed(synced) ? synced : SysResult{};
+  }
+  if (const SysResult closed = made.close(); step.ok()) {
+    step = closed;
+  }
+  if (step.ok()) {
+    step = sync_directory(host, host_directory_of(target));
+  }
+  if (!step.ok()) {
+    (void)host.remove(marker);
+    return writing_failure(step);
+  }
+  return {};
+}
+
+SysResult remove_marker(HostFileSystem& host, const std::string& target) {
+  const SysResult removed = host.remove(unfinished_marker_of(target));
+  if (!removed.ok()) {
+    return removed;
+  }
+  return sync_directory(host, host_directory_of(target));
+}
+
+bool marker_stands(HostFileSystem& host, const std::string& target) {
+  FileStatus status;
+  return host.status(unfinished_marker_of(target), status, /*follow_links=*/false).ok();
+}
+
+Recovery recover(HostFileSystem& host, const std::string& target, const std::string& backup, bool locked) {
+  return Recoverer(host, target, backup, locked, /*change=*/true).run();
+}
+
+Recovery look_for_unfinished(HostFileSystem& host, const std::string& target, const std::string& backup) {
+  return Recoverer(host, target, backup, /*locked=*/false, /*change=*/false).run();
+}
+
+}  // namespace conftrade::platform
