@@ -344,7 +344,8 @@ std::optional<std::string> recovery_line(const RunResult& result) {
                                          done.journal});
       break;
     case platform::RecoveryEnd::kMarkerDropped:
-      what = "an earlier save was cut short before it changed a byte; its marker was removed";
+      what = from_backup ? "an earlier save was cut short before it changed a byte; its marker was removed"
+                         : "an earlier restore was cut short before it changed a byte; its marker was removed";
       break;
     case platform::RecoveryEnd::kSecondNameDropped:
       what = concatenated({"an earlier save was cut short before the file changed; ", done.journal,

@@ -17,17 +17,17 @@ std::optional<RunEnd> check_board_config(ProgramState& state, RunFront& front) {
 
   files.open_for_input(kBoardConfigName, kBoardConfigChannel);
   const std::string host_path = files.host_path(kBoardConfigChannel);
-  const console::FileBytes bytes = files.read_remaining_bytes(kBoardConfigChannel);
-  files.close_all_files();
-  if (files.stopped_by_termination()) {
-    return RunEnd::kTerminated;
-  }
-  BoardConfigLines lines;
+  std::optional<BoardConfigLines> read;
   try {
-    lines = board_config_lines(bytes.view());
+    read = read_board_config(files, kBoardConfigChannel);
   } catch (const console::Failure& failure) {
     throw console::about(failure, kBoardConfigName, host_path);
   }
+  files.close_all_files();
+  if (!read) {
+    return RunEnd::kTerminated;
+  }
+  BoardConfigLines& lines = *read;
   state.conference_path = std::move(lines.conference_path);
   state.conference_count = std::move(lines.conference_count);
 

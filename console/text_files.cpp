@@ -233,6 +233,17 @@ std::string TextFiles::read_line(int channel) {
   return line;
 }
 
+std::string_view TextFiles::read_piece(int channel) {
+  InputFile& file = input_file(channel, kBadFileMode);
+  if (!fill_buffer(file)) {
+    return {};
+  }
+  const std::string_view piece(reinterpret_cast<const char*>(file.buffer.data()) + file.position,
+                               file.length - file.position);
+  file.position = file.length;
+  return piece;
+}
+
 FileBytes TextFiles::read_remaining_bytes(int channel) {
   InputFile& file = input_file(channel, kBadFileMode);
   // Sized from the file's length once, with a byte to spare to notice a file

@@ -79,8 +79,10 @@ class TextFiles {
   // letters, else the file's name on disk with the suffix in its case. The
   // next open_for_input of the file gives the identity that the save checks
   // the file against.
+  // A run that will not write (`mend` false: a dry run) mends nothing and
+  // is refused as refuse_if_unfinished refuses.
   void claim_for_saving(std::string_view name, std::string_view backup_name,
-                        platform::SavePurpose purpose = platform::SavePurpose::kSave);
+                        platform::SavePurpose purpose = platform::SavePurpose::kSave, bool mend = true);
 
   // For a run that only looks: 75, with words that say what the next run
   // that may save will do, when a save or restore into the file `name` was
@@ -137,6 +139,10 @@ class TextFiles {
   // leave unread. Read straight into one block sized from the file's length,
   // in pieces of kBulkReadPiece. Afterwards the file reads as ended.
   [[nodiscard]] FileBytes read_remaining_bytes(int channel);
+  // The next bytes of the input file, as they are, up to a buffer's worth:
+  // empty at its end (or once a termination request stopped the reading).
+  // Good until the next read on the channel.
+  [[nodiscard]] std::string_view read_piece(int channel);
   void write_line(int channel, std::string_view text);
   // Bytes that already are whole lines, each ended by CR LF, as they are:
   // the same bytes as write_line gives for each of those lines, in one call.

@@ -64,7 +64,11 @@ std::pair<std::string, std::string> TextFiles::save_paths_of(std::string_view na
               directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)))};
 }
 
-void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, platform::SavePurpose purpose) {
+void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, platform::SavePurpose purpose,
+                                 bool mend) {
+  if (!mend) {
+    refuse_if_unfinished(name, backup_name);
+  }
   std::string target;
   try {
     auto [file, backup_path] = save_paths_of(name, backup_name);
@@ -82,7 +86,7 @@ void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_
       save_dos_name_ = std::string(name);
       // Under the lock, before anything is read: what a cut-short save or
       // restore left is put right, or the run goes no further.
-      const platform::Recovery recovery = save_->recover();
+      const platform::Recovery recovery = mend ? save_->recover() : platform::Recovery{};
       if (recovery.refused()) {
         throw recovery_failure(recovery, {std::string(name), target, save_->backup()});
       }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kUnfinishedSuffix = "unfinished";
 constexpr std::string_view kReplacedSuffix = "replaced";
-constexpr unsigned kMarkerPermissions = 0600;
 constexpr unsigned kRoot = 0;
 
 // The marker's text, a line each: what it is, the journal's host path, its
@@ -379,13 +378,13 @@ bool trusted_status(const FileStatus& status, unsigned file_owner) {
 
 ReplacementResult write_marker(HostFileSystem& host, const std::string& target, const std::string& journal,
                                const ContentDigest& digest) {
+  // Written whole into a new file first and only then given the marker's
+  // name: a kill on the way leaves no marker at all, never a part of one.
   const std::string marker = unfinished_marker_of(target);
-  const SysResult opened = host.open(marker, OpenMode::kCreate, kMarkerPermissions);
-  if (!opened.ok()) {
-    // One standing already is another's: it is not to be written over.
-    return failed(opened, opened.error == EEXIST ? ReplacementStage::kWriting : ReplacementStage::kCreating);
+  NewFile file(host, marker);
+  if (const ReplacementResult made = file.create(); !made.ok()) {
+    return made;
   }
-  Descriptor made(host, opened);
   std::array<char, 2 * sizeof(std::uint64_t) + 1> checksum{};
   const auto written =
       std::to_chars(checksum.data(), checksum.data() + checksum.size(), digest.checksum, kChecksumBase);
@@ -401,22 +400,28 @@ ReplacementResult write_marker(HostFileSystem& host, const std::string& target, 
   text += kChecksumKey;
   text.append(checksum.data(), written.ptr);
   text += '\n';
-  SysResult step = write_all(host, made.get(), text);
+  SysResult step = write_all(host, file.descriptor(), text);
   if (step.ok()) {
-    const SysResult synced = host.sync(made.get());
+    const SysResult synced = host.sync(file.descriptor());
     step = sync_failed(synced) ? synced : SysResult{};
   }
-  if (const SysResult closed = made.close(); step.ok()) {
+  bool named = false;
+  if (step.ok()) {
+    // A link, not a rename: one standing already is another's, and stays.
+    step = host.link(file.descriptor(), marker);
+    named = step.ok();
+  }
+  if (const SysResult closed = file.close(); step.ok()) {
     step = closed;
   }
+  file.abandon();
   if (step.ok()) {
     step = sync_directory(host, host_directory_of(target));
   }
-  if (!step.ok()) {
+  if (!step.ok() && named) {
     (void)host.remove(marker);
-    return writing_failure(step);
   }
-  return {};
+  return step.ok() ? ReplacementResult{} : writing_failure(step);
 }
 
 SysResult remove_marker(HostFileSystem& host, const std::string& target) {

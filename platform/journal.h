@@ -45,7 +45,7 @@ struct ContentDigest {
 [[nodiscard]] bool trusted_status(const FileStatus& status, unsigned file_owner);
 
 // Writes the marker beside `target` that names `journal` with its digest, and
-// makes it durable, name and all (step 6 of a write in place). Fails with
+// makes it durable, name and all (step 10 of a write in place). Fails with
 // EEXIST when one stands already.
 [[nodiscard]] ReplacementResult write_marker(HostFileSystem& host, const std::string& target,
                                              const std::string& journal, const ContentDigest& digest);
@@ -56,7 +56,7 @@ struct ContentDigest {
 [[nodiscard]] bool marker_stands(HostFileSystem& host, const std::string& target);
 
 // What the next run found and did about what a cut-short save or restore
-// left (steps R1 to R4).
+// left (steps R0 to R4).
 enum class RecoveryEnd {
   kNothing,            // nothing was left to mend
   kPutBack,            // a write in place was cut short: the journal's bytes were put back

@@ -250,6 +250,13 @@ ReplacementResult NewFile::rename_into_place() {
   return {};
 }
 
+SysResult NewFile::close() {
+  if (descriptor_ < 0) {
+    return {};
+  }
+  return host_.close(std::exchange(descriptor_, -1));
+}
+
 void NewFile::abandon() noexcept {
   if (descriptor_ >= 0) {
     (void)host_.close(descriptor_);

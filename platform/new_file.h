@@ -106,6 +106,11 @@ class NewFile {
   // The hidden name, once it has one and until the rename; empty otherwise.
   [[nodiscard]] const std::string& hidden_path() const { return hidden_path_; }
 
+  // Closes the descriptor and says what the close reported (a write that
+  // did not reach the disk can show only there); a hidden name stays until
+  // abandon().
+  [[nodiscard]] SysResult close();
+
   // Closes the descriptor; a file not yet renamed goes. Never throws.
   void abandon() noexcept;
 

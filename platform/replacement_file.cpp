@@ -165,7 +165,7 @@ struct Replacement::Steps {
     return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
   }
 
-  // Save, steps 4 to 7 of the rename path.
+  // Save, steps 4 to 6: the rename path.
   SaveResult save_by_rename(bool& fall_back_in_place) {
     if (const SysResult synced = flushed(host, content.descriptor()); !synced.ok()) {
       return untouched(synced);
@@ -176,6 +176,7 @@ struct Replacement::Steps {
     if (SaveResult as_loaded = require_as_loaded(); !as_loaded.ok()) {
       return as_loaded;
     }
+    // 5: the old file takes the backup's name.
     bool by_link = false;
     if (SaveResult kept = keep_old_file(backup(), by_link); !kept.ok()) {
       return kept;
@@ -184,6 +185,7 @@ struct Replacement::Steps {
       return kept;
     }
     self.backup_made_ = true;
+    // 6: the new content takes the file's name.
     const SaveResult renamed = rename_into_place();
     if (renamed.ok() || renamed.state == SaveState::kSaved || !cannot_rename_over(renamed.error)) {
       if (!renamed.ok() && renamed.state == SaveState::kUntouched && by_link) {
@@ -247,7 +249,7 @@ struct Replacement::Steps {
     return {};
   }
 
-  // Restore, the rename path: the file and the backup swap names in one
+  // Restore, steps 4r to 6r: the file and the backup swap names in one
   // step where the file system can; else the file is kept under the
   // replaced file's name until the backup's bytes are in its place.
   SaveResult restore_by_rename(bool& fall_back_in_place) {
@@ -306,7 +308,7 @@ struct Replacement::Steps {
     return so_far;
   }
 
-  // Steps 8 to 14: the write in place behind the journal.
+  // Steps 8 to 13: the write in place behind the journal.
   SaveResult write_in_place() {
     if (asked_to_stop()) {
       return stopped();

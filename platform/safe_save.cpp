@@ -95,6 +95,7 @@ ReplacementResult SafeSave::lock() {
   if (locked_) {
     remove_leftovers(host_, target_);
     remove_leftovers(host_, backup_);
+    remove_leftovers(host_, replaced_file_of(backup_));
   }
   return {};
 }

@@ -60,7 +60,8 @@ class SafeSave {
   // a file system that cannot lock, the run goes on unlocked (the check of
   // the file at the save still keeps it from reverting another's change). A
   // run that holds the lock removes the hidden new files killed saves left
-  // beside the file and its backup.
+  // beside the file, its backup and a restore's copy of the replaced file
+  // (step 0).
   [[nodiscard]] ReplacementResult lock();
   [[nodiscard]] bool locked() const { return locked_; }
 

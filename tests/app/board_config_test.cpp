@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,54 @@ std::vector<std::string> board_lines(int count, const std::string& line_31 = "cn
     lines.push_back(k == 31 ? line_31 : k == 108 ? line_108 : "setting " + std::to_string(k));
   }
   return lines;
+}
+
+// The bytes in pieces of `size` bytes, as the file layer would give them.
+BytePieces in_pieces(const std::string& bytes, std::size_t size) {
+  return [&bytes, size, at = std::size_t{0}]() mutable {
+    const std::string_view piece = std::string_view(bytes).substr(std::min(at, bytes.size()), size);
+    at += piece.size();
+    return piece;
+  };
+}
+
+// What board_config_lines makes of the bytes whole and in pieces of every
+// size that splits a line end, a Ctrl-Z or a LF from what is around it; the
+// same each time, or the test fails.
+BoardConfigLines lines_of(const std::string& bytes) {
+  const BoardConfigLines whole = board_config_lines(bytes);
+  for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{64}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    const BoardConfigLines pieces = board_config_lines(in_pieces(bytes, size));
+    EXPECT_EQ(pieces.conference_path, whole.conference_path);
+    EXPECT_EQ(pieces.conference_count, whole.conference_count);
+  }
+  return whole;
+}
+
+// The failure board_config_lines throws for the bytes, whole and in pieces.
+std::optional<console::Failure> failure_of(const std::string& bytes) {
+  std::optional<console::Failure> whole;
+  try {
+    (void)board_config_lines(bytes);
+  } catch (const console::Failure& caught) {
+    whole = caught;
+  }
+  for (const std::size_t size : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    std::optional<console::Failure> pieces;
+    try {
+      (void)board_config_lines(in_pieces(bytes, size));
+    } catch (const console::Failure& caught) {
+      pieces = caught;
+    }
+    EXPECT_EQ(pieces.has_value(), whole.has_value());
+    if (pieces && whole) {
+      EXPECT_EQ(pieces->error_number(), whole->error_number());
+      EXPECT_EQ(pieces->context().detail, whole->context().detail);
+    }
+  }
+  return whole;
 }
 
 // The lines joined, each ended as ends(k) says (k from 1).
@@ -61,7 +110,7 @@ TEST(BoardConfig, LinesReadAsReadLineReadsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    const BoardConfigLines lines = board_config_lines(c.bytes);
+    const BoardConfigLines lines = lines_of(c.bytes);
     EXPECT_EQ(lines.conference_path, c.line_31);
     EXPECT_EQ(lines.conference_count, c.line_108);
   }
@@ -97,18 +146,36 @@ TEST(BoardConfig, LinesThatWouldBeMisreadEndTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    std::optional<console::Failure> failure;
-    try {
-      (void)board_config_lines(c.bytes);
-    } catch (const console::Failure& caught) {
-      failure = caught;
-    }
+    const std::optional<console::Failure> failure = failure_of(c.bytes);
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error_number(), c.error_number);
     EXPECT_EQ(failure->context().dos_name, "pcboard.dat");
     EXPECT_EQ(failure->context().cause,
               c.error_number == console::kBadFileMode ? console::Cause::kLossyLines : console::Cause::kEndsBeforeLine);
     EXPECT_EQ(failure->context().detail.substr(0, c.detail.size()), c.detail);
+  }
+}
+
+TEST(BoardConfig, NothingAfterLine108IsAskedForBeyondThePieceItEndsIn) {
+  // A file that never ends after line 108: the reading stops all the same,
+  // having asked for at most the piece that shows how line 108 ends.
+  const std::string head = dos(board_lines(108));
+  for (const std::size_t size : {std::size_t{1}, std::size_t{7}, head.size(), head.size() - 1}) {
+    SCOPED_TRACE("pieces of " + std::to_string(size));
+    std::size_t given = 0;
+    int after_head = 0;
+    const std::string endless(size, 'x');
+    const BoardConfigLines lines = board_config_lines([&]() -> std::string_view {
+      if (given >= head.size()) {
+        ++after_head;
+        return endless;
+      }
+      const std::string_view piece = std::string_view(head).substr(given, size);
+      given += piece.size();
+      return piece;
+    });
+    EXPECT_EQ(lines.conference_count, "39");
+    EXPECT_LE(after_head, 1);
   }
 }
 
