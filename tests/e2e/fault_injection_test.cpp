@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,16 +32,18 @@ using testing::ScratchDirectory;
 const std::string kProgram = CONFTRADE_BINARY;
 const std::string kInjector = FAULT_INJECTOR;
 
-const char* const kKinds[] = {"write",     "fsync",     "rename", "linkat",
-                              "ftruncate", "fallocate", "close",  "copy_file_range"};
+const char* const kKinds[] = {"write",     "fsync", "rename",          "linkat",    "ftruncate",
+                              "fallocate", "close", "copy_file_range", "renameat2", "unlink"};
 
 struct Ran {
   int status = -1;
   std::string words;  // standard error
 };
 
-// `conftrade --swap 5 12` in `board` with the injector and `environment` added.
-Ran swap_in(const fs::path& board, const std::vector<std::string>& environment) {
+// `conftrade --swap A B` (5 and 12 unless given) in `board` with the injector
+// and `environment` added.
+Ran swap_in(const fs::path& board, const std::vector<std::string>& environment, const char* a = "5",
+            const char* b = "12") {
   const fs::path err = board.parent_path() / "err";
   const pid_t child = ::fork();
   if (child == 0) {
@@ -59,7 +62,7 @@ Ran swap_in(const fs::path& board, const std::vector<std::string>& environment) 
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(words, STDERR_FILENO);
-    ::execle(kProgram.c_str(), kProgram.c_str(), "--swap", "5", "12", nullptr, env.data());
+    ::execle(kProgram.c_str(), kProgram.c_str(), "--swap", a, b, nullptr, env.data());
     ::_exit(127);
   }
   int status = 0;
@@ -126,7 +129,12 @@ void sweep(bool in_place) {
         } else {
           EXPECT_EQ(ran.words.find(" was saved, but ") != std::string::npos, saved) << ran.words;
         }
-        EXPECT_FALSE(fs::exists(board / ".cnames.conftrade-unfinished")) << "one fault left the marker";
+        // One fault leaves the marker only where it kept the marker's own
+        // removal from happening, and the words say so.
+        if (fs::exists(board / ".cnames.conftrade-unfinished")) {
+          EXPECT_NE(ran.words.find("the marker"), std::string::npos) << ran.words;
+          fs::remove(board / ".cnames.conftrade-unfinished");
+        }
         testing::expect_no_stray_files(board);
         if (::testing::Test::HasFailure()) {
           return;  // one failing point tells enough
@@ -134,6 +142,69 @@ void sweep(bool in_place) {
       }
     }
   }
+}
+
+// SIGKILL on entry to every call of each kind, then the next run (--swap 1
+// 2, which mends what the kill left and saves): the file the kill left is
+// the old or the new one, once mended; the next run's backup is that file;
+// the other name survives; nothing is left under a hidden name.
+void kill_sweep(bool in_place) {
+  ScratchDirectory work;
+  const fs::path board = work / "board";
+  const auto fresh_board = [&] {
+    fs::remove_all(board);
+    tools::write_sample_board(board);
+    if (in_place) {
+      fs::create_hard_link(board / "cnames", board / "cnames.two");
+    }
+  };
+  fresh_board();
+  const std::string old_bytes = read_bytes(board / "cnames");
+  const std::vector<std::string> lines = tools::sample_conference_lines();
+  std::vector<std::string> saved_lines = lines;
+  tools::exchange_blocks_in(saved_lines, 5, 12);
+  const std::string new_bytes = tools::dos_text(saved_lines);
+  const fs::path counts_file = work / "counts";
+  ASSERT_EQ(swap_in(board, {"CONFTRADE_FAULT_COUNTS=" + counts_file.string()}).status, 0);
+  std::map<std::string, int> counts;
+  std::ifstream in(counts_file);
+  for (std::string kind; in >> kind;) {
+    in >> counts[kind];
+  }
+  const auto then_1_2 = [](std::vector<std::string> from) {
+    tools::exchange_blocks_in(from, 1, 2);
+    return tools::dos_text(from);
+  };
+  const std::string after_old = then_1_2(lines);
+  const std::string after_new = then_1_2(saved_lines);
+  int kills = 0;
+  for (const char* kind : kKinds) {
+    for (int nth = 1; nth <= counts[kind]; ++nth) {
+      SCOPED_TRACE(std::string("killed at ") + kind + " " + std::to_string(nth) + " of " +
+                   std::to_string(counts[kind]));
+      fresh_board();
+      const Ran killed = swap_in(board, {"CONFTRADE_FAULT=" + std::string(kind) + ":" + std::to_string(nth) + ":-9"});
+      EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.words;
+      ++kills;
+      const bool marked = fs::exists(board / ".cnames.conftrade-unfinished");
+      const Ran next = swap_in(board, {}, "1", "2");
+      ASSERT_EQ(next.status, 0) << next.words;
+      EXPECT_EQ(next.words.find("an earlier save was cut short") != std::string::npos,
+                marked || next.words.find("second name") != std::string::npos)
+          << next.words;
+      const std::string now = read_bytes(board / "cnames");
+      EXPECT_TRUE(now == after_old || now == after_new) << "the kill left neither the old file nor the new";
+      EXPECT_TRUE(read_bytes(board / "cnames.bak") == (now == after_old ? old_bytes : new_bytes));
+      if (in_place) {
+        EXPECT_TRUE(fs::equivalent(board / "cnames", board / "cnames.two")) << "the file was split";
+      }
+      testing::expect_no_stray_files(board);
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+  EXPECT_GT(kills, 10);
 }
 
 bool under_sanitizers() {
@@ -159,6 +230,20 @@ TEST(FaultInjection, EveryCallOfASaveInPlace) {
     GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
   }
   sweep(/*in_place=*/true);
+}
+
+TEST(FaultInjection, AKillAtEveryCallOfASaveByRenameLeavesOldOrNew) {
+  if (under_sanitizers()) {
+    GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
+  }
+  kill_sweep(/*in_place=*/false);
+}
+
+TEST(FaultInjection, AKillAtEveryCallOfASaveInPlaceIsPutBackByTheNextRun) {
+  if (under_sanitizers()) {
+    GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
+  }
+  kill_sweep(/*in_place=*/true);
 }
 
 }  // namespace

@@ -2,17 +2,20 @@
 // fail, in the real program on the real kernel:
 //
 //   CONFTRADE_FAULT=write:3:5     the 3rd write fails with errno 5 (EIO)
+//   CONFTRADE_FAULT=write:3:-9    the process takes signal 9 (SIGKILL) on
+//                                 entry to the 3rd write, as a kill would
 //   CONFTRADE_FAULT_COUNTS=PATH   at the end, the count of each kind is
 //                                 written to PATH, one "kind count" a line
 //
 // The kinds: write, fsync, rename, linkat, ftruncate, fallocate, close,
-// copy_file_range. Calls on standard input, output and error are neither
+// copy_file_range, renameat2, unlink. Calls on standard input, output and error are neither
 // counted nor failed, nor are those on anything but files and folders (a
 // terminal, a pipe): the words and the screen reach their reader. A close
 // that fails still releases its descriptor, as the kernel's does.
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +27,21 @@
 
 namespace {
 
-enum Kind { kWrite, kFsync, kRename, kLinkat, kFtruncate, kFallocate, kClose, kCopyFileRange, kKinds };
-constexpr std::array<const char*, kKinds> kNames = {"write",     "fsync",     "rename", "linkat",
-                                                    "ftruncate", "fallocate", "close",  "copy_file_range"};
+enum Kind {
+  kWrite,
+  kFsync,
+  kRename,
+  kLinkat,
+  kFtruncate,
+  kFallocate,
+  kClose,
+  kCopyFileRange,
+  kRenameat2,
+  kUnlink,
+  kKinds
+};
+constexpr std::array<const char*, kKinds> kNames = {"write",     "fsync", "rename",          "linkat",    "ftruncate",
+                                                    "fallocate", "close", "copy_file_range", "renameat2", "unlink"};
 
 struct Plan {
   int kind = -1;
@@ -70,11 +85,18 @@ bool counted_descriptor(int fd) {
   return fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode));
 }
 
-// Counts a call of `kind`; the errno it is to fail with, or 0.
+// Counts a call of `kind`; the errno it is to fail with, or 0. A planned
+// signal is taken here, before the call is made.
 int count(Kind kind) {
   read_plan();
   const long now = ++plan.counts[static_cast<std::size_t>(kind)];
-  return plan.kind == kind && now == plan.nth ? plan.error : 0;
+  if (plan.kind != kind || now != plan.nth) {
+    return 0;
+  }
+  if (plan.error < 0) {
+    ::kill(::getpid(), -plan.error);
+  }
+  return plan.error;
 }
 
 template <typename Function>
@@ -172,6 +194,24 @@ ssize_t copy_file_range(int from, off64_t* from_offset, int to, off64_t* to_offs
     }
   }
   return next(from, from_offset, to, to_offset, size, flags);
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) {
+  static const auto next = real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (const int error = count(kRenameat2)) {
+    errno = error;
+    return -1;
+  }
+  return next(from_dir, from, to_dir, to, flags);
+}
+
+int unlink(const char* path) {
+  static const auto next = real<int (*)(const char*)>("unlink");
+  if (const int error = count(kUnlink)) {
+    errno = error;
+    return -1;
+  }
+  return next(path);
 }
 
 int close(int fd) {

@@ -1,0 +1,285 @@
+// What the next run does with each state a cut-short save or restore can
+// leave on the disk, and with names planted where the program makes its own.
+
+#include "platform/journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/descriptor.h"
+#include "platform/posix_file_system.h"
+#include "support/scratch_directory.h"
+
+namespace conftrade::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::directory_names;
+using testing::read_bytes;
+using testing::write_bytes;
+
+const std::string kOld = "the file as it was before the save\r\n";
+const std::string kNew = "the file as the save left it, and longer\r\n";
+const std::string kCut = "the file as the save left it";  // a write cut short
+
+constexpr unsigned kNobody = 65534;
+
+// The arrangements of the table below reach in through a reference: public.
+class JournalTest : public ::testing::Test {
+ public:
+  [[nodiscard]] std::string path(const std::string& name) const { return (board / name).string(); }
+  [[nodiscard]] std::string file() const { return path("cnames"); }
+  [[nodiscard]] std::string backup() const { return path("cnames.bak"); }
+  [[nodiscard]] std::string marker() const { return path(".cnames.conftrade-unfinished"); }
+  [[nodiscard]] std::string replaced() const { return path(".cnames.bak.conftrade-replaced"); }
+
+  ContentDigest digest_of_file(const std::string& name) {
+    Descriptor opened(host, host.open(name, OpenMode::kRead));
+    ContentDigest digest;
+    EXPECT_TRUE(digest_of(host, opened.get(), digest).ok());
+    return digest;
+  }
+  void mark(const std::string& journal) {
+    ASSERT_TRUE(write_marker(host, file(), journal, digest_of_file(journal)).ok());
+  }
+
+  testing::ScratchDirectory board;
+  PosixFileSystem host;
+};
+
+bool is_root() { return ::geteuid() == 0; }
+
+ino_t inode_of(const std::string& name) {
+  struct stat status {};
+  EXPECT_EQ(::stat(name.c_str(), &status), 0);
+  return status.st_ino;
+}
+
+TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
+  struct Case {
+    const char* label;
+    std::function<void(JournalTest&)> arrange;
+    RecoveryEnd end;
+    std::optional<std::string> file_after;    // none: as arranged
+    std::optional<std::string> backup_after;  // none: as arranged
+    std::vector<std::string> names_after;
+    bool needs_root = false;
+  };
+  const Case cases[] = {
+      {"nothing left", [](JournalTest&) {}, RecoveryEnd::kNothing, kOld, kOld, {"cnames", "cnames.bak"}},
+      {"a write in place cut short",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kPutBack,
+       kOld,
+       kOld,
+       {"cnames", "cnames.bak"}},
+      {"a write in place cut short after it grew the file",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         write_bytes(t.board / "cnames", kNew + kNew);
+       },
+       RecoveryEnd::kPutBack,
+       kOld,
+       kOld,
+       {"cnames", "cnames.bak"}},
+      {"a marker made, no byte changed yet",
+       [](JournalTest& t) { t.mark(t.backup()); },
+       RecoveryEnd::kMarkerDropped,
+       kOld,
+       kOld,
+       {"cnames", "cnames.bak"}},
+      {"the backup changed since its marker",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         write_bytes(t.board / "cnames", kCut);
+         write_bytes(t.board / "cnames.bak", "someone's edit\r\n");
+       },
+       RecoveryEnd::kJournalMismatch,
+       kCut,
+       "someone's edit\r\n",
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak"}},
+      {"the backup gone since its marker",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         fs::remove(t.board / "cnames.bak");
+       },
+       RecoveryEnd::kJournalMismatch,
+       kOld,
+       std::nullopt,
+       {".cnames.conftrade-unfinished", "cnames"}},
+      {"a marker naming a file not of this program",
+       [](JournalTest& t) {
+         write_bytes(t.board / "secret", kNew);
+         t.mark(t.path("secret"));
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kMarkerUntrusted,
+       kCut,
+       kOld,
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak", "secret"}},
+      {"a marker in another form",
+       [](JournalTest& t) { write_bytes(t.board / ".cnames.conftrade-unfinished", t.backup() + "\n"); },
+       RecoveryEnd::kMarkerUntrusted,
+       kOld,
+       kOld,
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak"}},
+      {"a link at the marker's name",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         fs::rename(t.marker(), t.board / "real-marker");
+         fs::create_symlink(t.board / "real-marker", t.marker());
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kMarkerUntrusted,
+       kCut,
+       kOld,
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak", "real-marker"}},
+      {"a marker of another user",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         ASSERT_EQ(::chown(t.marker().c_str(), kNobody, kNobody), 0);
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kMarkerUntrusted,
+       kCut,
+       kOld,
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak"},
+       true},
+      {"a link at the backup's name",
+       [](JournalTest& t) {
+         fs::rename(t.board / "cnames.bak", t.board / "elsewhere");
+         fs::create_symlink(t.board / "elsewhere", t.board / "cnames.bak");
+         t.mark(t.backup());
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kJournalUntrusted,
+       kCut,
+       kOld,
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak", "elsewhere"}},
+      {"a backup of another user",
+       [](JournalTest& t) {
+         t.mark(t.backup());
+         ASSERT_EQ(::chown(t.backup().c_str(), kNobody, kNobody), 0);
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kJournalUntrusted,
+       kCut,
+       kOld,
+       {".cnames.conftrade-unfinished", "cnames", "cnames.bak"},
+       true},
+      {"the backup's name still a second name of the file",
+       [](JournalTest& t) {
+         fs::remove(t.board / "cnames.bak");
+         fs::create_hard_link(t.board / "cnames", t.board / "cnames.bak");
+       },
+       RecoveryEnd::kSecondNameDropped,
+       kOld,
+       std::nullopt,
+       {"cnames"}},
+      {"a restore cut short before the file changed",
+       [](JournalTest& t) { fs::create_hard_link(t.board / "cnames", t.replaced()); },
+       RecoveryEnd::kRestoreUndone,
+       kOld,
+       kOld,
+       {"cnames", "cnames.bak"}},
+      {"a restore cut short once the file held the backup's bytes",
+       [](JournalTest& t) { write_bytes(t.replaced(), kNew); },
+       RecoveryEnd::kRestoreFinished,
+       kOld,
+       kNew,
+       {"cnames", "cnames.bak"}},
+      {"a restore's kept file, and a file that is neither",
+       [](JournalTest& t) {
+         write_bytes(t.replaced(), kNew);
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kRestoreUnclear,
+       kCut,
+       kOld,
+       {".cnames.bak.conftrade-replaced", "cnames", "cnames.bak"}},
+      {"a restore in place cut short",
+       [](JournalTest& t) {
+         write_bytes(t.replaced(), kNew);
+         t.mark(t.replaced());
+         write_bytes(t.board / "cnames", kCut);
+       },
+       RecoveryEnd::kPutBack,
+       kNew,
+       kOld,
+       {"cnames", "cnames.bak"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_root && !is_root()) {
+      continue;
+    }
+    for (const std::string& name : directory_names(board.path())) {
+      fs::remove(board / name);
+    }
+    write_bytes(board / "cnames", kOld);
+    write_bytes(board / "cnames.bak", kOld);
+    c.arrange(*this);
+    const std::string file_before = read_bytes(board / "cnames");
+    const Recovery recovery = recover(host, file(), backup(), /*locked=*/true);
+    EXPECT_EQ(recovery.end, c.end);
+    EXPECT_EQ(read_bytes(board / "cnames"), c.file_after ? *c.file_after : file_before);
+    if (c.backup_after) {
+      EXPECT_EQ(read_bytes(board / "cnames.bak"), *c.backup_after);
+    } else {
+      EXPECT_FALSE(fs::exists(board / "cnames.bak"));
+    }
+    EXPECT_EQ(directory_names(board.path()), c.names_after);
+    if (recovery.refused()) {
+      // What refuses a run leaves the file as it found it.
+      EXPECT_EQ(read_bytes(board / "cnames"), file_before);
+    }
+  }
+}
+
+TEST_F(JournalTest, PuttingBackKeepsTheFilesOwnInodeAndItsOtherNames) {
+  write_bytes(board / "cnames", kOld);
+  write_bytes(board / "cnames.bak", kOld);
+  fs::create_hard_link(board / "cnames", board / "other");
+  const ino_t inode = inode_of(file());
+  mark(backup());
+  write_bytes(board / "cnames", kNew + kNew);  // in place: the same inode
+  EXPECT_EQ(recover(host, file(), backup(), true).end, RecoveryEnd::kPutBack);
+  EXPECT_EQ(inode_of(file()), inode);
+  EXPECT_EQ(read_bytes(board / "other"), kOld);
+  EXPECT_EQ(fs::file_size(board / "cnames"), kOld.size());
+}
+
+TEST_F(JournalTest, WithoutTheLockNothingIsMendedAndAMarkerIsRefused) {
+  write_bytes(board / "cnames", kOld);
+  write_bytes(board / "cnames.bak", kOld);
+  mark(backup());
+  write_bytes(board / "cnames", kCut);
+  EXPECT_EQ(recover(host, file(), backup(), /*locked=*/false).end, RecoveryEnd::kNotLocked);
+  // A run that only looks is told what the next run that may write would do.
+  const Recovery looked = look_for_unfinished(host, file(), backup());
+  EXPECT_EQ(looked.end, RecoveryEnd::kPutBack);
+  EXPECT_EQ(looked.journal, backup());
+  EXPECT_EQ(read_bytes(board / "cnames"), kCut);
+  EXPECT_TRUE(fs::exists(marker()));
+}
+
+TEST_F(JournalTest, AFileReachedThroughALinkAtTheBackupsNameIsNeverRemoved) {
+  // The file's only name is the backup's; a link there leads to it.
+  write_bytes(board / "cnames.bak", kOld);
+  fs::create_symlink("cnames.bak", board / "cnames");
+  EXPECT_EQ(recover(host, backup(), backup(), true).end, RecoveryEnd::kNothing);
+  EXPECT_EQ(read_bytes(board / "cnames.bak"), kOld);
+}
+
+}  // namespace
+}  // namespace conftrade::platform
