@@ -12,6 +12,7 @@
 
 #include "console/file_names.h"
 #include "console/text_files.h"
+#include "platform/descriptor.h"
 
 namespace conftrade::console {
 
@@ -25,7 +26,7 @@ inline constexpr std::string_view kLineEnd = "\r\n";
 
 // A file read line by line or all at once.
 struct TextFiles::InputFile {
-  int descriptor = -1;
+  platform::Descriptor descriptor;
   std::string dos_name;  // as the program gave it
   std::string host_path;
   platform::FileStatus identity;  // the file's status when it was opened
@@ -38,7 +39,7 @@ struct TextFiles::InputFile {
 
 // The lines of a save, going into the safe save's new file.
 struct TextFiles::ReplacementFile {
-  int descriptor = -1;   // the safe save's, which closes it
+  int descriptor = -1;   // the safe save's new file: it owns it and closes it
   std::string dos_name;  // as the program gave it
   // The file to be replaced, its symbolic links followed.
   std::string host_path;

@@ -24,8 +24,6 @@ namespace {
 // As many links as the host itself follows before it gives up.
 constexpr int kMaxLinksFollowed = 40;
 
-SysResult close_descriptor(platform::HostFileSystem& host, int descriptor) { return host.close(descriptor); }
-
 }  // namespace
 
 TextFiles::TextFiles(platform::HostFileSystem& host, platform::EnvironmentLookup environment)
@@ -106,10 +104,10 @@ void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
   }
 }
 
-void TextFiles::require_plain_file(int descriptor, FileStatus& status) {
-  const SysResult described = host_.descriptor_status(descriptor, status);
+void TextFiles::require_plain_file(platform::Descriptor& descriptor, FileStatus& status) {
+  const SysResult described = host_.descriptor_status(descriptor.get(), status);
   if (!described.ok() || !status.is_regular) {
-    close_descriptor(host_, descriptor);
+    descriptor.reset();
     // A directory is refused access; anything else that is not a plain file
     // (a pipe, a terminal) is a device.
     if (!described.ok()) {
@@ -133,12 +131,13 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     if (!opened.ok()) {
       throw open_failure(opened.error, OpenKind::kInput);
     }
-    const int descriptor = static_cast<int>(opened.value);
+    // Closed by its owner on every way out, a failed allocation too.
+    platform::Descriptor descriptor(host_, opened);
     FileStatus status;
     require_plain_file(descriptor, status);
     auto file = std::make_unique<OpenFile>();
     InputFile& input = file->mode.emplace<InputFile>();
-    input.descriptor = descriptor;
+    input.descriptor = std::move(descriptor);
     input.dos_name = std::string(name);
     input.host_path = host_path;
     input.identity = status;
@@ -186,7 +185,7 @@ bool TextFiles::fill_buffer(InputFile& file) {
     if (terminated()) {
       return false;
     }
-    const SysResult read = host_.read(file.descriptor, file.buffer);
+    const SysResult read = host_.read(file.descriptor.get(), file.buffer);
     if (!read.ok()) {
       throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
@@ -269,7 +268,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
     }
     const std::size_t piece = std::min(capacity - bytes.size, kBulkReadPiece);
     const std::span<std::byte> into(reinterpret_cast<std::byte*>(bytes.data.get()) + bytes.size, piece);
-    const SysResult read = host_.read(file.descriptor, into);
+    const SysResult read = host_.read(file.descriptor.get(), into);
     if (!read.ok()) {
       throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/dos_paths.h"
 #include "platform/host_file_system.h"
 #include "platform/safe_save.h"
@@ -179,7 +180,7 @@ class TextFiles {
   void refuse_if_open_elsewhere(const std::string& host_path);
   // Fills status for the open descriptor; closes it and throws 75 or 68
   // unless it is a plain file.
-  void require_plain_file(int descriptor, platform::FileStatus& status);
+  void require_plain_file(platform::Descriptor& descriptor, platform::FileStatus& status);
   // Makes sure an input file's buffer has an unread byte, reading the next
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(InputFile& file);

@@ -146,7 +146,7 @@ void TextFiles::open_backup_for_input(int channel) {
     }
     auto open = std::make_unique<OpenFile>();
     InputFile& input = open->mode.emplace<InputFile>();
-    input.descriptor = descriptor.release();
+    input.descriptor = std::move(descriptor);
     input.dos_name = backup_dos_name_;
     input.host_path = path;
     input.identity = status;
@@ -252,8 +252,7 @@ void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view
 void TextFiles::finish(OpenFile& file) {
   if (auto* input = std::get_if<InputFile>(&file.mode)) {
     // Nothing was changed; a failing close loses nothing.
-    (void)host_.close(input->descriptor);
-    input->descriptor = -1;
+    input->descriptor.reset();
     return;
   }
   commit(std::get<ReplacementFile>(file.mode));
@@ -294,9 +293,8 @@ void TextFiles::abandon(OpenFile& file) noexcept {
     return;
   }
   auto* input = std::get_if<InputFile>(&file.mode);
-  if (input != nullptr && input->descriptor >= 0) {
-    (void)host_.close(input->descriptor);
-    input->descriptor = -1;
+  if (input != nullptr) {
+    input->descriptor.reset();
   }
 }
 

@@ -89,9 +89,8 @@ SysResult sync_directory(HostFileSystem& host, const std::string& directory) {
   if (!opened.ok()) {
     return opened;
   }
-  const int descriptor = static_cast<int>(opened.value);
-  const SysResult synced = host.sync(descriptor);
-  (void)host.close(descriptor);
+  const Descriptor folder(host, opened);
+  const SysResult synced = host.sync(folder.get());
   return sync_failed(synced) ? synced : SysResult{};
 }
 
@@ -103,7 +102,7 @@ NewFile::~NewFile() { abandon(); }
 ReplacementResult NewFile::create() {
   const SysResult unnamed = host_.open(directory_, OpenMode::kCreateUnnamed, kPrivatePermissions);
   if (unnamed.ok()) {
-    descriptor_ = static_cast<int>(unnamed.value);
+    descriptor_ = Descriptor(host_, unnamed);
     unnamed_ = true;
     return {};
   }
@@ -115,7 +114,7 @@ ReplacementResult NewFile::create() {
     std::string path = stem + std::to_string(attempt);
     const SysResult created = host_.open(path, OpenMode::kCreate, kPrivatePermissions);
     if (created.ok()) {
-      descriptor_ = static_cast<int>(created.value);
+      descriptor_ = Descriptor(host_, created);
       hidden_path_ = std::move(path);
       // A signal that ends the process takes it away with the run.
       (void)set_unfinished_file(hidden_path_);
@@ -131,10 +130,10 @@ ReplacementResult NewFile::create() {
 ReplacementResult NewFile::take_over(int from, const FileStatus& from_status, bool narrow_if_partial,
                                      Carried& carried) {
   // The owner first: a change of owner clears set-id bits.
-  SysResult owned = host_.set_owner(descriptor_, from_status.owner, from_status.group);
+  SysResult owned = host_.set_owner(descriptor_.get(), from_status.owner, from_status.group);
   if (owner_refused(owned.error)) {
     carried.owner = false;
-    owned = host_.set_owner(descriptor_, kKeep, from_status.group);
+    owned = host_.set_owner(descriptor_.get(), kKeep, from_status.group);
     if (owner_refused(owned.error)) {
       carried.group = false;
       owned = {};
@@ -164,7 +163,7 @@ ReplacementResult NewFile::take_over(int from, const FileStatus& from_status, bo
   if (narrow_if_partial && (!carried.group || !carried.attributes)) {
     mode &= kOwnerPermissions;
   }
-  const SysResult moded = host_.set_mode(descriptor_, mode);
+  const SysResult moded = host_.set_mode(descriptor_.get(), mode);
   return moded.ok() ? ReplacementResult{} : writing_failure(moded);
 }
 
@@ -182,7 +181,7 @@ ReplacementResult NewFile::take_attributes(int from, const std::vector<std::stri
     if (!got.ok()) {
       return writing_failure(got);
     }
-    const SysResult set = host_.set_attribute(descriptor_, name, value);
+    const SysResult set = host_.set_attribute(descriptor_.get(), name, value);
     if (refused(set.error) || unsupported(set.error)) {
       carried.attributes = false;
     } else if (!set.ok()) {
@@ -194,7 +193,7 @@ ReplacementResult NewFile::take_attributes(int from, const std::vector<std::stri
 
 ReplacementResult NewFile::drop_attributes_not_in(const std::vector<std::string>& names, Carried& carried) {
   std::vector<std::string> own;
-  const SysResult own_listed = host_.list_attributes(descriptor_, own);
+  const SysResult own_listed = host_.list_attributes(descriptor_.get(), own);
   if (!own_listed.ok()) {
     return writing_failure(own_listed);
   }
@@ -202,7 +201,7 @@ ReplacementResult NewFile::drop_attributes_not_in(const std::vector<std::string>
     if (std::find(names.begin(), names.end(), name) != names.end()) {
       continue;
     }
-    const SysResult removed = host_.remove_attribute(descriptor_, name);
+    const SysResult removed = host_.remove_attribute(descriptor_.get(), name);
     if (refused(removed.error) || unsupported(removed.error)) {
       carried.attributes = false;
     } else if (!removed.ok() && removed.error != ENODATA) {
@@ -218,7 +217,7 @@ ReplacementResult NewFile::give_name() {
   const std::string stem = leftover_stem_of(target_);
   for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
     std::string path = stem + std::to_string(attempt);
-    const SysResult linked = host_.link(descriptor_, path);
+    const SysResult linked = host_.link(descriptor_.get(), path);
     if (linked.ok()) {
       hidden_path_ = std::move(path);
       (void)set_unfinished_file(hidden_path_);
@@ -250,18 +249,10 @@ ReplacementResult NewFile::rename_into_place() {
   return {};
 }
 
-SysResult NewFile::close() {
-  if (descriptor_ < 0) {
-    return {};
-  }
-  return host_.close(std::exchange(descriptor_, -1));
-}
+SysResult NewFile::close() { return descriptor_.close(); }
 
 void NewFile::abandon() noexcept {
-  if (descriptor_ >= 0) {
-    (void)host_.close(descriptor_);
-    descriptor_ = -1;
-  }
+  descriptor_.reset();
   if (!hidden_path_.empty()) {
     (void)host_.remove(hidden_path_);
     hidden_path_.clear();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/host_file_system.h"
 
 namespace conftrade::platform {
@@ -87,7 +88,7 @@ class NewFile {
 
   // Makes the file, mode 0600, open for reading and writing.
   [[nodiscard]] ReplacementResult create();
-  [[nodiscard]] int descriptor() const { return descriptor_; }
+  [[nodiscard]] int descriptor() const { return descriptor_.get(); }
   [[nodiscard]] const std::string& target() const { return target_; }
   [[nodiscard]] const std::string& directory() const { return directory_; }
 
@@ -122,7 +123,7 @@ class NewFile {
   HostFileSystem& host_;
   std::string target_;
   std::string directory_;
-  int descriptor_ = -1;
+  Descriptor descriptor_;
   bool unnamed_ = false;
   bool renamed_ = false;
   std::string hidden_path_;
