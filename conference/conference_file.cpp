@@ -29,26 +29,26 @@ void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::str
   }
 }
 
-// Writes lines first to last on channel, each as write_line writes it. Lines
+// Puts lines first to last into the save, each as save_line writes it. Lines
 // that stand in the file's bytes just as they are written (the text, then
 // CR LF), one after the other, go to the file layer as one run of bytes.
-void write_table_lines(console::TextFiles& files, int channel, const LineTable& table, int first, int last) {
+void save_table_lines(console::TextFiles& files, const LineTable& table, int first, int last) {
   for (int k = first; k <= last;) {
     const LineTable::LinesInFile run = table.lines_as_in_file(k, last);
     if (run.through < k) {
-      files.write_line(channel, table[k]);
+      files.save_line(table[k]);
       ++k;
       continue;
     }
-    files.write_whole_lines(channel, run.bytes);
+    files.save_whole_lines(run.bytes);
     k = run.through + 1;
   }
 }
 
 // Before anything is touched: no other run may work on the file, what
 // killed saves left beside it goes, and a save or restore cut short is put
-// right (or, where it cannot be, refused). The backup is not made here but at the save: a run that
-// saves nothing leaves an earlier backup as it was.
+// right (or, where it cannot be, refused). The backup is not made here but
+// at the save: a run that saves nothing leaves an earlier backup as it was.
 void claim_conference_file(console::TextFiles& files, const std::string& conference_path) {
   files.claim_for_saving(conference_path, backup_name_of(conference_path));
 }
@@ -119,16 +119,18 @@ SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, 
                              const std::string& conference_path, ProgressObserver& progress) {
   progress.saving_started();
   int next_report = kFirstReportLine;
-  // The lines go to a new file beside the conference file; the close keeps
-  // the old file as the backup and then puts the new file in its place, so a
-  // failure half way loses nothing. The close refuses when the file is no
+  // The save asked for, its lines written, then committed: the lines go to
+  // a new file beside the conference file, and the commit keeps the old
+  // file as the backup and then puts the new file in its place, so a
+  // failure half way loses nothing. The commit refuses when the file is no
   // longer the one loaded (another program changed it).
-  files.open_for_replacement(conference_path, kConferenceChannel);
+  files.begin_save(conference_path);
   // From one report to the next, the lines go in one call.
   for (int written = 0; written < line_count;) {
     const int up_to = std::min(line_count, next_report);
-    write_table_lines(files, kConferenceChannel, table, written + 1, up_to);
+    save_table_lines(files, table, written + 1, up_to);
     if (files.stopped_by_termination()) {
+      files.abandon_save();
       return SaveEnd::kTerminated;
     }
     written = up_to;
@@ -137,11 +139,15 @@ SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, 
       next_report += kLinesPerReport;
     }
   }
-  files.close_all_files();
-  if (files.stopped_by_termination()) {
-    return SaveEnd::kTerminated;
+  switch (files.commit_save()) {
+    case console::TextFiles::SaveOutcome::kWritten:
+      return SaveEnd::kSaved;
+    case console::TextFiles::SaveOutcome::kUnchanged:
+      return SaveEnd::kUnchanged;
+    case console::TextFiles::SaveOutcome::kStopped:
+      break;
   }
-  return files.last_save_unchanged() ? SaveEnd::kUnchanged : SaveEnd::kSaved;
+  return SaveEnd::kTerminated;
 }
 
 }  // namespace conftrade::conference

@@ -72,13 +72,13 @@ std::optional<RestorePlan> restore_conference_file(console::TextFiles& files, co
   }
   // The backup's bytes as they are, not its lines: what the line rules drop
   // comes back too.
-  files.open_for_replacement(conference_path, kConferenceChannel);
-  files.write_whole_lines(kConferenceChannel, backup_copy);
-  files.close_all_files();
-  if (files.stopped_by_termination()) {
+  files.begin_save(conference_path);
+  files.save_whole_lines(backup_copy);
+  const console::TextFiles::SaveOutcome outcome = files.commit_save();
+  if (outcome == console::TextFiles::SaveOutcome::kStopped) {
     return std::nullopt;
   }
-  plan.written = !files.last_save_unchanged();
+  plan.written = outcome == console::TextFiles::SaveOutcome::kWritten;
   return plan;
 }
 

@@ -1,14 +1,12 @@
 #pragma once
-// What the text files keep for one open channel, shared by the files that
-// implement TextFiles; not for use outside them. Each mode is a type of its
-// own holding only what that mode uses, so an operation on a channel of the
-// wrong mode is found by the type the channel holds.
+// What the text files keep for one open channel, and for the save, shared by
+// the files that implement TextFiles; not for use outside them. A channel
+// holds a file open for input only; the save is a sequence of its own.
 
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "console/file_names.h"
 #include "console/text_files.h"
@@ -37,8 +35,9 @@ struct TextFiles::InputFile {
   bool at_end = false;
 };
 
-// The lines of a save, going into the safe save's new file.
-struct TextFiles::ReplacementFile {
+// The lines of a save, on their way into the safe save's new file: held by
+// the text files beside the channels, never on one.
+struct TextFiles::SaveLines {
   int descriptor = -1;   // the safe save's new file: it owns it and closes it
   std::string dos_name;  // as the program gave it
   // The file to be replaced, its symbolic links followed.
@@ -46,17 +45,6 @@ struct TextFiles::ReplacementFile {
   std::array<std::byte, kFileBufferSize> buffer{};
   std::size_t length = 0;         // bytes pending
   std::size_t stored_unsent = 0;  // bytes stored since the disk was last asked to take them
-};
-
-struct TextFiles::OpenFile {
-  std::variant<InputFile, ReplacementFile> mode;
-
-  [[nodiscard]] const std::string& dos_name() const {
-    return std::visit([](const auto& file) -> const std::string& { return file.dos_name; }, mode);
-  }
-  [[nodiscard]] const std::string& host_path() const {
-    return std::visit([](const auto& file) -> const std::string& { return file.host_path; }, mode);
-  }
 };
 
 }  // namespace conftrade::console

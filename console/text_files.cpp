@@ -44,22 +44,13 @@ bool TextFiles::is_open(int channel) const {
   return channel >= kFirstChannel && channel <= kLastChannel && channels_[static_cast<std::size_t>(channel)];
 }
 
-std::string TextFiles::host_path(int channel) { return open_file(channel).host_path(); }
+std::string TextFiles::host_path(int channel) { return input_file(channel).host_path; }
 
-TextFiles::OpenFile& TextFiles::open_file(int channel) {
+TextFiles::InputFile& TextFiles::input_file(int channel) {
   if (!is_open(channel)) {
     throw Failure(kBadFileNameOrNumber);
   }
   return *channels_[static_cast<std::size_t>(channel)];
-}
-
-TextFiles::InputFile& TextFiles::input_file(int channel, int wrong_mode) {
-  OpenFile& file = open_file(channel);
-  auto* input = std::get_if<InputFile>(&file.mode);
-  if (input == nullptr) {
-    throw about(Failure(wrong_mode), file.dos_name(), file.host_path());
-  }
-  return *input;
 }
 
 std::string TextFiles::host_path_of(const platform::DosName& name) {
@@ -96,9 +87,8 @@ void TextFiles::refuse_if_open_elsewhere(const std::string& host_path) {
     }
     // An input file is also known by its identity: another name of it is
     // the same file.
-    const auto* input = std::get_if<InputFile>(&file->mode);
-    if (file->host_path() == host_path || (exists && input != nullptr && input->identity.device == status.device &&
-                                           input->identity.inode == status.inode)) {
+    if (file->host_path == host_path ||
+        (exists && file->identity.device == status.device && file->identity.inode == status.inode)) {
       throw Failure(kFileAlreadyOpen);
     }
   }
@@ -135,8 +125,8 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     platform::Descriptor descriptor(host_, opened);
     FileStatus status;
     require_plain_file(descriptor, status);
-    auto file = std::make_unique<OpenFile>();
-    InputFile& input = file->mode.emplace<InputFile>();
+    auto file = std::make_unique<InputFile>();
+    InputFile& input = *file;
     input.descriptor = std::move(descriptor);
     input.dos_name = std::string(name);
     input.host_path = host_path;
@@ -200,7 +190,7 @@ bool TextFiles::fill_buffer(InputFile& file) {
 }
 
 std::string TextFiles::read_line(int channel) {
-  InputFile& file = input_file(channel, kInputPastEndOfFile);
+  InputFile& file = input_file(channel);
   // The rules take whole runs of the buffer; a line may go on over several
   // buffer loads, and a CR at the end of one waits for the next to see
   // whether a LF follows it.
@@ -233,7 +223,7 @@ std::string TextFiles::read_line(int channel) {
 }
 
 std::string_view TextFiles::read_piece(int channel) {
-  InputFile& file = input_file(channel, kBadFileMode);
+  InputFile& file = input_file(channel);
   if (!fill_buffer(file)) {
     return {};
   }
@@ -244,7 +234,7 @@ std::string_view TextFiles::read_piece(int channel) {
 }
 
 FileBytes TextFiles::read_remaining_bytes(int channel) {
-  InputFile& file = input_file(channel, kBadFileMode);
+  InputFile& file = input_file(channel);
   // Sized from the file's length once, with a byte to spare to notice a file
   // that grew since it was opened; such a file makes the block grow.
   const std::size_t buffered = file.length - file.position;
@@ -282,41 +272,15 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
 }
 
 void TextFiles::close_all_files() {
-  std::optional<Failure> first_failure;
+  // Nothing was changed through an input file: a failing close loses nothing.
   for (auto& slot : channels_) {
-    if (!slot) {
-      continue;
-    }
-    std::unique_ptr<OpenFile> file = std::move(slot);
-    try {
-      finish(*file);
-    } catch (const Failure& failure) {
-      if (!first_failure) {
-        first_failure = failure;
-      }
-    }
-  }
-  if (first_failure) {
-    throw *first_failure;
+    slot.reset();
   }
 }
 
 void TextFiles::close_all_files_at_exit() noexcept {
-  for (auto& slot : channels_) {
-    if (!slot) {
-      continue;
-    }
-    std::unique_ptr<OpenFile> file = std::move(slot);
-    if (std::holds_alternative<ReplacementFile>(file->mode)) {
-      abandon(*file);
-      continue;
-    }
-    try {
-      finish(*file);
-    } catch (...) {
-      // Nothing can be reported any more; finish has closed the file.
-    }
-  }
+  close_all_files();
+  abandon_save();
   save_.reset();
 }
 

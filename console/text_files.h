@@ -54,14 +54,14 @@ class TextFiles {
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
 
-  // From now on every read from a file, every store into a replacement and
+  // From now on every read from a file, every store of a save's lines and
   // each point of return of a save first asks `check`; once it says yes,
   // the file work stops there and stopped_by_termination() tells so: reads
-  // give what they had (a line read gives no 62), stores into a replacement
-  // store nothing, and a replacement is not put in place but dropped, so the
-  // named file stays as it was (and a save stopped before its backup leaves
-  // the earlier backup too). The caller asks after each step whether it may
-  // go on.
+  // give what they had (a line read gives no 62), stores of a save store
+  // nothing, and the save is not put in place but dropped, so the named
+  // file stays as it was (and a save stopped before its backup leaves the
+  // earlier backup too). The caller asks after each step whether it may go
+  // on.
   void set_termination_check(TerminationCheck check);
   // True once a termination request stopped the file work (see above).
   [[nodiscard]] bool stopped_by_termination() const { return terminated_; }
@@ -119,16 +119,31 @@ class TextFiles {
   // and so wrote nothing, not even the backup.
   [[nodiscard]] bool last_save_unchanged() const { return last_save_unchanged_; }
 
-  // The lines go to a new file beside the claimed file `name`; the close
-  // makes the backup a copy of the file (once it is checked to be the one
-  // loaded), then puts the new file in the file's place in one step, after
-  // flushing it to the disk, with the old file's mode, owner, group and
-  // extended attributes, or where a new file cannot stand for the old one
-  // writes the lines into it in place (platform/replacement_file.h). Until
-  // then, and on any failure before that step, the file stays exactly as it
-  // was. A failure afterwards says what state the file is in. 52 for a file
-  // that was not claimed.
-  void open_for_replacement(std::string_view name, int channel);
+  // The save, one explicit sequence that lives beside the channels, never on
+  // one: begin_save makes the new file beside the claimed file `name` (55
+  // when a channel has the file open or a save is begun already, 52 for a
+  // file that was not claimed);
+  // save_line and save_whole_lines put lines into it; commit_save puts it in
+  // the file's place with the backup made on the way, after flushing it to
+  // the disk, with the old file's mode, owner, group and extended
+  // attributes, or where a new file cannot stand for the old one writes the
+  // lines into it in place behind its journal (platform/replacement_file.h).
+  // Until the commit, and on any failure before its first change, the file
+  // stays exactly as it was; a failure afterwards says what state the file
+  // is in. No close commits a save.
+  void begin_save(std::string_view name);
+  void save_line(std::string_view text);
+  // Bytes that already are whole lines, each ended by CR LF, as they are:
+  // the same bytes as save_line gives for each of those lines, in one call.
+  void save_whole_lines(std::string_view lines);
+  enum class SaveOutcome {
+    kWritten,    // the lines are in the file's place
+    kUnchanged,  // the lines are the file's own bytes: nothing was written, not even the backup
+    kStopped,    // a termination request came first: nothing was written
+  };
+  SaveOutcome commit_save();
+  // Drops a save begun and not committed; the file stays as it was.
+  void abandon_save() noexcept;
 
   // The host path the file open on `channel` was found at; 52 when none is open.
   [[nodiscard]] std::string host_path(int channel);
@@ -144,33 +159,25 @@ class TextFiles {
   // empty at its end (or once a termination request stopped the reading).
   // Good until the next read on the channel.
   [[nodiscard]] std::string_view read_piece(int channel);
-  void write_line(int channel, std::string_view text);
-  // Bytes that already are whole lines, each ended by CR LF, as they are:
-  // the same bytes as write_line gives for each of those lines, in one call.
-  void write_whole_lines(int channel, std::string_view lines);
 
-  // Stores what is pending and closes every channel; replacements are put in
-  // place.
+  // Closes every channel. A save begun is not a channel's: it is neither
+  // committed nor dropped here.
   void close_all_files();
 
-  // The closing at the end of the run: every channel is closed, a
-  // replacement not yet put in place is dropped, and the run's lock is given
-  // up.
-  // Never throws: a failure here can no longer be reported.
+  // The closing at the end of the run: every channel is closed, a save not
+  // committed is dropped, and the run's lock is given up. Never throws: a
+  // failure here can no longer be reported.
   void close_all_files_at_exit() noexcept;
 
  private:
+  // The file on a channel.
   struct InputFile;
-  struct ReplacementFile;
-  // The file on a channel: one of the modes above.
-  struct OpenFile;
+  // The save's lines on their way.
+  struct SaveLines;
 
   [[nodiscard]] bool is_open(int channel) const;
-  // The open file of `channel`; 52 when there is none.
-  [[nodiscard]] OpenFile& open_file(int channel);
-  // The input file of `channel`; 52 when none is open, `wrong_mode` (naming
-  // the file) when the channel's file is open in another mode.
-  [[nodiscard]] InputFile& input_file(int channel, int wrong_mode);
+  // The input file of `channel`; 52 when there is none.
+  [[nodiscard]] InputFile& input_file(int channel);
   [[nodiscard]] std::string host_path_of(const platform::DosName& name);
   // The host paths of the file `name` (its links followed) and of its backup.
   [[nodiscard]] std::pair<std::string, std::string> save_paths_of(std::string_view name, std::string_view backup_name);
@@ -184,25 +191,21 @@ class TextFiles {
   // Makes sure an input file's buffer has an unread byte, reading the next
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(InputFile& file);
-  void store_buffer(ReplacementFile& file);
-  // Writes pending to the file whole (or drops it once the run is ended
+  void store_buffer(SaveLines& lines);
+  // Writes pending to the new file whole (or drops it once the run is ended
   // from outside).
-  void store_bytes(ReplacementFile& file, std::span<const std::byte> pending);
-  // The pieces go into the buffer in order, stored whenever it is full.
-  void write_pieces(int channel, std::initializer_list<std::string_view> pieces);
-  // Closes the channel's file, putting a replacement in place.
-  void finish(OpenFile& file);
-  void commit(ReplacementFile& file);
-  // Closes a file that failed, dropping a replacement.
-  void abandon(OpenFile& file) noexcept;
-  void abandon(ReplacementFile& file) noexcept;
+  void store_bytes(SaveLines& lines, std::span<const std::byte> pending);
+  // The pieces go into the save's buffer in order, stored whenever it is full.
+  void save_pieces(std::initializer_list<std::string_view> pieces);
   // Asks the termination check and remembers a yes. The closing at the exit
-  // never asks: it reads nothing and drops replacements.
+  // never asks: it reads nothing and drops a save.
   [[nodiscard]] bool terminated();
 
   platform::HostFileSystem& host_;
   platform::DosPaths paths_;
-  std::array<std::unique_ptr<OpenFile>, kLastChannel + 1> channels_;
+  std::array<std::unique_ptr<InputFile>, kLastChannel + 1> channels_;
+  // The save begun and not yet committed or dropped.
+  std::unique_ptr<SaveLines> saving_;
   TerminationCheck termination_requested_;
   bool terminated_ = false;
   // The file this run may save, from claim_for_saving on.

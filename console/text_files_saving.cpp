@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <variant>
 
 #include "console/failure.h"
 #include "console/file_errors.h"
@@ -22,10 +21,10 @@ namespace conftrade::console {
 using platform::FileStatus;
 using platform::SysResult;
 
-void TextFiles::open_for_replacement(std::string_view name, int channel) {
+void TextFiles::begin_save(std::string_view name) {
   std::string target;
   try {
-    const platform::DosName dos_name = resolve_file_name(name, channel, [this](int c) { return is_open(c); });
+    const platform::DosName dos_name = resolve_name_only(name);
     target = host_path_of(dos_name);
     refuse_if_open_elsewhere(target);
     // The file a symbolic link points to is the one replaced; the link stays.
@@ -33,16 +32,19 @@ void TextFiles::open_for_replacement(std::string_view name, int channel) {
     if (!save_ || target != save_->target()) {
       throw Failure(kBadFileNameOrNumber);
     }
+    if (saving_) {
+      throw Failure(kFileAlreadyOpen);  // one save at a time, committed or dropped first
+    }
     const platform::ReplacementResult begun = save_->begin();
     if (!begun.ok()) {
       throw save_failure({begun.error, begun.stage}, {std::string(name), target, save_->backup()}, purpose_);
     }
-    auto file = std::make_unique<OpenFile>();
-    ReplacementFile& replacement = file->mode.emplace<ReplacementFile>();
-    replacement.descriptor = save_->content_descriptor();
-    replacement.dos_name = std::string(name);
-    replacement.host_path = target;
-    channels_[static_cast<std::size_t>(channel)] = std::move(file);
+    auto lines = std::make_unique<SaveLines>();
+    lines->descriptor = save_->content_descriptor();
+    lines->dos_name = std::string(name);
+    lines->host_path = target;
+    saving_ = std::move(lines);
+    last_save_unchanged_ = false;
   } catch (const Failure& failure) {
     throw about(failure, name, target);
   }
@@ -144,8 +146,8 @@ void TextFiles::open_backup_for_input(int channel) {
                                         "restored from it"
                                       : "the backup is not a regular file; nothing was restored from it");
     }
-    auto open = std::make_unique<OpenFile>();
-    InputFile& input = open->mode.emplace<InputFile>();
+    auto open = std::make_unique<InputFile>();
+    InputFile& input = *open;
     input.descriptor = std::move(descriptor);
     input.dos_name = backup_dos_name_;
     input.host_path = path;
@@ -158,7 +160,7 @@ void TextFiles::open_backup_for_input(int channel) {
 }
 
 void TextFiles::check_saving(int channel) {
-  InputFile& source = input_file(channel, kBadFileMode);
+  InputFile& source = input_file(channel);
   if (!save_) {
     throw about(Failure(kBadFileMode), source.dos_name, source.host_path);
   }
@@ -195,114 +197,97 @@ std::string TextFiles::last_backup_path() const {
   return save_ && save_->backup_made() ? save_->backup() : std::string();
 }
 
-void TextFiles::store_buffer(ReplacementFile& file) {
-  store_bytes(file, std::span<const std::byte>(file.buffer.data(), file.length));
-  file.length = 0;
+void TextFiles::store_buffer(SaveLines& lines) {
+  store_bytes(lines, std::span<const std::byte>(lines.buffer.data(), lines.length));
+  lines.length = 0;
 }
 
-void TextFiles::store_bytes(ReplacementFile& file, std::span<const std::byte> pending) {
+void TextFiles::store_bytes(SaveLines& lines, std::span<const std::byte> pending) {
   if (terminated()) {
-    // What was not yet stored is dropped with the replacement.
+    // What was not yet stored is dropped with the save.
     return;
   }
-  file.stored_unsent += pending.size();
-  const SysResult written = platform::write_all(host_, file.descriptor, pending);
+  lines.stored_unsent += pending.size();
+  const SysResult written = platform::write_all(host_, lines.descriptor, pending);
   if (!written.ok()) {
     throw transfer_failure(written.error);
   }
-  if (file.stored_unsent >= kWritebackStep) {
+  if (lines.stored_unsent >= kWritebackStep) {
     // The disk takes the bytes while more are written, so that the sync
     // at the end has less to wait for.
-    host_.start_writeback(file.descriptor);
-    file.stored_unsent = 0;
+    host_.start_writeback(lines.descriptor);
+    lines.stored_unsent = 0;
   }
 }
 
-void TextFiles::write_line(int channel, std::string_view text) { write_pieces(channel, {text, kLineEnd}); }
+void TextFiles::save_line(std::string_view text) { save_pieces({text, kLineEnd}); }
 
-void TextFiles::write_whole_lines(int channel, std::string_view lines) { write_pieces(channel, {lines}); }
+void TextFiles::save_whole_lines(std::string_view lines) { save_pieces({lines}); }
 
-void TextFiles::write_pieces(int channel, std::initializer_list<std::string_view> pieces) {
-  auto* replacement = std::get_if<ReplacementFile>(&open_file(channel).mode);
-  if (replacement == nullptr) {
-    throw Failure(kBadFileMode);
+void TextFiles::save_pieces(std::initializer_list<std::string_view> pieces) {
+  if (!saving_) {
+    throw Failure(kBadFileNameOrNumber);
   }
-  ReplacementFile& file = *replacement;
+  SaveLines& lines = *saving_;
   try {
     for (std::string_view piece : pieces) {
       while (!piece.empty()) {
-        if (file.length == file.buffer.size()) {
-          store_buffer(file);
+        if (lines.length == lines.buffer.size()) {
+          store_buffer(lines);
         }
-        const std::size_t room = std::min(piece.size(), file.buffer.size() - file.length);
-        std::memcpy(file.buffer.data() + file.length, piece.data(), room);
-        file.length += room;
+        const std::size_t room = std::min(piece.size(), lines.buffer.size() - lines.length);
+        std::memcpy(lines.buffer.data() + lines.length, piece.data(), room);
+        lines.length += room;
         piece.remove_prefix(room);
       }
     }
   } catch (const Failure& failure) {
-    // The file is closed holding what was stored before.
-    const Failure described = about(failure, file.dos_name, file.host_path);
-    abandon(file);
-    channels_[static_cast<std::size_t>(channel)].reset();
+    // The file is as it was; the new file goes.
+    const Failure described = about(failure, lines.dos_name, lines.host_path);
+    abandon_save();
     throw described;
   }
 }
 
-void TextFiles::finish(OpenFile& file) {
-  if (auto* input = std::get_if<InputFile>(&file.mode)) {
-    // Nothing was changed; a failing close loses nothing.
-    input->descriptor.reset();
-    return;
+TextFiles::SaveOutcome TextFiles::commit_save() {
+  if (!saving_) {
+    throw Failure(kBadFileNameOrNumber);
   }
-  commit(std::get<ReplacementFile>(file.mode));
-}
-
-void TextFiles::commit(ReplacementFile& file) {
+  SaveLines& lines = *saving_;
   try {
-    store_buffer(file);
+    store_buffer(lines);
     if (terminated_) {
-      abandon(file);
-      return;
+      abandon_save();
+      return SaveOutcome::kStopped;
     }
-    file.descriptor = -1;  // the safe save's, which closes it
     const std::string journal =
         purpose_ == platform::SavePurpose::kSave ? save_->backup() : platform::replaced_file_of(save_->backup());
     const platform::SaveResult result = save_->commit(
         // The points of return: before anything is made, and the last one
         // before the first name or byte changes.
-        purpose_, [this] { return !terminated(); }, emergency_words(file.host_path, journal));
+        purpose_, [this] { return !terminated(); }, emergency_words(lines.host_path, journal));
     if (result.stage == platform::ReplacementStage::kStopped) {
-      abandon(file);
-      return;
+      abandon_save();
+      return SaveOutcome::kStopped;
     }
     if (!result.ok()) {
-      throw save_failure(result, {file.dos_name, file.host_path, save_->backup()}, purpose_);
+      throw save_failure(result, {lines.dos_name, lines.host_path, save_->backup()}, purpose_);
     }
     last_save_unchanged_ = result.unchanged;
+    saving_.reset();
+    return result.unchanged ? SaveOutcome::kUnchanged : SaveOutcome::kWritten;
   } catch (const Failure& failure) {
-    const Failure described = about(failure, file.dos_name, file.host_path);
-    abandon(file);
+    const Failure described = about(failure, lines.dos_name, lines.host_path);
+    abandon_save();
     throw described;
   }
 }
 
-void TextFiles::abandon(OpenFile& file) noexcept {
-  if (auto* replacement = std::get_if<ReplacementFile>(&file.mode)) {
-    abandon(*replacement);
-    return;
-  }
-  auto* input = std::get_if<InputFile>(&file.mode);
-  if (input != nullptr) {
-    input->descriptor.reset();
-  }
-}
-
-void TextFiles::abandon(ReplacementFile& file) noexcept {
-  if (save_) {
+void TextFiles::abandon_save() noexcept {
+  if (saving_ && save_) {
     save_->abandon();
   }
-  file.descriptor = -1;
+  saving_.reset();
 }
 
 }  // namespace conftrade::console

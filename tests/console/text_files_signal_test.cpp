@@ -58,11 +58,11 @@ bool save(TextFiles& files, const std::vector<std::string>& lines) {
   files.claim_for_saving("cnames", "cnames.bak");
   files.open_for_input("cnames", 1);
   files.close_all_files();
-  files.open_for_replacement("cnames", 1);
+  files.begin_save("cnames");
   for (const std::string& line : lines) {
-    files.write_line(1, line);
+    files.save_line(line);
   }
-  files.close_all_files();
+  files.commit_save();
   const bool stopped = files.stopped_by_termination();
   files.close_all_files_at_exit();
   return stopped;
@@ -147,11 +147,11 @@ TEST_F(TerminationTest, AfterTheRenameTheSaveFinishes) {
   files.claim_for_saving("cnames", "cnames.bak");
   files.open_for_input("cnames", 1);
   files.close_all_files();
-  files.open_for_replacement("cnames", 1);
+  files.begin_save("cnames");
   for (const std::string& line : new_lines) {
-    files.write_line(1, line);
+    files.save_line(line);
   }
-  files.close_all_files();
+  files.commit_save();
   // The signal comes now, after the new file took the old one's place.
   requested = true;
   files.close_all_files_at_exit();

@@ -109,7 +109,7 @@ class TextFilesTest : public ::testing::Test {
     files.claim_for_saving(name, name.substr(0, name.find('.')) + ".bak");
     files.open_for_input(name, channel);
     files.close_all_files();
-    files.open_for_replacement(name, channel);
+    files.begin_save(name);
   }
 };
 
@@ -258,11 +258,11 @@ TEST_F(TextFilesTest, NothingAfterCtrlZIsEverRead) {
 TEST_F(TextFilesTest, WriteLineEndsEveryLineWithCrLf) {
   const std::string long_line(1300, 'L');
   open_replacement("out.txt", 2);
-  files.write_line(2, "one");
-  files.write_line(2, "");
-  files.write_line(2, "  three\t ");
-  files.write_line(2, long_line);
-  files.close_all_files();
+  files.save_line("one");
+  files.save_line("");
+  files.save_line("  three\t ");
+  files.save_line(long_line);
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "out.txt"), "one\r\n\r\n  three\t \r\n" + long_line + "\r\n");
 }
 
@@ -270,13 +270,13 @@ TEST_F(TextFilesTest, WritesOneSystemCallPerFullBuffer) {
   constexpr std::size_t kBuffer = kFileBufferSize;
   open_replacement("out.txt", 2);
   host.reset_counts();
-  files.write_line(2, std::string(kBuffer - 2, 'a'));  // with its CR LF, exactly fills the buffer
+  files.save_line(std::string(kBuffer - 2, 'a'));  // with its CR LF, exactly fills the buffer
   EXPECT_EQ(host.calls(FileCall::kWrite), 0);
-  files.write_line(2, "b");  // the full buffer is stored first
+  files.save_line("b");  // the full buffer is stored first
   EXPECT_EQ(host.calls(FileCall::kWrite), 1);
-  files.write_line(2, std::string(2 * kBuffer + 100, 'c'));
+  files.save_line(std::string(2 * kBuffer + 100, 'c'));
   EXPECT_EQ(host.calls(FileCall::kWrite), 3);
-  files.close_all_files();
+  files.commit_save();
   EXPECT_EQ(host.calls(FileCall::kWrite), 4);
   EXPECT_EQ(read_bytes(scratch / "out.txt"),
             std::string(kBuffer - 2, 'a') + "\r\nb\r\n" + std::string(2 * kBuffer + 100, 'c') + "\r\n");
@@ -287,10 +287,10 @@ TEST_F(TextFilesTest, WholeLinesGoInAsTheyAreInFullBuffers) {
   ASSERT_GT(lines.size(), 3 * kFileBufferSize);
   open_replacement("out.txt", 2);
   host.reset_counts();
-  files.write_line(2, "first");
-  files.write_whole_lines(2, lines);
-  files.write_line(2, "last");
-  files.close_all_files();
+  files.save_line("first");
+  files.save_whole_lines(lines);
+  files.save_line("last");
+  files.commit_save();
   const std::size_t total = 7 + lines.size() + 6;
   EXPECT_EQ(host.calls(FileCall::kWrite), static_cast<int>((total + kFileBufferSize - 1) / kFileBufferSize));
   EXPECT_EQ(read_bytes(scratch / "out.txt"), "first\r\n" + lines + "last\r\n");
@@ -298,20 +298,26 @@ TEST_F(TextFilesTest, WholeLinesGoInAsTheyAreInFullBuffers) {
 
 TEST_F(TextFilesTest, AReplacementWithNothingWrittenLeavesAnEmptyFile) {
   open_replacement("old.txt", 1, "something\r\n");
-  files.close_all_files();
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "old.txt"), "");
   EXPECT_EQ(read_bytes(files.last_backup_path()), "something\r\n");
 }
 
-TEST_F(TextFilesTest, CloseFreesTheChannels) {
+TEST_F(TextFilesTest, CloseFreesTheChannelsAndOnlyTheCommitEndsASave) {
   files.close_all_files();  // nothing open: nothing happens
   open_replacement("out.txt", 2);
   write_bytes(scratch / "in.txt", "x\r\n");
   files.open_for_input("in.txt", 1);
-  files.write_line(2, "x");
+  files.save_line("x");
+  // Closing the files neither commits the save nor drops it.
   files.close_all_files();
-  EXPECT_EQ(error_of([&] { files.write_line(2, "y"); }), kBadFileNameOrNumber);
   EXPECT_EQ(error_of([&] { (void)files.read_line(1); }), kBadFileNameOrNumber);
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), "old\r\n");
+  files.save_line("y");
+  files.commit_save();
+  EXPECT_EQ(read_bytes(scratch / "out.txt"), "x\r\ny\r\n");
+  EXPECT_EQ(error_of([&] { files.save_line("z"); }), kBadFileNameOrNumber);
+  EXPECT_EQ(error_of([&] { files.commit_save(); }), kBadFileNameOrNumber);
   files.open_for_input("out.txt", 1);
   files.open_for_input("in.txt", 2);
   EXPECT_EQ(files.read_line(1), "x");
@@ -323,9 +329,9 @@ TEST_F(TextFilesTest, BakAppendedToANameWithoutExtensionIsSpelledAsWritten) {
   files.open_for_input("cnames", 1);
   const std::string line = files.read_line(1);
   files.close_all_files();
-  files.open_for_replacement("cnames", 2);
-  files.write_line(2, line + " saved");
-  files.close_all_files();
+  files.begin_save("cnames");
+  files.save_line(line + " saved");
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "cnames.bak"), "conference\r\n");
   EXPECT_EQ(read_bytes(scratch / "cnames"), "conference saved\r\n");
   EXPECT_EQ(error_of([&] { files.claim_for_saving("cnames.dat", "cnames.dat.bak"); }), kBadFileName);
@@ -337,7 +343,7 @@ TEST_F(TextFilesTest, NamesAreLookedUpIgnoringCase) {
   files.open_for_input("PCB\\cnames.dat", 1);
   EXPECT_EQ(files.read_line(1), "found");
   // The same file under another spelling is the same full name.
-  EXPECT_EQ(error_of([&] { files.open_for_replacement("pcb/CNAMES.DAT", 2); }), kFileAlreadyOpen);
+  EXPECT_EQ(error_of([&] { files.begin_save("pcb/CNAMES.DAT"); }), kFileAlreadyOpen);
 }
 
 struct ErrorCase {
@@ -361,14 +367,14 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
     return [name, channel](TextFiles& f) { f.open_for_input(name, channel); };
   };
   auto replacement = [](const std::string& name, int channel = 1) {
-    return [name, channel](TextFiles& f) { f.open_for_replacement(name, channel); };
+    return [name, channel](TextFiles& f) { f.begin_save(name); };
   };
   // a.txt claimed, loaded and open for replacement on channel 1.
   auto replacing = [](TextFiles& f) {
     f.claim_for_saving("a.txt", "a.bak");
     f.open_for_input("a.txt", 1);
     f.close_all_files();
-    f.open_for_replacement("a.txt", 1);
+    f.begin_save("a.txt");
   };
   const ErrorCase cases[] = {
       {"no such file", none, input("pcboard.dat"), kFileNotFound},
@@ -393,13 +399,13 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
       {"replacement of a name open for input elsewhere", a_file,
        [](TextFiles& f) {
          f.open_for_input("a.txt", 1);
-         f.open_for_replacement("A.TXT", 2);
+         f.begin_save("A.TXT");
        },
        kFileAlreadyOpen},
-      {"replacement of a name open for replacement elsewhere", a_file,
+      {"a second save begun before the first is committed", a_file,
        [&](TextFiles& f) {
          replacing(f);
-         f.open_for_replacement(".\\a.txt", 2);
+         f.begin_save(".\\a.txt");
        },
        kFileAlreadyOpen},
       {"access refused for input", failing(FileCall::kOpen, EACCES), input("a.txt"), kPathFileAccessError},
@@ -416,32 +422,34 @@ TEST_F(TextFilesTest, FailuresCarryTheirErrorNumbers) {
          (void)f.read_line(1);
        },
        kPermissionDenied},
-      {"read_line on a replacement channel", a_file,
+      // A save is on no channel: the channel it was once opened on is free.
+      {"read_line on the channel the file was loaded on, a save begun", a_file,
        [&](TextFiles& f) {
          replacing(f);
          (void)f.read_line(1);
        },
-       kInputPastEndOfFile},
-      {"write_line on an input channel", a_file,
+       kBadFileNameOrNumber},
+      {"save_line with only a file open for input", a_file,
        [](TextFiles& f) {
          f.open_for_input("a.txt", 1);
-         f.write_line(1, "x");
+         f.save_line("x");
        },
-       kBadFileMode},
-      {"read_remaining_bytes on a replacement channel", a_file,
+       kBadFileNameOrNumber},
+      {"read_remaining_bytes with only a save begun", a_file,
        [&](TextFiles& f) {
          replacing(f);
          (void)f.read_remaining_bytes(1);
        },
-       kBadFileMode},
-      {"check_saving on a replacement channel", a_file,
+       kBadFileNameOrNumber},
+      {"check_saving with only a save begun", a_file,
        [&](TextFiles& f) {
          replacing(f);
          f.check_saving(1);
        },
-       kBadFileMode},
+       kBadFileNameOrNumber},
       {"read_line on a closed channel", none, [](TextFiles& f) { (void)f.read_line(3); }, kBadFileNameOrNumber},
-      {"write_line on channel 300", none, [](TextFiles& f) { f.write_line(300, "x"); }, kBadFileNameOrNumber},
+      {"save_line with nothing open", none, [](TextFiles& f) { f.save_line("x"); }, kBadFileNameOrNumber},
+      {"commit_save with no save begun", none, [](TextFiles& f) { f.commit_save(); }, kBadFileNameOrNumber},
       {"read_remaining_bytes on channel 0", none, [](TextFiles& f) { (void)f.read_remaining_bytes(0); },
        kBadFileNameOrNumber},
   };
@@ -466,8 +474,8 @@ TEST_F(TextFilesTest, AFailedOpenLeavesTheChannelClosed) {
 TEST_F(TextFilesTest, AShortWriteIsOfferedAgain) {
   open_replacement("out.txt", 2);
   host.shorten_write(2);
-  files.write_line(2, std::string(kFileBufferSize + 200, 's'));
-  files.close_all_files();
+  files.save_line(std::string(kFileBufferSize + 200, 's'));
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "out.txt"), std::string(kFileBufferSize + 200, 's') + "\r\n");
 }
 
@@ -493,10 +501,10 @@ TEST_F(TextFilesTest, DriveRootsComeFromTheEnvironment) {
   board.close_all_files();
   board.open_for_input("C:\\PCB\\cnames", 1);
   EXPECT_EQ(board.read_line(1), "on drive c");
-  board.open_for_replacement("d:board.txt", 2);
-  board.write_line(2, "on drive d");
+  board.begin_save("d:board.txt");
+  board.save_line("on drive d");
   EXPECT_EQ(error_of([&] { board.open_for_input("E:\\CNAMES", 3); }), kPathNotFound);
-  board.close_all_files();
+  board.commit_save();
   EXPECT_EQ(read_bytes(scratch / "dosbox" / "d" / "board.txt"), "on drive d\r\n");
   EXPECT_EQ(read_bytes(board.last_backup_path()), "old\r\n");
 }
@@ -516,9 +524,9 @@ class ReplacementTest : public TextFilesTest {
     fs::permissions(scratch / "pcb" / "cnames", fs::perms(0640));
   }
 
-  void write_new_lines(TextFiles& text_files, int channel) {
+  void write_new_lines(TextFiles& text_files) const {
     for (const std::string& line : new_lines) {
-      text_files.write_line(channel, line);
+      text_files.save_line(line);
     }
   }
 
@@ -535,11 +543,11 @@ class ReplacementTest : public TextFilesTest {
 TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
   const auto inode = inode_of(scratch / "pcb" / "cnames");
   claim(files);
-  files.open_for_replacement("PCB\\CNAMES", 1);
-  write_new_lines(files, 1);
+  files.begin_save("PCB\\CNAMES");
+  write_new_lines(files);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
   host.reset_counts();
-  files.close_all_files();
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(mode_of(scratch / "pcb" / "cnames"), 0640U);
   EXPECT_NE(inode_of(scratch / "pcb" / "cnames"), inode);  // a new file, renamed over the old
@@ -554,9 +562,9 @@ TEST_F(ReplacementTest, PutsTheNewFileInPlaceAtTheClose) {
 TEST_F(ReplacementTest, ASymbolicLinkStaysAndItsFileIsReplaced) {
   fs::create_symlink("pcb/cnames", scratch / "conf");
   claim(files, "conf");
-  files.open_for_replacement("conf", 1);
-  write_new_lines(files, 1);
-  files.close_all_files();
+  files.begin_save("conf");
+  write_new_lines(files);
+  files.commit_save();
   EXPECT_TRUE(fs::is_symlink(scratch / "conf"));
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   // The backup stands beside the name the board gives the file.
@@ -574,35 +582,30 @@ TEST_F(ReplacementTest, IsRefusedForBadNamesChannelsAndFiles) {
     int expected;
   };
   const Refusal cases[] = {
-      {"empty name", [](TextFiles& f) { f.open_for_replacement("", 1); }, {}, 0, kBadFileNameOrNumber},
-      {"bad name", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames.dat.bak", 1); }, {}, 0, kBadFileName},
-      {"device", [](TextFiles& f) { f.open_for_replacement("PIPE:", 1); }, {}, 0, kDeviceUnavailable},
-      {"missing directory", [](TextFiles& f) { f.open_for_replacement("none\\cnames", 1); }, {}, 0, kPathNotFound},
-      {"a file not claimed for saving",
-       [](TextFiles& f) { f.open_for_replacement("pcb\\sub", 1); },
-       {},
-       0,
-       kBadFileNameOrNumber},
+      {"empty name", [](TextFiles& f) { f.begin_save(""); }, {}, 0, kBadFileNameOrNumber},
+      {"bad name", [](TextFiles& f) { f.begin_save("pcb\\cnames.dat.bak"); }, {}, 0, kBadFileName},
+      {"device", [](TextFiles& f) { f.begin_save("PIPE:"); }, {}, 0, kDeviceUnavailable},
+      {"missing directory", [](TextFiles& f) { f.begin_save("none\\cnames"); }, {}, 0, kPathNotFound},
+      {"a file not claimed for saving", [](TextFiles& f) { f.begin_save("pcb\\sub"); }, {}, 0, kBadFileNameOrNumber},
       {"open on another channel",
        [](TextFiles& f) {
          f.open_for_input("pcb\\cnames", 1);
-         f.open_for_replacement("PCB\\CNAMES", 2);
+         f.begin_save("PCB\\CNAMES");
        },
        {},
        0,
        kFileAlreadyOpen},
-      {"channel already open",
-       [this](TextFiles& f) {
-         write_bytes(scratch / "other.txt", "other\r\n");
-         f.open_for_input("other.txt", 1);
-         f.open_for_replacement("pcb\\cnames", 1);
+      {"a save already begun",
+       [](TextFiles& f) {
+         f.begin_save("pcb\\cnames");
+         f.begin_save("pcb\\cnames");
        },
        {},
        0,
        kFileAlreadyOpen},
-      {"the file cannot be written", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); }, FileCall::kOpen,
-       EACCES, kPathFileAccessError},
-      {"the file is locked", [](TextFiles& f) { f.open_for_replacement("pcb\\cnames", 1); }, FileCall::kOpen, ETXTBSY,
+      {"the file cannot be written", [](TextFiles& f) { f.begin_save("pcb\\cnames"); }, FileCall::kOpen, EACCES,
+       kPathFileAccessError},
+      {"the file is locked", [](TextFiles& f) { f.begin_save("pcb\\cnames"); }, FileCall::kOpen, ETXTBSY,
        kPermissionDenied},
   };
   for (const Refusal& row : cases) {
@@ -653,9 +656,9 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
     claim(text_files);
     faulty.fail(row.call, row.nth, row.error);
     const int error = error_of([&] {
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      text_files.close_all_files();
+      text_files.begin_save("pcb\\cnames");
+      write_new_lines(text_files);
+      text_files.commit_save();
     });
     EXPECT_EQ(error, row.expected);
     EXPECT_EQ(faulty.faults_struck(), 1);
@@ -665,7 +668,7 @@ TEST_F(ReplacementTest, AFailingCallLeavesTheOriginalAsItWas) {
     EXPECT_TRUE(names == std::vector<std::string>{"cnames"} ||
                 names == (std::vector<std::string>{"cnames", "cnames.bak"}));
     // Nothing is left open.
-    EXPECT_EQ(error_of([&] { text_files.write_line(1, "x"); }), kBadFileNameOrNumber);
+    EXPECT_EQ(error_of([&] { text_files.save_line("x"); }), kBadFileNameOrNumber);
   }
 }
 
@@ -680,9 +683,9 @@ TEST_F(ReplacementTest, EachCallFailingInTurnLeavesOldOrNewAndNoTemporaryFile) {
       claim(text_files);
       faulty.fail(std::nullopt, nth, EIO);
       return error_of([&] {
-        text_files.open_for_replacement("pcb\\cnames", 1);
-        write_new_lines(text_files, 1);
-        text_files.close_all_files();
+        text_files.begin_save("pcb\\cnames");
+        write_new_lines(text_files);
+        text_files.commit_save();
       });
     }();
     if (faulty.faults_struck() == 0) {
@@ -712,8 +715,8 @@ TEST_F(ReplacementTest, TheEndOfTheRunDropsAReplacement) {
   {
     TextFiles text_files(host, no_environment);
     claim(text_files);
-    text_files.open_for_replacement("pcb\\cnames", 1);
-    write_new_lines(text_files, 1);
+    text_files.begin_save("pcb\\cnames");
+    write_new_lines(text_files);
     text_files.close_all_files_at_exit();
   }
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);
@@ -760,9 +763,9 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
     {
       TextFiles text_files(faulty, no_environment);
       claim(text_files);
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      EXPECT_EQ(error_of([&] { text_files.close_all_files(); }), 0);
+      text_files.begin_save("pcb\\cnames");
+      write_new_lines(text_files);
+      EXPECT_EQ(error_of([&] { text_files.commit_save(); }), 0);
     }
     EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames.bak"), old_bytes);
     fs::remove(scratch / "pcb" / "cnames.bak");
@@ -785,9 +788,9 @@ TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
   }
   ASSERT_EQ(::setxattr((scratch / "pcb" / "cnames").c_str(), "user.board", "main", 4, 0), 0);
   claim(files);
-  files.open_for_replacement("pcb\\cnames", 1);
-  write_new_lines(files, 1);
-  files.close_all_files();
+  files.begin_save("pcb\\cnames");
+  write_new_lines(files);
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(attribute_of(scratch / "pcb" / "cnames", "user.board"), "main");
 }
@@ -795,11 +798,11 @@ TEST_F(ReplacementTest, KeepsExtendedAttributesOnTheNewFile) {
 TEST_F(ReplacementTest, WithoutNamelessFilesTheNewFileHasAHiddenNameUntilTheRename) {
   claim(files);
   host.fail(FileCall::kOpen, 2, EOPNOTSUPP);  // after the file's own open: the nameless create
-  files.open_for_replacement("pcb\\cnames", 1);
+  files.begin_save("pcb\\cnames");
   EXPECT_EQ(host.faults_struck(), 1);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{".cnames.conftrade-1", "cnames"}));
-  write_new_lines(files, 1);
-  files.close_all_files();
+  write_new_lines(files);
+  files.commit_save();
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), new_bytes);
   EXPECT_EQ(testing::directory_names(scratch / "pcb"), (std::vector<std::string>{"cnames", "cnames.bak"}));
 }
@@ -817,9 +820,9 @@ class BackupTest : public ReplacementTest {
   }
   int save(TextFiles& text_files) {
     return error_of([&] {
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      text_files.close_all_files();
+      text_files.begin_save("pcb\\cnames");
+      write_new_lines(text_files);
+      text_files.commit_save();
     });
   }
 };
@@ -936,9 +939,9 @@ TEST_F(BackupTest, ASaveLeavesAFileChangedSinceTheLoad) {
       changed = fs::exists(pcb / "cnames") ? std::optional(read_bytes(pcb / "cnames")) : std::nullopt;
     }
     const std::optional<Failure> failure = failure_from([&] {
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      text_files.close_all_files();
+      text_files.begin_save("pcb\\cnames");
+      write_new_lines(text_files);
+      text_files.commit_save();
     });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error_number(), kPermissionDenied);
@@ -1010,9 +1013,9 @@ TEST_F(BackupTest, AFailedWriteInPlacePutsTheOldBytesBack) {
     load(text_files);
     faulty.fail(FileCall::kCopy, nth, ENOSPC);
     const std::optional<Failure> failure = failure_from([&] {
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      text_files.close_all_files();
+      text_files.begin_save("pcb\\cnames");
+      write_new_lines(text_files);
+      text_files.commit_save();
     });
     const std::string now = read_bytes(pcb / "cnames");
     EXPECT_EQ(read_bytes(pcb / "other"), now) << "the other name was split off";
@@ -1044,9 +1047,9 @@ TEST_F(BackupTest, AnInPlaceSaveCutShortIsPutBackByTheNextRun) {
     // the old bytes back.
     host.fail_always(FileCall::kTruncate, EIO);
     const std::optional<Failure> failure = failure_from([&] {
-      text_files.open_for_replacement("pcb\\cnames", 1);
-      write_new_lines(text_files, 1);
-      text_files.close_all_files();
+      text_files.begin_save("pcb\\cnames");
+      write_new_lines(text_files);
+      text_files.commit_save();
     });
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->error_number(), kPathFileAccessError);
@@ -1083,8 +1086,8 @@ TEST_F(TextFilesTest, FailuresNameTheFileAndWhereItLeads) {
   open_replacement("pcb\\out.txt", 2);
   host.fail(FileCall::kWrite, 1, ENOSPC);
   const std::optional<Failure> full = failure_from([&] {
-    files.write_line(2, "x");
-    files.close_all_files();
+    files.save_line("x");
+    files.commit_save();
   });
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(full->error_number(), kDiskFull);
