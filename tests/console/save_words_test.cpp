@@ -1,0 +1,115 @@
+// The words of a save or restore that did not end well, and of what a
+// cut-short one left: what each must say, whatever its exact wording.
+
+#include "console/save_words.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace conftrade::console {
+namespace {
+
+using platform::RecoveryEnd;
+using platform::SaveConcern;
+using platform::SavePurpose;
+using platform::SaveResult;
+using platform::SaveState;
+
+const SaveWords kWords{"cnames", "/srv/pcb/cnames", "/srv/pcb/cnames.bak"};
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(SaveWords, EachStateSaysWhatTheFileHoldsAndNeverSpeaksOfExchangesForARestore) {
+  struct Case {
+    const char* label;
+    SaveState state;
+    SaveConcern concern;
+    std::vector<std::string> must_say;
+  };
+  const Case cases[] = {
+      {"saved, the folder not synced", SaveState::kSaved, SaveConcern::kFolder, {"power cut"}},
+      {"saved, the marker not removed",
+       SaveState::kSaved,
+       SaveConcern::kMarker,
+       {".cnames.conftrade-unfinished", "the next run puts the file back"}},
+      {"saved, the close reported an error", SaveState::kSaved, SaveConcern::kClosing, {"/srv/pcb/cnames.bak"}},
+      // A restore's last step: the file it replaced takes the backup's name.
+      {"saved, the file replaced not kept as the backup",
+       SaveState::kSaved,
+       SaveConcern::kBackup,
+       {"could not be kept as the backup /srv/pcb/cnames.bak", "/srv/pcb/.cnames.bak.conftrade-replaced"}},
+      {"the old bytes put back", SaveState::kPutBack, SaveConcern::kFile, {"put back", "as it was"}},
+      {"damaged, the marker stands",
+       SaveState::kDamaged,
+       SaveConcern::kFile,
+       {".cnames.conftrade-unfinished", "the next run puts them back"}},
+      {"the backup not made", SaveState::kUntouched, SaveConcern::kBackup, {"could not", "input/output error"}},
+  };
+  for (const Case& c : cases) {
+    for (const SavePurpose purpose : {SavePurpose::kSave, SavePurpose::kRestore}) {
+      SCOPED_TRACE(std::string(c.label) + (purpose == SavePurpose::kRestore ? ", a restore" : ", a save"));
+      const Failure failure =
+          save_failure({EIO, platform::ReplacementStage::kWriting, c.state, c.concern}, kWords, purpose);
+      const std::string& detail = failure.context().detail;
+      for (const std::string& part : c.must_say) {
+        EXPECT_TRUE(has(detail, part)) << detail;
+      }
+      EXPECT_FALSE(has(detail, "--restore")) << "a restore is never what a save's failure needs now: " << detail;
+      if (purpose == SavePurpose::kRestore) {
+        EXPECT_FALSE(has(detail, "exchange")) << detail;
+        EXPECT_FALSE(has(detail, "was saved")) << detail;
+        if (c.state == SaveState::kSaved) {
+          EXPECT_EQ(failure.context().cause, Cause::kRestoredNotMadeSure);
+        }
+      } else if (c.state == SaveState::kSaved) {
+        EXPECT_EQ(failure.context().cause, Cause::kSavedNotMadeSure);
+      }
+    }
+  }
+}
+
+TEST(SaveWords, AFullDiskWhereNoRoomCouldBeSetAsideSaysSoAndNotMakeRoom) {
+  for (const SaveState state : {SaveState::kPutBack, SaveState::kUntouched}) {
+    SaveResult result{ENOSPC, platform::ReplacementStage::kWriting, state, SaveConcern::kFile};
+    result.room_not_reserved = true;
+    const Failure failure = save_failure(result, kWords, SavePurpose::kSave);
+    SCOPED_TRACE(failure.context().detail);
+    EXPECT_TRUE(has(failure.context().detail, "cannot set room aside"));
+    EXPECT_FALSE(has(failure.context().detail, "make room"));
+  }
+}
+
+TEST(SaveWords, EachRefusalOfWhatACutShortSaveLeftNamesTheFilesAndNeverARestore) {
+  struct Case {
+    RecoveryEnd end;
+    Cause cause;
+    std::vector<std::string> must_say;
+  };
+  const std::string journal = "/srv/pcb/cnames.bak";
+  const Case cases[] = {
+      {RecoveryEnd::kNotLocked, Cause::kUnfinishedUnlocked, {"cannot lock", "/srv/pcb/cnames", journal}},
+      {RecoveryEnd::kMarkerUntrusted, Cause::kUntrustedName, {".cnames.conftrade-unfinished", "not read"}},
+      {RecoveryEnd::kJournalUntrusted, Cause::kUntrustedName, {journal, "nothing was put back"}},
+      {RecoveryEnd::kJournalMismatch,
+       Cause::kJournalMismatch,
+       {journal, ".cnames.conftrade-unfinished", "compare", "remove the marker"}},
+      {RecoveryEnd::kRestoreUnclear, Cause::kRestoreUnclear, {".cnames.bak.conftrade-replaced", "compare"}},
+      {RecoveryEnd::kFailed, Cause::kRecoveryFailed, {journal, "input/output error", "tries again"}},
+  };
+  for (const Case& c : cases) {
+    const Failure failure = recovery_failure({c.end, EIO, journal}, kWords);
+    const std::string& detail = failure.context().detail;
+    SCOPED_TRACE(detail);
+    EXPECT_EQ(failure.context().cause, c.cause);
+    for (const std::string& part : c.must_say) {
+      EXPECT_TRUE(has(detail, part)) << part;
+    }
+    EXPECT_FALSE(has(detail, "--restore"));
+  }
+}
+
+}  // namespace
+}  // namespace conftrade::console
