@@ -232,10 +232,10 @@ TEST(BatchRun, ARestoreThatFailsAfterItsSwapLeavesBothContents) {
   BatchRig rig;
   ASSERT_EQ(rig.run({Mode::kSwap, {{5, 12}}, false, {}}).end, app::RunEnd::kSaved);
   const std::string swapped = sample_file_with({{5, 12}});
-  // The renames of a restore: the swap, the fresh file over the name, the
-  // copy over the backup's name. The second fails.
+  // After the swap, the fresh file with the file's own attributes cannot
+  // take the file's name.
   rig.host.reset_counts();
-  rig.host.fail(testing::FileCall::kRename, 2, EIO);
+  rig.host.fail_rename_onto((rig.board / "cnames").string(), EIO, /*once=*/true);
   const RunResult result = rig.run({Mode::kRestore, {}, false, {}});
   EXPECT_EQ(rig.host.faults_struck(), 1);
   EXPECT_EQ(result.end, app::RunEnd::kFailed);

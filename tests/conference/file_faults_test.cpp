@@ -112,7 +112,7 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   write_bytes(directory_ / "cnames", "old\r\n");
   LineTable loaded;
   (void)load_conference_file(files_, "cnames", loaded);
-  faulty_.fail(FileCall::kRename, 2, EIO);  // the file's; the first is the backup's
+  faulty_.fail_rename_onto((directory_ / "cnames").string(), EIO, /*once=*/true);
   EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, table, kLineCount, "cnames", quiet_); }),
             console::kPathFileAccessError);
   faulty_.heal();

@@ -737,12 +737,11 @@ TEST_F(ReplacementTest, WritesInPlaceWhereANewFileCannotStandForTheOld) {
       {"the owner cannot be given back",
        [](FaultyFileSystem& faulty) { faulty.fail_always(FileCall::kSetOwner, EPERM); },
        {"cnames"}},
-      // The second rename: the first is the backup's.
       {"the file is a mount point of its own",
-       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EBUSY); },
+       [this](FaultyFileSystem& faulty) { faulty.fail_rename_onto((scratch / "pcb" / "cnames").string(), EBUSY); },
        {"cnames"}},
       {"the file is on another file system than its directory",
-       [](FaultyFileSystem& faulty) { faulty.fail(FileCall::kRename, 2, EXDEV); },
+       [this](FaultyFileSystem& faulty) { faulty.fail_rename_onto((scratch / "pcb" / "cnames").string(), EXDEV); },
        {"cnames"}},
   };
   if (attributes) {
@@ -883,7 +882,8 @@ TEST_F(BackupTest, TheFileItselfIsNeverTakenForItsBackup) {
 
 TEST_F(BackupTest, IsOnTheDiskBeforeTheFileChangesAndTheSaveStopsWhenItCannotBe) {
   load(files);
-  // The save's flushes: the new file, then the backup.
+  // The save's flushes: the new file, then the backup's folder once the old
+  // file has taken the backup's name.
   host.fail(FileCall::kSync, 2, EIO);
   EXPECT_EQ(save(files), kPathFileAccessError);
   EXPECT_EQ(read_bytes(scratch / "pcb" / "cnames"), old_bytes);

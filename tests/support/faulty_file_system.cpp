@@ -15,6 +15,7 @@ void FaultyFileSystem::shorten_write(int nth) { short_write_at_ = counts_[index(
 
 void FaultyFileSystem::heal() {
   faults_.clear();
+  rename_faults_.clear();
   short_write_at_.reset();
 }
 
@@ -122,6 +123,16 @@ SysResult FaultyFileSystem::open_directory(const std::string& path) {
 SysResult FaultyFileSystem::rename(const std::string& from, const std::string& to) {
   if (const int error = count(FileCall::kRename)) {
     return {0, error};
+  }
+  for (auto fault = rename_faults_.begin(); fault != rename_faults_.end(); ++fault) {
+    if (fault->to == to) {
+      const int error = fault->error;
+      if (fault->once) {
+        rename_faults_.erase(fault);
+      }
+      ++struck_;
+      return {0, error};
+    }
   }
   const SysResult renamed = real_.rename(from, to);
   if (renamed.ok() && after_rename_ && to == rename_target_) {

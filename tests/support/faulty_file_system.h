@@ -59,6 +59,12 @@ class FaultyFileSystem final : public platform::HostFileSystem {
     rename_target_ = std::move(to);
     after_rename_ = std::move(action);
   }
+  // Every rename onto `to` (a host path) from now on fails with `error`, or
+  // only the first with `once`: the fault named by what it does, not by its
+  // place among the calls.
+  void fail_rename_onto(std::string to, int error, bool once = false) {
+    rename_faults_.push_back({std::move(to), error, once});
+  }
   // Disarms every fault.
   void heal();
 
@@ -98,6 +104,12 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   std::string current_directory() override { return real_.current_directory(); }
 
  private:
+  struct RenameFault {
+    std::string to;
+    int error;
+    bool once;
+  };
+  std::vector<RenameFault> rename_faults_;
   std::string rename_target_;
   std::function<void()> after_rename_;
   struct Fault {
