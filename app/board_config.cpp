@@ -25,87 +25,113 @@ bool hides_more(std::string_view rest, const BytePieces& next, bool at_end) {
   return !more.empty() && (more.find_first_not_of(console::kCtrlZ) != std::string_view::npos || !next().empty());
 }
 
+// Lines of pcboard.dat taken piece by piece by the line rules, up to line
+// 108, keeping only lines 31 and 108 and what the checks after need.
+class BoardConfigReader {
+ public:
+  explicit BoardConfigReader(const BytePieces& next) : next_(next), rest_(next()), at_end_(rest_.empty()) {}
+
+  // Takes lines until line 108 has ended or the file has.
+  void read() {
+    while (taken_ < CONF_COUNT_LINE && take_line()) {
+    }
+  }
+
+  // The two lines, or the failure of a file that ends early or would be misread.
+  [[nodiscard]] BoardConfigLines lines() {
+    const bool ended_early = taken_ < CONF_COUNT_LINE;
+    // A Ctrl-Z counts only where it ends the file before line 108 and hides
+    // something other than more Ctrl-Z bytes. It stands in the line it ended
+    // or the one it begins, counted as an editor counts, each dropped LF
+    // ending one more line.
+    int ctrl_z_line = 0;
+    if (ended_early && hides_more(rest_, next_, at_end_)) {
+      ctrl_z_line = (ended_at_ctrl_z_ ? taken_ : taken_ + 1) + static_cast<int>(rules_.dropped_line_feeds());
+    }
+    const std::string lossy =
+        conference::lossy_line_words(first_stray_line_feed_, rules_.dropped_line_feeds(), ctrl_z_line);
+    if (!lossy.empty()) {
+      throw console::Failure(console::kBadFileMode, {.dos_name = std::string(kBoardConfigName),
+                                                     .host_path = {},
+                                                     .detail = lossy,
+                                                     .cause = console::Cause::kLossyLines});
+    }
+    if (ended_early) {
+      throw console::Failure(console::kInputPastEndOfFile, {.dos_name = std::string(kBoardConfigName),
+                                                            .host_path = {},
+                                                            .detail = {},
+                                                            .cause = console::Cause::kEndsBeforeLine});
+    }
+    return lines_;
+  }
+
+ private:
+  // Takes the next line, over as many pieces as it spans; false when the
+  // file ends before another line.
+  bool take_line() {
+    if (rest_.empty() && !at_end_) {
+      refill();
+    }
+    if (at_end_ || rest_.front() == console::kCtrlZ) {
+      return false;
+    }
+    rules_.begin_line();
+    line_.clear();
+    const long long line_feeds_before = rules_.dropped_line_feeds();
+    console::LineRules::Step step = console::LineRules::Step::kMore;
+    while (step == console::LineRules::Step::kMore && !at_end_) {
+      const console::LineRules::Taken piece = rules_.take(rest_, [this](std::string_view run) { keep(run); });
+      rest_.remove_prefix(piece.consumed);
+      step = piece.step;
+      if (step == console::LineRules::Step::kMore) {
+        refill();  // the line goes on in the next piece, or ends with the file
+      }
+    }
+    if (!rules_.started()) {
+      return false;  // only blanks before a Ctrl-Z or the end: no line
+    }
+    ++taken_;
+    ended_at_ctrl_z_ = step == console::LineRules::Step::kFileEnded;
+    if (first_stray_line_feed_ == 0 && rules_.dropped_line_feeds() > line_feeds_before) {
+      first_stray_line_feed_ = taken_;
+    }
+    if (taken_ == CONF_FILE_LINE) {
+      lines_.conference_path = std::string(console::trim_line(line_));
+    } else if (taken_ == CONF_COUNT_LINE) {
+      lines_.conference_count = std::string(console::trim_line(line_));
+    }
+    return !ended_at_ctrl_z_;
+  }
+
+  void refill() {
+    rest_ = next_();
+    at_end_ = rest_.empty();
+  }
+
+  // Only lines 31 and 108 are kept: the others cost no memory, however long.
+  void keep(std::string_view run) {
+    if (taken_ + 1 == CONF_FILE_LINE || taken_ + 1 == CONF_COUNT_LINE) {
+      line_ += run;
+    }
+  }
+
+  const BytePieces& next_;
+  std::string_view rest_;
+  bool at_end_;
+  console::LineRules rules_;
+  BoardConfigLines lines_;
+  std::string line_;
+  int taken_ = 0;
+  int first_stray_line_feed_ = 0;
+  bool ended_at_ctrl_z_ = false;  // the last line taken ended at a Ctrl-Z
+};
+
 }  // namespace
 
 BoardConfigLines board_config_lines(const BytePieces& next) {
-  BoardConfigLines lines;
-  console::LineRules rules;
-  std::string_view rest = next();
-  bool at_end = rest.empty();
-  int first_stray_line_feed = 0;
-  bool ended_at_ctrl_z = false;  // the last line read ended at a Ctrl-Z
-  int taken = 0;
-  bool in_line = false;
-  long long line_feeds_before = 0;
-  std::string line;
-  // Only lines 31 and 108 are kept: the others cost no memory, however long.
-  const auto keep = [&](std::string_view run) {
-    if (taken + 1 == CONF_FILE_LINE || taken + 1 == CONF_COUNT_LINE) {
-      line += run;
-    }
-  };
-  while (taken < CONF_COUNT_LINE) {
-    if (rest.empty() && !at_end) {
-      rest = next();
-      at_end = rest.empty();
-    }
-    if (!in_line) {
-      if (at_end || rest.front() == console::kCtrlZ) {
-        break;  // the file ends before another line
-      }
-      rules.begin_line();
-      line.clear();
-      line_feeds_before = rules.dropped_line_feeds();
-      in_line = true;
-    }
-    console::LineRules::Step step = console::LineRules::Step::kMore;
-    if (!at_end) {
-      const console::LineRules::Taken piece = rules.take(rest, keep);
-      rest.remove_prefix(piece.consumed);
-      step = piece.step;
-      if (step == console::LineRules::Step::kMore) {
-        continue;  // the line goes on in the next piece, or ends with the file
-      }
-    }
-    in_line = false;
-    if (!rules.started()) {
-      break;  // only blanks before a Ctrl-Z or the end: no line
-    }
-    ++taken;
-    ended_at_ctrl_z = step == console::LineRules::Step::kFileEnded;
-    if (first_stray_line_feed == 0 && rules.dropped_line_feeds() > line_feeds_before) {
-      first_stray_line_feed = taken;
-    }
-    if (taken == CONF_FILE_LINE) {
-      lines.conference_path = std::string(console::trim_line(line));
-    } else if (taken == CONF_COUNT_LINE) {
-      lines.conference_count = std::string(console::trim_line(line));
-    }
-  }
-  const bool ended_early = taken < CONF_COUNT_LINE;
-  // A Ctrl-Z counts only where it ends the file before line 108 and hides
-  // something other than more Ctrl-Z bytes. It stands in the line it ended
-  // or the one it begins, counted as an editor counts, each dropped LF
-  // ending one more line.
-  int ctrl_z_line = 0;
-  if (ended_early && hides_more(rest, next, at_end)) {
-    ctrl_z_line = (ended_at_ctrl_z ? taken : taken + 1) + static_cast<int>(rules.dropped_line_feeds());
-  }
-  const std::string lossy =
-      conference::lossy_line_words(first_stray_line_feed, rules.dropped_line_feeds(), ctrl_z_line);
-  if (!lossy.empty()) {
-    throw console::Failure(console::kBadFileMode, {.dos_name = std::string(kBoardConfigName),
-                                                   .host_path = {},
-                                                   .detail = lossy,
-                                                   .cause = console::Cause::kLossyLines});
-  }
-  if (ended_early) {
-    throw console::Failure(console::kInputPastEndOfFile, {.dos_name = std::string(kBoardConfigName),
-                                                          .host_path = {},
-                                                          .detail = {},
-                                                          .cause = console::Cause::kEndsBeforeLine});
-  }
-  return lines;
+  BoardConfigReader reader(next);
+  reader.read();
+  return reader.lines();
 }
 
 BoardConfigLines board_config_lines(std::string_view bytes) {

@@ -41,6 +41,9 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
       return {"the file it replaced could not be kept as the backup " + words.backup_path,
               "it stands as " + platform::replaced_file_of(words.backup_path) + ", which the next run names " +
                   words.backup_path};
+    case platform::SaveConcern::kOwnAttributes:
+      return {"it keeps the backup's owner, mode and attributes, for the copy with its own could not take its name",
+              "give it its own with chown and chmod"};
     case platform::SaveConcern::kFile:
       break;
   }

@@ -128,13 +128,13 @@ class Recoverer {
     }
     owner_ = file.owner;
     if (marker_stands(host_, target_)) {
-      const Recovery undone = roll_back();
+      Recovery undone = roll_back();
       if (undone.refused() || !change_) {
         return undone;
       }
       // A restore's marker names the replaced file: once the file holds it
       // again, that copy goes (R4), and what was put back is what is told.
-      if (const Recovery after = settle_restore(); after.refused()) {
+      if (Recovery after = settle_restore(); after.refused()) {
         return after;
       }
       return undone;
@@ -142,7 +142,7 @@ class Recoverer {
     if (!change_) {
       return {};
     }
-    if (const Recovery dropped = drop_second_name(file); dropped.end != RecoveryEnd::kNothing) {
+    if (Recovery dropped = drop_second_name(file); dropped.end != RecoveryEnd::kNothing) {
       return dropped;
     }
     return settle_restore();
@@ -158,19 +158,9 @@ class Recoverer {
     if (!read_marker(record)) {
       return {RecoveryEnd::kMarkerUntrusted, 0, {}};
     }
-    const Recovery refused_journal{RecoveryEnd::kJournalUntrusted, 0, record.journal};
-    FileStatus journal_status;
-    int error = 0;
-    Descriptor journal = open_trusted(host_, record.journal, owner_, journal_status, error);
-    if (!journal.valid()) {
-      return error == ENOENT ? Recovery{RecoveryEnd::kJournalMismatch, 0, record.journal} : refused_journal;
-    }
-    ContentDigest digest;
-    if (const SysResult read = digest_of(host_, journal.get(), digest); !read.ok()) {
-      return {RecoveryEnd::kFailed, read.error, record.journal};
-    }
-    if (!(digest == record.digest)) {
-      return {RecoveryEnd::kJournalMismatch, 0, record.journal};
+    Descriptor journal;
+    if (Recovery refused = open_journal(record, journal); refused.end != RecoveryEnd::kNothing) {
+      return refused;
     }
     const SysResult opened = host_.open(target_, change_ ? OpenMode::kReadWrite : OpenMode::kRead);
     if (!opened.ok()) {
@@ -187,28 +177,49 @@ class Recoverer {
       return {end, 0, record.journal, of_restore};
     }
     if (end == RecoveryEnd::kPutBack) {
-      SysResult step = host_.seek(file.get(), 0);
-      if (step.ok()) {
-        step = copy_whole(host_, journal.get(), file.get());
-      }
-      if (step.ok()) {
-        step = host_.truncate(file.get(), record.digest.size);
-      }
-      if (step.ok()) {
-        const SysResult synced = host_.sync(file.get());
-        step = sync_failed(synced) ? synced : SysResult{};
-      }
-      if (step.ok()) {
-        step = file.close();
-      }
-      if (!step.ok()) {
-        return {RecoveryEnd::kFailed, step.error, record.journal};
+      if (const SysResult put = put_back(journal, file, record.digest.size); !put.ok()) {
+        return {RecoveryEnd::kFailed, put.error, record.journal};
       }
     }
     if (const SysResult removed = remove_marker(host_, target_); !removed.ok()) {
       return {RecoveryEnd::kFailed, removed.error, record.journal};
     }
     return {end, 0, record.journal, of_restore};
+  }
+
+  // R2: the journal the marker names, trusted and holding what it records;
+  // kNothing when it does, else what refuses the run.
+  Recovery open_journal(const MarkerRecord& record, Descriptor& journal) {
+    FileStatus status;
+    int error = 0;
+    journal = open_trusted(host_, record.journal, owner_, status, error);
+    if (!journal.valid()) {
+      return {error == ENOENT ? RecoveryEnd::kJournalMismatch : RecoveryEnd::kJournalUntrusted, 0, record.journal};
+    }
+    ContentDigest digest;
+    if (const SysResult read = digest_of(host_, journal.get(), digest); !read.ok()) {
+      return {RecoveryEnd::kFailed, read.error, record.journal};
+    }
+    if (!(digest == record.digest)) {
+      return {RecoveryEnd::kJournalMismatch, 0, record.journal};
+    }
+    return {};
+  }
+
+  // R3: the journal's bytes over the file, cut to their length, flushed.
+  SysResult put_back(const Descriptor& journal, Descriptor& file, long long size) {
+    SysResult step = host_.seek(file.get(), 0);
+    if (step.ok()) {
+      step = copy_whole(host_, journal.get(), file.get());
+    }
+    if (step.ok()) {
+      step = host_.truncate(file.get(), size);
+    }
+    if (step.ok()) {
+      const SysResult synced = host_.sync(file.get());
+      step = sync_failed(synced) ? synced : SysResult{};
+    }
+    return step.ok() ? file.close() : step;
   }
 
   bool read_marker(MarkerRecord& record) {

@@ -271,7 +271,7 @@ struct Replacement::Steps {
       (void)sync_directory(host, content.directory());
       const SaveResult renamed = rename_into_place();
       return renamed.state == SaveState::kUntouched && !renamed.ok()
-                 ? saved_but(SysResult{0, renamed.error}, SaveConcern::kFile)
+                 ? saved_but(SysResult{0, renamed.error}, SaveConcern::kOwnAttributes)
                  : renamed;
     }
     const std::string replaced = replaced_file_of(backup());

@@ -34,11 +34,12 @@ enum class SaveState {
 
 // What failed.
 enum class SaveConcern {
-  kFile,     // the file itself
-  kBackup,   // the backup (or, for a restore, the copy of the file it replaces)
-  kFolder,   // the flush of the file's folder
-  kMarker,   // the in-place marker's removal
-  kClosing,  // the file's close, once its content was on the disk
+  kFile,           // the file itself
+  kBackup,         // the backup (or, for a restore, the copy of the file it replaces)
+  kFolder,         // the flush of the file's folder
+  kMarker,         // the in-place marker's removal
+  kClosing,        // the file's close, once its content was on the disk
+  kOwnAttributes,  // a restore's file keeps the backup's owner, mode and attributes, not its own
 };
 
 struct SaveResult {
