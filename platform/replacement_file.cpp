@@ -165,16 +165,22 @@ struct Replacement::Steps {
     return directory_synced.ok() ? SaveResult{} : saved_but(directory_synced, SaveConcern::kFolder);
   }
 
-  // Save, steps 4 to 6: the rename path.
-  SaveResult save_by_rename(bool& fall_back_in_place) {
+  // Step 4 (and 4r): the new content flushed, the last point of return, and
+  // the file still the one loaded.
+  SaveResult ready_to_rename() {
     if (const SysResult synced = flushed(host, content.descriptor()); !synced.ok()) {
       return untouched(synced);
     }
     if (asked_to_stop()) {
       return stopped();
     }
-    if (SaveResult as_loaded = require_as_loaded(); !as_loaded.ok()) {
-      return as_loaded;
+    return require_as_loaded();
+  }
+
+  // Save, steps 4 to 6: the rename path.
+  SaveResult save_by_rename(bool& fall_back_in_place) {
+    if (SaveResult ready = ready_to_rename(); !ready.ok()) {
+      return ready;
     }
     // 5: the old file takes the backup's name.
     bool by_link = false;
@@ -253,14 +259,8 @@ struct Replacement::Steps {
   // step where the file system can; else the file is kept under the
   // replaced file's name until the backup's bytes are in its place.
   SaveResult restore_by_rename(bool& fall_back_in_place) {
-    if (const SysResult synced = flushed(host, content.descriptor()); !synced.ok()) {
-      return untouched(synced);
-    }
-    if (asked_to_stop()) {
-      return stopped();
-    }
-    if (SaveResult as_loaded = require_as_loaded(); !as_loaded.ok()) {
-      return as_loaded;
+    if (SaveResult ready = ready_to_rename(); !ready.ok()) {
+      return ready;
     }
     if (host.exchange(backup(), target()).ok()) {
       // From here on the file holds the backup's bytes and the backup the

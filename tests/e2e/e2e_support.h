@@ -85,4 +85,17 @@ inline bool wait_until_stopped(int pid) {
   return false;
 }
 
+// Whether this build runs under the address sanitizer, whose own
+// interceptors and shadow memory some tests cannot run beside.
+inline bool under_sanitizers() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
 }  // namespace conftrade::testing

@@ -70,31 +70,50 @@ Ran swap_in(const fs::path& board, const std::vector<std::string>& environment, 
   return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), read_bytes(err)};
 }
 
-void sweep(bool in_place) {
-  ScratchDirectory work;
-  const fs::path board = work / "board";
-  const auto fresh_board = [&] {
+// A board for a sweep, with the conference file given a second name for a
+// save in place, and the calls of each kind that a clean save makes on it.
+struct SweepBoard {
+  explicit SweepBoard(bool in_place_in) : in_place(in_place_in) { fresh(); }
+
+  void fresh() const {
     fs::remove_all(board);
     tools::write_sample_board(board);
     if (in_place) {
       fs::create_hard_link(board / "cnames", board / "cnames.two");
     }
-  };
-  fresh_board();
+  }
+
+  // The clean save, counting the calls of each kind; empty when it failed.
+  [[nodiscard]] std::map<std::string, int> count_calls() const {
+    const fs::path counts_file = work / "counts";
+    std::map<std::string, int> counts;
+    if (swap_in(board, {"CONFTRADE_FAULT_COUNTS=" + counts_file.string()}).status != 0) {
+      return counts;
+    }
+    std::ifstream in(counts_file);
+    for (std::string kind; in >> kind;) {
+      in >> counts[kind];
+    }
+    return counts;
+  }
+
+  bool in_place;
+  ScratchDirectory work;
+  const fs::path board = work / "board";
+};
+
+void sweep(bool in_place) {
+  const SweepBoard sweep_board(in_place);
+  const fs::path& board = sweep_board.board;
+  const auto fresh_board = [&sweep_board] { sweep_board.fresh(); };
   const std::string old_bytes = read_bytes(board / "cnames");
   std::vector<std::string> lines = tools::sample_conference_lines();
   tools::exchange_blocks_in(lines, 5, 12);
   const std::string new_bytes = tools::dos_text(lines);
 
   // The clean run, counting the calls of each kind.
-  const fs::path counts_file = work / "counts";
-  ASSERT_EQ(swap_in(board, {"CONFTRADE_FAULT_COUNTS=" + counts_file.string()}).status, 0);
+  std::map<std::string, int> counts = sweep_board.count_calls();
   ASSERT_TRUE(read_bytes(board / "cnames") == new_bytes);
-  std::map<std::string, int> counts;
-  std::ifstream in(counts_file);
-  for (std::string kind; in >> kind;) {
-    in >> counts[kind];
-  }
   ASSERT_GT(counts["fsync"], 0) << "the injector saw no call";
   if (in_place) {
     ASSERT_GT(counts["fallocate"], 0);
@@ -149,28 +168,16 @@ void sweep(bool in_place) {
 // the old or the new one, once mended; the next run's backup is that file;
 // the other name survives; nothing is left under a hidden name.
 void kill_sweep(bool in_place) {
-  ScratchDirectory work;
-  const fs::path board = work / "board";
-  const auto fresh_board = [&] {
-    fs::remove_all(board);
-    tools::write_sample_board(board);
-    if (in_place) {
-      fs::create_hard_link(board / "cnames", board / "cnames.two");
-    }
-  };
-  fresh_board();
+  const SweepBoard sweep_board(in_place);
+  const fs::path& board = sweep_board.board;
+  const auto fresh_board = [&sweep_board] { sweep_board.fresh(); };
   const std::string old_bytes = read_bytes(board / "cnames");
   const std::vector<std::string> lines = tools::sample_conference_lines();
   std::vector<std::string> saved_lines = lines;
   tools::exchange_blocks_in(saved_lines, 5, 12);
   const std::string new_bytes = tools::dos_text(saved_lines);
-  const fs::path counts_file = work / "counts";
-  ASSERT_EQ(swap_in(board, {"CONFTRADE_FAULT_COUNTS=" + counts_file.string()}).status, 0);
-  std::map<std::string, int> counts;
-  std::ifstream in(counts_file);
-  for (std::string kind; in >> kind;) {
-    in >> counts[kind];
-  }
+  std::map<std::string, int> counts = sweep_board.count_calls();
+  ASSERT_FALSE(counts.empty()) << "the clean save failed";
   const auto then_1_2 = [](std::vector<std::string> from) {
     tools::exchange_blocks_in(from, 1, 2);
     return tools::dos_text(from);
@@ -207,40 +214,29 @@ void kill_sweep(bool in_place) {
   EXPECT_GT(kills, 10);
 }
 
-bool under_sanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 TEST(FaultInjection, EveryCallOfASaveByRename) {
-  if (under_sanitizers()) {
+  if (testing::under_sanitizers()) {
     GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
   }
   sweep(/*in_place=*/false);
 }
 
 TEST(FaultInjection, EveryCallOfASaveInPlace) {
-  if (under_sanitizers()) {
+  if (testing::under_sanitizers()) {
     GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
   }
   sweep(/*in_place=*/true);
 }
 
 TEST(FaultInjection, AKillAtEveryCallOfASaveByRenameLeavesOldOrNew) {
-  if (under_sanitizers()) {
+  if (testing::under_sanitizers()) {
     GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
   }
   kill_sweep(/*in_place=*/false);
 }
 
 TEST(FaultInjection, AKillAtEveryCallOfASaveInPlaceIsPutBackByTheNextRun) {
-  if (under_sanitizers()) {
+  if (testing::under_sanitizers()) {
     GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
   }
   kill_sweep(/*in_place=*/true);

@@ -135,19 +135,8 @@ TEST_F(Recovery, AMarkerAtALinkIsRefusedAndWhatItLeadsToIsNeverShown) {
   EXPECT_EQ(read_bytes(work / "secret"), "a first line no one may read\n");
 }
 
-bool under_sanitizers() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 TEST_F(Recovery, AHugeTailAfterLine108OfPcboardDatCostsNothing) {
-  if (under_sanitizers()) {
+  if (testing::under_sanitizers()) {
     GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit allows";
   }
   // Ten gigabytes that take no room on the disk: the run reads as far as

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix_file_system.h"
+#include "support/forwarding_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::platform {
@@ -19,7 +20,7 @@ namespace {
 
 // The real file calls, with the order in which the new file is given its
 // owner, attributes and mode.
-class OrderingFileSystem final : public HostFileSystem {
+class OrderingFileSystem final : public testing::ForwardingFileSystem {
  public:
   std::vector<std::string> given;  // "owner", "attribute", "mode"
   std::vector<unsigned> created_with;
@@ -50,33 +51,6 @@ class OrderingFileSystem final : public HostFileSystem {
     given.emplace_back("mode");
     return real_.set_mode(descriptor, mode);
   }
-  // The rest as they are.
-  SysResult read(int d, std::span<std::byte> b) override { return real_.read(d, b); }
-  SysResult write(int d, std::span<const std::byte> b) override { return real_.write(d, b); }
-  SysResult truncate(int d, long long n) override { return real_.truncate(d, n); }
-  SysResult seek(int d, long long n) override { return real_.seek(d, n); }
-  SysResult reserve(int d, long long n) override { return real_.reserve(d, n); }
-  SysResult write_barriers(int d, WriteBarriers& b) override { return real_.write_barriers(d, b); }
-  SysResult sync(int d) override { return real_.sync(d); }
-  SysResult close(int d) override { return real_.close(d); }
-  SysResult open_directory(const std::string& p) override { return real_.open_directory(p); }
-  SysResult rename(const std::string& f, const std::string& t) override { return real_.rename(f, t); }
-  SysResult remove(const std::string& p) override { return real_.remove(p); }
-  SysResult status(const std::string& p, FileStatus& s, bool f) override { return real_.status(p, s, f); }
-  SysResult descriptor_status(int d, FileStatus& s) override { return real_.descriptor_status(d, s); }
-  SysResult read_link(const std::string& p, std::string& t) override { return real_.read_link(p, t); }
-  SysResult list_directory(const std::string& p, std::vector<std::string>& n) override {
-    return real_.list_directory(p, n);
-  }
-  SysResult link(int d, const std::string& p) override { return real_.link(d, p); }
-  SysResult copy(int f, long long o, int t) override { return real_.copy(f, o, t); }
-  SysResult list_attributes(int d, std::vector<std::string>& n) override { return real_.list_attributes(d, n); }
-  SysResult get_attribute(int d, const std::string& n, std::string& v) override { return real_.get_attribute(d, n, v); }
-  SysResult lock(int d) override { return real_.lock(d); }
-  std::string current_directory() override { return real_.current_directory(); }
-
- private:
-  PosixFileSystem real_;
 };
 
 unsigned mode_of(int descriptor) {
