@@ -175,6 +175,9 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kPutBack, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
     {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
     {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
+    {Cause::kNoRoomSetAside, kAnyNumber, FileRole::kAny, "nothing was saved",
+     "its file system cannot set room aside for a write in place, so the save needs more room free than it "
+     "takes"},
     {Cause::kRestoredNotMadeSure, kAnyNumber, FileRole::kAny, "the backup was put back",
      "do not restore again: that would put back the file it replaced"},
 
@@ -347,9 +350,9 @@ std::optional<std::string> recovery_line(const RunResult& result) {
       what = from_backup ? "an earlier save was cut short before it changed a byte; its marker was removed"
                          : "an earlier restore was cut short before it changed a byte; its marker was removed";
       break;
-    case platform::RecoveryEnd::kSecondNameDropped:
+    case platform::RecoveryEnd::kSecondNameCopied:
       what = concatenated({"an earlier save was cut short before the file changed; ", done.journal,
-                           ", left as a second name of the file, was removed"});
+                           ", left as a second name of the file, now holds a copy of it"});
       break;
     case platform::RecoveryEnd::kRestoreFinished:
       what = concatenated({"an earlier restore was cut short after the file took the backup's bytes; it was finished: ",

@@ -103,9 +103,9 @@ std::optional<int> load_conference_file(console::TextFiles& files, const std::st
 
 std::optional<int> read_conference_file(console::TextFiles& files, const std::string& conference_path,
                                         LineTable& table) {
-  // A file whose write in place was cut short may be incomplete: what it
-  // shows is not to be trusted.
-  files.refuse_if_unfinished(conference_path, backup_name_of(conference_path));
+  // A file whose write in place was cut short may be incomplete: it is put
+  // back before it is shown.
+  files.mend_if_unfinished(conference_path, backup_name_of(conference_path));
   LineTable loaded;
   const std::optional<LinesTaken> taken = take_conference_lines(files, conference_path, loaded);
   if (!taken) {

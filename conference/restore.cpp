@@ -23,8 +23,7 @@ std::string name_in(const LineTable& table, int line_count, int conference) {
 std::optional<RestorePlan> restore_conference_file(console::TextFiles& files, const std::string& conference_path,
                                                    bool write) {
   const std::string backup_name = backup_name_of(conference_path);
-  // A dry run mends nothing of a save cut short: it is refused instead.
-  files.claim_for_saving(conference_path, backup_name, platform::SavePurpose::kRestore, /*mend=*/write);
+  files.claim_for_saving(conference_path, backup_name, platform::SavePurpose::kRestore);
 
   // The backup, by the load's rules: a backup the load would refuse is no
   // file to put back. A link at its name is not followed.

@@ -84,6 +84,7 @@ enum class Cause {
   kDamagedBySave,        // writing in place failed, and the old bytes could not be put back
   kBackupFailed,         // the backup could not be made, so nothing was saved
   kRestoredNotMadeSure,  // a restore put the backup's bytes in place, but something after could not be made sure
+  kNoRoomSetAside,       // a write in place ran out of room its file system could not set aside; nothing was saved
 };
 
 // What a failure concerned, for the words the operator reads after the run.

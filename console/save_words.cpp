@@ -110,8 +110,9 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
   }
   Failure failure = replacement_failure({result.error, result.stage});
   if (!room.empty()) {
-    return described(failure.error_number(), words, failure.context().cause, result.error,
-                     name + " was left as it was" + room);
+    // Room the file system cannot set aside is not made by making room.
+    return described(failure.error_number(), words, Cause::kNoRoomSetAside, result.error,
+                     name + " was left as it was: " + cause + room);
   }
   return failure;
 }
@@ -187,23 +188,12 @@ Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& wo
     case RecoveryEnd::kNothing:
     case RecoveryEnd::kPutBack:
     case RecoveryEnd::kMarkerDropped:
-    case RecoveryEnd::kSecondNameDropped:
+    case RecoveryEnd::kSecondNameCopied:
     case RecoveryEnd::kRestoreFinished:
     case RecoveryEnd::kRestoreUndone:
       break;
   }
   return Failure(kPathFileAccessError);
-}
-
-Failure unfinished_failure(const platform::Recovery& found, const SaveWords& words) {
-  if (found.refused() && found.end != platform::RecoveryEnd::kNotLocked) {
-    return recovery_failure(found, words);
-  }
-  return described(kPathFileAccessError, words, Cause::kUnfinishedSave, 0,
-                   "the marker " + platform::unfinished_marker_of(words.host_path) +
-                       " stands: a save is going on, or one was cut short; the next conftrade run without "
-                       "--list puts the file back as it was before that save, from " +
-                       found.journal);
 }
 
 platform::EmergencyWords emergency_words(const std::string& file, const std::string& backup) {

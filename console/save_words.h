@@ -33,10 +33,6 @@ struct SaveWords {
 // which file holds what, and what to do.
 [[nodiscard]] Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& words);
 
-// The words for a run that only looks at a file whose write in place was cut
-// short: what the next run that may save will do about it.
-[[nodiscard]] Failure unfinished_failure(const platform::Recovery& found, const SaveWords& words);
-
 // What an emergency end says about the file in each state of the save.
 [[nodiscard]] platform::EmergencyWords emergency_words(const std::string& file, const std::string& backup);
 

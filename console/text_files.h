@@ -80,15 +80,14 @@ class TextFiles {
   // letters, else the file's name on disk with the suffix in its case. The
   // next open_for_input of the file gives the identity that the save checks
   // the file against.
-  // A run that will not write (`mend` false: a dry run) mends nothing and
-  // is refused as refuse_if_unfinished refuses.
   void claim_for_saving(std::string_view name, std::string_view backup_name,
-                        platform::SavePurpose purpose = platform::SavePurpose::kSave, bool mend = true);
+                        platform::SavePurpose purpose = platform::SavePurpose::kSave);
 
-  // For a run that only looks: 75, with words that say what the next run
-  // that may save will do, when a save or restore into the file `name` was
-  // cut short (or is going on).
-  void refuse_if_unfinished(std::string_view name, std::string_view backup_name);
+  // For a run that only looks (--list, a dry run): where a save or restore
+  // into the file `name` was cut short, it is mended as claim_for_saving
+  // mends it, under the lock (70 while another run holds it: a save going
+  // on), or refused; where nothing was left, no lock is taken.
+  void mend_if_unfinished(std::string_view name, std::string_view backup_name);
 
   // What the claim mended of a cut-short save or restore; kNothing when
   // nothing was left.

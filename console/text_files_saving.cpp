@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "console/failure.h"
@@ -66,11 +67,7 @@ std::pair<std::string, std::string> TextFiles::save_paths_of(std::string_view na
               directory, platform::backup_name_beside(host_, directory, platform::host_base_name(host_path)))};
 }
 
-void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, platform::SavePurpose purpose,
-                                 bool mend) {
-  if (!mend) {
-    refuse_if_unfinished(name, backup_name);
-  }
+void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_name, platform::SavePurpose purpose) {
   std::string target;
   try {
     auto [file, backup_path] = save_paths_of(name, backup_name);
@@ -88,7 +85,7 @@ void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_
       save_dos_name_ = std::string(name);
       // Under the lock, before anything is read: what a cut-short save or
       // restore left is put right, or the run goes no further.
-      const platform::Recovery recovery = mend ? save_->recover() : platform::Recovery{};
+      const platform::Recovery recovery = save_->recover();
       if (recovery.refused()) {
         throw recovery_failure(recovery, {std::string(name), target, save_->backup()});
       }
@@ -104,17 +101,18 @@ void TextFiles::claim_for_saving(std::string_view name, std::string_view backup_
   }
 }
 
-void TextFiles::refuse_if_unfinished(std::string_view name, std::string_view backup_name) {
+void TextFiles::mend_if_unfinished(std::string_view name, std::string_view backup_name) {
   std::string target;
+  std::string backup_path;
   try {
-    auto [file, backup_path] = save_paths_of(name, backup_name);
-    target = std::move(file);
-    const platform::Recovery found = platform::look_for_unfinished(host_, target, backup_path);
-    if (found.end != platform::RecoveryEnd::kNothing) {
-      throw unfinished_failure(found, {std::string(name), target, backup_path});
-    }
+    std::tie(target, backup_path) = save_paths_of(name, backup_name);
   } catch (const Failure& failure) {
     throw about(failure, name, target);
+  }
+  // Only what there is to mend calls for the lock: a run that only looks
+  // leaves a run that saves alone.
+  if (platform::left_unfinished(host_, target, backup_path)) {
+    claim_for_saving(name, backup_name);
   }
 }
 

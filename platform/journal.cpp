@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/backup_copy.h"
 #include "platform/descriptor.h"
 #include "platform/dos_paths.h"
 #include "platform/new_file.h"
@@ -118,8 +119,8 @@ Descriptor open_trusted(HostFileSystem& host, const std::string& path, unsigned 
 
 class Recoverer {
  public:
-  Recoverer(HostFileSystem& host, const std::string& target, const std::string& backup, bool locked, bool change)
-      : host_(host), target_(target), backup_(backup), locked_(locked), change_(change) {}
+  Recoverer(HostFileSystem& host, const std::string& target, const std::string& backup, bool locked)
+      : host_(host), target_(target), backup_(backup), locked_(locked) {}
 
   Recovery run() {
     FileStatus file;
@@ -129,7 +130,7 @@ class Recoverer {
     owner_ = file.owner;
     if (marker_stands(host_, target_)) {
       Recovery undone = roll_back();
-      if (undone.refused() || !change_) {
+      if (undone.refused()) {
         return undone;
       }
       // A restore's marker names the replaced file: once the file holds it
@@ -138,9 +139,6 @@ class Recoverer {
         return after;
       }
       return undone;
-    }
-    if (!change_) {
-      return {};
     }
     if (Recovery dropped = drop_second_name(file); dropped.end != RecoveryEnd::kNothing) {
       return dropped;
@@ -151,7 +149,7 @@ class Recoverer {
  private:
   // R1 to R3: the marker's journal put back into the file.
   Recovery roll_back() {
-    if (!locked_ && change_) {
+    if (!locked_) {
       return {RecoveryEnd::kNotLocked, 0, {}};
     }
     MarkerRecord record;
@@ -162,7 +160,7 @@ class Recoverer {
     if (Recovery refused = open_journal(record, journal); refused.end != RecoveryEnd::kNothing) {
       return refused;
     }
-    const SysResult opened = host_.open(target_, change_ ? OpenMode::kReadWrite : OpenMode::kRead);
+    const SysResult opened = host_.open(target_, OpenMode::kReadWrite);
     if (!opened.ok()) {
       return {RecoveryEnd::kFailed, opened.error, record.journal};
     }
@@ -173,9 +171,6 @@ class Recoverer {
     }
     const RecoveryEnd end = now == record.digest ? RecoveryEnd::kMarkerDropped : RecoveryEnd::kPutBack;
     const bool of_restore = record.journal != backup_;
-    if (!change_) {
-      return {end, 0, record.journal, of_restore};
-    }
     if (end == RecoveryEnd::kPutBack) {
       if (const SysResult put = put_back(journal, file, record.digest.size); !put.ok()) {
         return {RecoveryEnd::kFailed, put.error, record.journal};
@@ -242,7 +237,8 @@ class Recoverer {
   }
 
   // R0: the backup's name made a second name of the file (a link backup),
-  // and the kill came before the new content took the file's name.
+  // and the kill came before the new content took the file's name: a copy
+  // of the file takes the backup's name.
   Recovery drop_second_name(const FileStatus& file) {
     // Only a second name: never the file's own (a file reached through a
     // link at the backup's name is that name's).
@@ -252,13 +248,15 @@ class Recoverer {
         named.device != file.device || named.inode != file.inode) {
       return {};
     }
-    if (const SysResult removed = host_.remove(backup_); !removed.ok()) {
-      return {RecoveryEnd::kFailed, removed.error, backup_};
+    // A copy of the file takes the name, so that the backup stays the file
+    // as it was before that save (where no copy can be made, the name goes).
+    const SysResult opened = host_.open(target_, OpenMode::kRead);
+    if (!opened.ok()) {
+      return {RecoveryEnd::kFailed, opened.error, backup_};
     }
-    if (const SysResult synced = sync_directory(host_, host_directory_of(backup_)); !synced.ok()) {
-      return {RecoveryEnd::kFailed, synced.error, backup_};
-    }
-    return {RecoveryEnd::kSecondNameDropped, 0, backup_};
+    const Descriptor original(host_, opened);
+    replace_second_name(host_, original.get(), file, backup_);
+    return {RecoveryEnd::kSecondNameCopied, 0, backup_};
   }
 
   // R4: the file a restore replaced, kept under its hidden name.
@@ -321,7 +319,6 @@ class Recoverer {
   const std::string& target_;
   const std::string& backup_;
   bool locked_;
-  bool change_;
   unsigned owner_ = 0;
 };
 
@@ -449,11 +446,18 @@ bool marker_stands(HostFileSystem& host, const std::string& target) {
 }
 
 Recovery recover(HostFileSystem& host, const std::string& target, const std::string& backup, bool locked) {
-  return Recoverer(host, target, backup, locked, /*change=*/true).run();
+  return Recoverer(host, target, backup, locked).run();
 }
 
-Recovery look_for_unfinished(HostFileSystem& host, const std::string& target, const std::string& backup) {
-  return Recoverer(host, target, backup, /*locked=*/false, /*change=*/false).run();
+bool left_unfinished(HostFileSystem& host, const std::string& target, const std::string& backup) {
+  FileStatus file;
+  FileStatus named;
+  if (marker_stands(host, target) || host.status(replaced_file_of(backup), named, /*follow_links=*/false).ok()) {
+    return true;
+  }
+  return target != backup && host.status(target, file).ok() && file.links >= 2 &&
+         host.status(backup, named, /*follow_links=*/false).ok() && named.is_regular && named.device == file.device &&
+         named.inode == file.inode;
 }
 
 }  // namespace conftrade::platform

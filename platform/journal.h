@@ -58,12 +58,12 @@ struct ContentDigest {
 // What the next run found and did about what a cut-short save or restore
 // left (steps R0 to R4).
 enum class RecoveryEnd {
-  kNothing,            // nothing was left to mend
-  kPutBack,            // a write in place was cut short: the journal's bytes were put back
-  kMarkerDropped,      // a write in place was cut short before it changed a byte: its marker went
-  kSecondNameDropped,  // a save was cut short while the backup's name was the file's own: that name went
-  kRestoreFinished,    // a restore was cut short after the file took the backup's bytes: it was finished
-  kRestoreUndone,      // a restore was cut short before the file changed: the copy it kept went
+  kNothing,           // nothing was left to mend
+  kPutBack,           // a write in place was cut short: the journal's bytes were put back
+  kMarkerDropped,     // a write in place was cut short before it changed a byte: its marker went
+  kSecondNameCopied,  // a save was cut short while the backup's name was the file's own: a copy took it
+  kRestoreFinished,   // a restore was cut short after the file took the backup's bytes: it was finished
+  kRestoreUndone,     // a restore was cut short before the file changed: the copy it kept went
   // Refused: nothing was changed.
   kNotLocked,         // a marker stands, and the folder cannot be locked
   kMarkerUntrusted,   // the marker is a link, not a regular file, not the owner's, or not one of ours
@@ -89,8 +89,8 @@ struct Recovery {
 // Without the lock it only looks, and a marker is refused as kNotLocked.
 [[nodiscard]] Recovery recover(HostFileSystem& host, const std::string& target, const std::string& backup, bool locked);
 
-// What recover would say without changing anything: for a run that only
-// looks (kNothing when no marker stands, else what refuses or would mend it).
-[[nodiscard]] Recovery look_for_unfinished(HostFileSystem& host, const std::string& target, const std::string& backup);
+// Whether a cut-short save or restore left anything beside `target` and its
+// `backup` for recover to mend: a look that changes nothing and takes no lock.
+[[nodiscard]] bool left_unfinished(HostFileSystem& host, const std::string& target, const std::string& backup);
 
 }  // namespace conftrade::platform

@@ -336,7 +336,7 @@ struct Replacement::Steps {
       made = journal.check();
     }
     if (!made.ok()) {
-      return untouched(made, SaveConcern::kBackup);
+      return with_room(untouched(made, SaveConcern::kBackup));
     }
     if (purpose == SavePurpose::kSave) {
       self.backup_made_ = true;
@@ -351,11 +351,11 @@ struct Replacement::Steps {
     ContentDigest digest;
     if (const SysResult read = digest_of(host, journal.descriptor(), digest); !read.ok()) {
       drop_restore_copy();
-      return untouched(read);
+      return with_room(untouched(read));
     }
     if (const ReplacementResult marked = write_marker(host, target(), journal_path, digest); !marked.ok()) {
       drop_restore_copy();
-      return untouched(marked);
+      return with_room(untouched(marked));
     }
     // 11: the new bytes written over the file, cut to their size, flushed.
     (void)set_emergency_words(words.in_place);

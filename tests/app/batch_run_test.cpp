@@ -276,58 +276,47 @@ TEST(BatchRun, RestoreRefusesABackupItCannotPutBack) {
 }
 
 // A write in place cut short leaves the file part written and its marker,
-// which names the backup with its size and checksum. A run that may save
-// puts the backup's bytes back under the lock, says so, and goes on; a run
-// that only looks is refused; a marker whose backup does not match, or that
-// is not one this program wrote, refuses every mode and changes nothing.
+// which names the backup with its size and checksum. Every run that finds
+// it, one that only looks too, puts the backup's bytes back under the lock,
+// says so, and goes on; a marker whose backup does not match, or that is
+// not one this program wrote, refuses every mode and changes nothing.
 TEST(BatchRun, TheNextRunPutsBackAWriteInPlaceCutShort) {
-  const CommandLine looking[] = {{Mode::kList, {}, false, {}}, {Mode::kSwap, {{1, 2}}, true, {}}};
-  BatchRig rig;
-  const std::string whole = rig.conference_file();
-  const auto cut_short = [&rig, &whole] {
+  struct Case {
+    const char* label;
+    CommandLine line;
+    app::RunEnd end;
+    std::vector<SwapPair> saved;  // the exchanges the file holds after
+  };
+  const Case cases[] = {
+      {"--list", {Mode::kList, {}, false, {}}, app::RunEnd::kLeft, {}},
+      {"--swap --dry-run", {Mode::kSwap, {{1, 2}}, true, {}}, app::RunEnd::kLeft, {}},
+      {"--swap", {Mode::kSwap, {{1, 2}}, false, {}}, app::RunEnd::kSaved, {{1, 2}}},
+      {"--restore", {Mode::kRestore, {}, false, {}}, app::RunEnd::kSaved, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    BatchRig rig;
+    const std::string whole = rig.conference_file();
     testing::write_bytes(rig.board / "cnames.bak", whole);
     testing::write_bytes(rig.board / "cnames", whole.substr(0, whole.size() / 2) + std::string(100, '\0'));
     platform::PosixFileSystem posix;
-    const platform::SysResult opened = posix.open((rig.board / "cnames.bak").string(), platform::OpenMode::kRead);
-    ASSERT_TRUE(opened.ok());
-    platform::Descriptor backup(posix, opened);
+    platform::Descriptor backup(posix, posix.open((rig.board / "cnames.bak").string(), platform::OpenMode::kRead));
     platform::ContentDigest digest;
     ASSERT_TRUE(platform::digest_of(posix, backup.get(), digest).ok());
     ASSERT_TRUE(
         platform::write_marker(posix, (rig.board / "cnames").string(), (rig.board / "cnames.bak").string(), digest)
             .ok());
-  };
-  const std::string marker = (rig.board / ".cnames.conftrade-unfinished").string();
-  cut_short();
-  const std::string cut = rig.conference_file();
-  for (const CommandLine& line : looking) {
-    SCOPED_TRACE(line.dry_run ? "--swap --dry-run" : "--list");
-    const RunResult result = rig.run(line);
-    EXPECT_EQ(result.exit_status(), 1);
-    ASSERT_TRUE(result.failure.has_value());
-    EXPECT_EQ(result.failure->error_number(), console::kPathFileAccessError);
-    EXPECT_NE(result.failure->context().detail.find(marker), std::string::npos) << result.failure->context().detail;
-    EXPECT_NE(result.failure->context().detail.find("puts the file back"), std::string::npos);
-    EXPECT_EQ(rig.conference_file(), cut);
+    const RunResult result = rig.run(c.line);
+    EXPECT_EQ(result.end, c.end) << (result.failure ? result.failure->context().detail : "");
+    EXPECT_EQ(result.recovered.end, platform::RecoveryEnd::kPutBack);
+    EXPECT_EQ(app::recovery_line(result),
+              "conftrade: cnames: an earlier save was cut short; it was put back as it was before that save, from " +
+                  (rig.board / "cnames.bak").string() + "\n");
+    EXPECT_EQ(rig.conference_file(), sample_file_with(c.saved));
+    EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), whole);
+    EXPECT_EQ(testing::directory_names(rig.board.path()),
+              (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
   }
-  // --swap, and --restore: each puts the file back first.
-  const RunResult swapped = rig.run({Mode::kSwap, {{1, 2}}, false, {}});
-  EXPECT_EQ(swapped.end, app::RunEnd::kSaved);
-  EXPECT_EQ(swapped.recovered.end, platform::RecoveryEnd::kPutBack);
-  EXPECT_EQ(app::recovery_line(swapped),
-            "conftrade: cnames: an earlier save was cut short; it was put back as it was before that save, from " +
-                (rig.board / "cnames.bak").string() + "\n");
-  EXPECT_EQ(rig.conference_file(), sample_file_with({{1, 2}}));
-  EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), whole);
-  EXPECT_FALSE(std::filesystem::exists(marker));
-  cut_short();
-  const RunResult restored = rig.run({Mode::kRestore, {}, false, {}});
-  EXPECT_EQ(restored.recovered.end, platform::RecoveryEnd::kPutBack);
-  EXPECT_EQ(restored.end, app::RunEnd::kSaved);
-  EXPECT_EQ(rig.conference_file(), whole);
-  EXPECT_EQ(testing::read_bytes(rig.board / "cnames.bak"), whole);
-  EXPECT_EQ(testing::directory_names(rig.board.path()),
-            (std::vector<std::string>{"cnames", "cnames.bak", "pcboard.dat"}));
 }
 
 TEST(BatchRun, AMarkerItCannotTrustRefusesEveryModeAndChangesNothing) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console/failure.h"
+#include "platform/descriptor.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/error_of.h"
@@ -1060,17 +1061,32 @@ TEST_F(BackupTest, AnInPlaceSaveCutShortIsPutBackByTheNextRun) {
   }
   EXPECT_TRUE(fs::exists(pcb / ".cnames.conftrade-unfinished"));
   EXPECT_NE(read_bytes(pcb / "cnames"), old_bytes);
-  // Looking is refused: what the file shows is not to be trusted.
+  {
+    // While another run holds the board's lock, its marker is a save going
+    // on: a run that only looks is refused and changes nothing.
+    platform::PosixFileSystem other_run;
+    platform::Descriptor folder(other_run, other_run.open_directory(pcb.string()));
+    ASSERT_TRUE(other_run.lock(folder.get()).ok());
+    TextFiles looking(host, no_environment);
+    const std::optional<Failure> refused =
+        failure_from([&] { looking.mend_if_unfinished("pcb\\cnames", "pcb\\cnames.bak"); });
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->context().cause, Cause::kAnotherRun);
+    EXPECT_NE(read_bytes(pcb / "cnames"), old_bytes);
+  }
+  // The next run puts the old bytes back, even one that only looks, and
+  // goes on.
   TextFiles looking(host, no_environment);
-  EXPECT_EQ(error_of([&] { looking.refuse_if_unfinished("pcb\\cnames", "pcb\\cnames.bak"); }), kPathFileAccessError);
-  // The next run that may save puts the old bytes back, and goes on.
-  TextFiles next(host, no_environment);
-  EXPECT_EQ(error_of([&] { load(next); }), 0);
-  EXPECT_EQ(next.recovered().end, platform::RecoveryEnd::kPutBack);
+  EXPECT_EQ(error_of([&] { looking.mend_if_unfinished("pcb\\cnames", "pcb\\cnames.bak"); }), 0);
+  EXPECT_EQ(looking.recovered().end, platform::RecoveryEnd::kPutBack);
+  looking.close_all_files_at_exit();
   EXPECT_EQ(read_bytes(pcb / "cnames"), old_bytes);
   EXPECT_EQ(read_bytes(pcb / "other"), old_bytes);
   EXPECT_EQ(read_bytes(pcb / "cnames.bak"), old_bytes);
   EXPECT_EQ(testing::directory_names(pcb), (std::vector<std::string>{"cnames", "cnames.bak", "other"}));
+  TextFiles next(host, no_environment);
+  EXPECT_EQ(error_of([&] { load(next); }), 0);
+  EXPECT_EQ(next.recovered().end, platform::RecoveryEnd::kNothing);
   EXPECT_EQ(save(next), 0);
   EXPECT_EQ(read_bytes(pcb / "other"), new_bytes);
 }

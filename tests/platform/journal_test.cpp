@@ -182,10 +182,11 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
          fs::remove(t.board / "cnames.bak");
          fs::create_hard_link(t.board / "cnames", t.board / "cnames.bak");
        },
-       RecoveryEnd::kSecondNameDropped,
+       // A copy takes the name: the backup is still the file as it was.
+       RecoveryEnd::kSecondNameCopied,
        kOld,
-       std::nullopt,
-       {"cnames"}},
+       kOld,
+       {"cnames", "cnames.bak"}},
       {"a restore cut short before the file changed",
        [](JournalTest& t) { fs::create_hard_link(t.board / "cnames", t.replaced()); },
        RecoveryEnd::kRestoreUndone,
@@ -265,10 +266,8 @@ TEST_F(JournalTest, WithoutTheLockNothingIsMendedAndAMarkerIsRefused) {
   mark(backup());
   write_bytes(board / "cnames", kCut);
   EXPECT_EQ(recover(host, file(), backup(), /*locked=*/false).end, RecoveryEnd::kNotLocked);
-  // A run that only looks is told what the next run that may write would do.
-  const Recovery looked = look_for_unfinished(host, file(), backup());
-  EXPECT_EQ(looked.end, RecoveryEnd::kPutBack);
-  EXPECT_EQ(looked.journal, backup());
+  // What is left is seen without the lock, and without changing anything.
+  EXPECT_TRUE(left_unfinished(host, file(), backup()));
   EXPECT_EQ(read_bytes(board / "cnames"), kCut);
   EXPECT_TRUE(fs::exists(marker()));
 }
