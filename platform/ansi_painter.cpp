@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -41,16 +43,24 @@ constexpr std::string_view kAlsoReplacedByLineDrawing = "+,-.0";
 // is this short; longer ones never beat a cursor move.
 constexpr int kLongestGapRewritten = 6;
 
+// Made once, at the first look: the UTF-8 of every glyph stands in place,
+// so a look's text is a view of it.
 struct GlyphTables {
-  std::array<std::string, 256> utf8;
+  static constexpr std::size_t kLongestUtf8 = 4;
+  std::array<std::array<char, kLongestUtf8>, 256> utf8{};
+  std::array<std::uint8_t, 256> utf8_length{};
   std::array<char, 256> seven_bit{};
   std::array<SevenBitSet, 256> seven_bit_set{};
   std::array<bool, 256> blank{};
 
   GlyphTables() {
+    std::string text;
     for (int b = 0; b < 256; ++b) {
       const auto byte = static_cast<std::uint8_t>(b);
-      utf8[byte] = cp437_to_utf8(byte);
+      text.clear();
+      append_utf8(text, cp437_to_unicode(byte));
+      std::copy(text.begin(), text.end(), utf8[byte].begin());
+      utf8_length[byte] = static_cast<std::uint8_t>(text.size());
       const SevenBitGlyph glyph = cp437_to_seven_bit(byte);
       seven_bit[byte] = glyph.character;
       seven_bit_set[byte] = glyph.set;
@@ -151,9 +161,9 @@ void drop_color(Look& look) {
 
 }  // namespace
 
-Look look_of(const Cell& cell, const RendererOptions& options) {
-  const Charset charset = options.charset;
-  const GlyphTables& tables = glyph_tables();
+namespace {
+
+Look look_in(const GlyphTables& tables, const Cell& cell, const RendererOptions& options) {
   Look look;
   look.foreground = cell.attribute & kForegroundMask;
   look.background = (cell.attribute & kBackgroundMask) >> kBackgroundShift;
@@ -161,8 +171,8 @@ Look look_of(const Cell& cell, const RendererOptions& options) {
   if (tables.blank[cell.glyph]) {
     look.blank = true;
     look.text = kBlankText;
-  } else if (charset == Charset::kUtf8) {
-    look.text = tables.utf8[cell.glyph];
+  } else if (options.charset == Charset::kUtf8) {
+    look.text = std::string_view(tables.utf8[cell.glyph].data(), tables.utf8_length[cell.glyph]);
   } else {
     look.text = std::string_view(&tables.seven_bit[cell.glyph], 1);
     look.set = tables.seven_bit_set[cell.glyph];
@@ -173,12 +183,29 @@ Look look_of(const Cell& cell, const RendererOptions& options) {
   return look;
 }
 
+}  // namespace
+
+Look look_of(const Cell& cell, const RendererOptions& options) { return look_in(glyph_tables(), cell, options); }
+
 RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options) {
+  const GlyphTables& tables = glyph_tables();
   RowLooks looks;
   for (int column = 1; column <= kScreenColumns; ++column) {
-    looks[static_cast<std::size_t>(column - 1)] = look_of(frame.at(row, column), options);
+    looks[static_cast<std::size_t>(column - 1)] = look_in(tables, frame.at(row, column), options);
   }
   return looks;
+}
+
+std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options) {
+  const GlyphTables& tables = glyph_tables();
+  std::size_t count = 0;
+  for (const Cell& cell : frame.cells) {
+    // Without colour a blank on a coloured background shows as a reversed space.
+    if (!tables.blank[cell.glyph] || (!options.color && (cell.attribute & kBackgroundMask) != 0)) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 std::string counted(char final_byte, int count) {

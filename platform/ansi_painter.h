@@ -86,6 +86,8 @@ struct Look {
 
 using RowLooks = std::array<Look, kScreenColumns>;
 [[nodiscard]] RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options);
+// The cells of `frame` whose look is not blank.
+[[nodiscard]] std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options);
 
 // A control sequence with one count, the count left out when it is 1.
 [[nodiscard]] std::string counted(char final_byte, int count);
