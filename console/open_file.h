@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -30,7 +31,8 @@ struct TextFiles::InputFile {
   std::string host_path;
   platform::FileStatus identity;  // the file's status when it was opened
   long long size_at_open = 0;     // the file's length when it was opened
-  std::array<std::byte, kFileBufferSize> buffer{};
+  // Not cleared when made: no byte of it is looked at before a read fills it.
+  std::unique_ptr<std::byte[]> buffer = std::make_unique_for_overwrite<std::byte[]>(kFileBufferSize);
   std::size_t position = 0;  // the next unread byte
   std::size_t length = 0;    // bytes read ahead
   bool at_end = false;

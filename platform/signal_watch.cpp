@@ -250,6 +250,18 @@ extern "C" void on_watchdog(int /*number*/) {
 
 extern "C" void on_fatal_signal(int number) { end_in_emergency(number); }
 
+// Puts the thread's signal mask back as it was, however the scope ends.
+class MaskRestore {
+ public:
+  explicit MaskRestore(const sigset_t& mask) : mask_(mask) {}
+  ~MaskRestore() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+  MaskRestore(const MaskRestore&) = delete;
+  MaskRestore& operator=(const MaskRestore&) = delete;
+
+ private:
+  sigset_t mask_;
+};
+
 void add_all_watched(sigset_t& set) {
   sigemptyset(&set);
   for (const WatchedSignal& watched : kAnswered) {
@@ -282,7 +294,8 @@ SignalWatch::SignalWatch() {
     process_wide.wake_write.store(wake_write_);
     process_wide.termination_write.store(termination_write_);
 
-    alternate_stack_ = std::make_unique<char[]>(kAlternateStackBytes);
+    // Not cleared: its pages are only touched if an emergency end runs on it.
+    alternate_stack_ = std::make_unique_for_overwrite<char[]>(kAlternateStackBytes);
     stack_t stack{};
     stack.ss_sp = alternate_stack_.get();
     stack.ss_size = kAlternateStackBytes;
@@ -293,6 +306,27 @@ SignalWatch::SignalWatch() {
 
     sigset_t all_watched{};
     add_all_watched(all_watched);
+    // Each handler goes in with one call that also gives what it replaces.
+    // A signal whose inherited ignore stands is blocked meanwhile, so that
+    // none is taken by our handler before the ignore is put back; putting
+    // it back discards one that came in between.
+    sigset_t kept_ignores{};
+    sigemptyset(&kept_ignores);
+    for (const WatchedSignal& watched : kAnswered) {
+      if (watched.ignore == Inherited::kKept) {
+        sigaddset(&kept_ignores, watched.number);
+      }
+    }
+    for (const WatchedSignal& watched : kFatal) {
+      if (watched.ignore == Inherited::kKept) {
+        sigaddset(&kept_ignores, watched.number);
+      }
+    }
+    sigset_t mask_before{};
+    if (const int error = pthread_sigmask(SIG_BLOCK, &kept_ignores, &mask_before); error != 0) {
+      throw std::system_error(error, std::generic_category(), "signal mask");
+    }
+    const MaskRestore restore_mask{mask_before};
     for (const WatchedSignal& watched : kAnswered) {
       struct sigaction action {};
       sigemptyset(&action.sa_mask);
@@ -330,15 +364,15 @@ SignalWatch::SignalWatch() {
 
 void SignalWatch::install(const WatchedSignal& watched, const struct sigaction& action) {
   struct sigaction& previous = previous_[installed_];
-  if (sigaction(watched.number, nullptr, &previous) != 0) {
-    throw std::system_error(errno, std::generic_category(), "signal handler");
-  }
-  const bool keep_ignore =
-      watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0;
-  if (!keep_ignore && sigaction(watched.number, &action, nullptr) != 0) {
+  if (sigaction(watched.number, &action, &previous) != 0) {
     throw std::system_error(errno, std::generic_category(), "signal handler");
   }
   ++installed_;
+  const bool keep_ignore =
+      watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0;
+  if (keep_ignore && sigaction(watched.number, &previous, nullptr) != 0) {
+    throw std::system_error(errno, std::generic_category(), "signal handler");
+  }
 }
 
 void SignalWatch::uninstall() noexcept {

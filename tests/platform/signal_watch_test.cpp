@@ -327,5 +327,23 @@ TEST(SignalWatchTest, AnIgnoreInheritedStandsExceptForFaults) {
   EXPECT_EQ(describe(status), killed_by(SIGSEGV));
 }
 
+// Installing blocks some signals for a moment; the mask the caller had, a
+// signal it blocked included, is what stands after.
+TEST(SignalWatchTest, TheCallersSignalMaskStandsAfterwards) {
+  const int status = wait_status_of([] {
+    sigset_t blocked{};
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    const SignalWatch watch;
+    sigset_t now{};
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    const bool as_before = sigismember(&now, SIGUSR2) == 1 && sigismember(&now, SIGTERM) == 0 &&
+                           sigismember(&now, SIGHUP) == 0 && sigismember(&now, SIGQUIT) == 0;
+    _exit(as_before ? 0 : 1);
+  });
+  EXPECT_EQ(describe(status), "exited with 0");
+}
+
 }  // namespace
 }  // namespace conftrade::platform
