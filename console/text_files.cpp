@@ -186,7 +186,7 @@ bool TextFiles::fill_buffer(InputFile& file) {
     if (terminated()) {
       return false;
     }
-    const SysResult read = host_.read(file.descriptor, std::span(file.buffer.get(), kFileBufferSize));
+    const SysResult read = host_.read(file.descriptor, file.buffer);
     if (!read.ok()) {
       throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
@@ -208,7 +208,7 @@ std::string TextFiles::read_line(int channel) {
   LineRules rules;
   std::string line;
   while (fill_buffer(file)) {
-    const std::string_view unread(reinterpret_cast<const char*>(file.buffer.get()) + file.position,
+    const std::string_view unread(reinterpret_cast<const char*>(file.buffer.data()) + file.position,
                                   file.length - file.position);
     const LineRules::Taken taken = rules.take(unread, [&line](std::string_view run) { line += run; });
     file.position += taken.consumed;
@@ -242,7 +242,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
   bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
   platform::advise_huge_pages(bytes.data.get(), capacity);
-  std::memcpy(bytes.data.get(), file.buffer.get() + file.position, buffered);
+  std::memcpy(bytes.data.get(), file.buffer.data() + file.position, buffered);
   bytes.size = buffered;
   file.position = file.length;
   for (;;) {
