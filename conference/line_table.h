@@ -91,7 +91,8 @@ class LineTable {
   void reserve(int last_index);
   // Stores at index a line that lies within file_bytes(). Lines stored one
   // after the other past MAX_TABLE_LINES, each followed in the bytes by
-  // CR LF and the next one, are held as one run instead of one entry each.
+  // CR LF and the next one, are held as one run instead of one entry each;
+  // the run's last line may be one without CR LF (the file's last line).
   void store_view(int index, std::string_view text) {
     if (continues_tail(index, text)) {
       // The load's usual step, kept in line: the next line of the run.
@@ -133,12 +134,15 @@ class LineTable {
   // The run of lines past MAX_TABLE_LINES that stand in the bytes just as
   // they are written: line first + i begins where line first + i - 1's
   // CR LF ends and runs up to the next CR. The table keeps where every
-  // kTailStride-th one begins, and reads from there.
+  // kTailStride-th one begins, and reads from there. With an open end, the
+  // last line has no CR LF after it and ends at `end`; nothing joins the run
+  // after it.
   struct Tail {
     int first = 0;  // 0: no run
     int count = 0;
     std::vector<std::uint64_t> starts;  // offsets of lines first, first + kTailStride, ...
-    std::uint64_t end = 0;              // just past the last line's CR LF
+    std::uint64_t end = 0;              // just past the last line's CR LF, or its end with an open end
+    bool open_end = false;
     // The last line read, its first byte and its CR, to read on from there.
     mutable int cursor_line = 0;
     mutable std::uint64_t cursor_start = 0;
@@ -162,11 +166,17 @@ class LineTable {
     const std::string_view bytes = bytes_.view();
     const std::size_t end = static_cast<std::size_t>(tail_.end) + text.size();
     return tail_.count > 0 && index == tail_.first + tail_.count && text.data() == bytes.data() + tail_.end &&
-           text.size() <= kMaxTailLineLength && end <= kMaxTailOffset && end + 2 <= bytes.size() &&
+           !tail_.open_end && text.size() <= kMaxTailLineLength && end <= kMaxTailOffset && end + 2 <= bytes.size() &&
            bytes[end] == '\r' && bytes[end + 1] == '\n';
   }
   void store_view_elsewhere(int index, std::string_view text);
   [[nodiscard]] bool joins_tail(int index, std::string_view text) const;
+  // Whether the bytes at `end` are a CR LF.
+  [[nodiscard]] bool line_end_at(std::size_t end) const;
+  // Whether line index of the run is its last one and has no CR LF.
+  [[nodiscard]] bool open_tail_line(int index) const {
+    return tail_.open_end && index == tail_.first + tail_.count - 1;
+  }
   void join_tail(std::string_view text);
   // Gives every line of the run an entry of its own, before the table
   // changes one of them or stores a line the run cannot hold.

@@ -141,6 +141,8 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
       {"a CR alone ends a line", 2200, "alone\r", "alone"},
       {"an empty line", 1700, "\r\n", ""},
       {"the last line without its line end", kLines, "last", "last"},
+      {"the last line in blanks without its line end", kLines, " last  ", "last"},
+      {"the last line before a Ctrl-Z", kLines, "last\x1a", "last"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
