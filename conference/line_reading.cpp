@@ -15,6 +15,10 @@ namespace {
 
 using console::LineRules;
 
+// Plain lines taken one after the other past the head before the run of
+// lines as written is tried again: enough to get past a line that stops it.
+constexpr std::size_t kLinesBetweenRuns = 64;
+
 std::string stray_line_feed_words(int line, long long count) {
   std::string words = "line " + std::to_string(line) + " ends in a LF without a CR";
   if (count > 1) {
@@ -66,17 +70,28 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
   bool ended_at_ctrl_z = false;  // the last line read ended at a Ctrl-Z, not at a CR
   std::string joined;
   int next = 1;
-  for (;; ++next) {
-    // Most files are plain lines throughout, taken here a block at a time.
-    const std::size_t plain_bytes =
-        take_plain_lines(rest, [&](std::string_view line) { table.store_view(next++, line); });
+  for (;;) {
+    // Past the head, lines as written join the table's run a block at a time.
+    const LinesAsWritten run = table.extend_run(next, rest);
+    next += static_cast<int>(run.lines);
+    rest.remove_prefix(run.bytes);
+    // Most files are plain lines throughout, taken here a block at a time: up
+    // to where the run can begin, and between runs a few at a time.
+    const std::size_t most =
+        next <= MAX_TABLE_LINES + 1 ? static_cast<std::size_t>(MAX_TABLE_LINES + 2 - next) : kLinesBetweenRuns;
+    const int before_plain = next;
+    const std::size_t plain_bytes = take_plain_lines(
+        rest, [&](std::string_view line) { table.store_view(next++, line); }, most);
     rest.remove_prefix(plain_bytes);
-    ended_at_ctrl_z = ended_at_ctrl_z && plain_bytes == 0;
+    ended_at_ctrl_z = ended_at_ctrl_z && plain_bytes == 0 && run.bytes == 0;
     if (rest.empty() || rest.front() == console::kCtrlZ) {
       break;
     }
+    if (static_cast<std::size_t>(next - before_plain) == most || run.lines > 0) {
+      continue;
+    }
     if (const std::optional<console::PlainLine> plain = console::take_plain_line(rest)) {
-      table.store_view(next, plain->text);
+      table.store_view(next++, plain->text);
       rest.remove_prefix(plain->consumed);
       ended_at_ctrl_z = false;
       continue;
@@ -86,15 +101,15 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
     // A line of no bytes stands where it begins.
     std::string_view first_run = rest.substr(0, 0);
     int runs = 0;
-    const LineRules::Taken step = rules.take(rest, [&](std::string_view run) {
+    const LineRules::Taken step = rules.take(rest, [&](std::string_view run_bytes) {
       if (++runs == 1) {
-        first_run = run;
+        first_run = run_bytes;
         return;
       }
       if (runs == 2) {
         joined.assign(first_run);
       }
-      joined += run;
+      joined += run_bytes;
     });
     rest.remove_prefix(step.consumed);
     if (!rules.started()) {
@@ -111,6 +126,7 @@ LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
       // A NUL (or a dropped LF) split the line: it gets text of its own.
       table.store(next, std::string(console::trim_line(joined)));
     }
+    ++next;
   }
   taken.line_count = next - 1;
   // What is left is nothing, or a Ctrl-Z and what follows it; a final run of

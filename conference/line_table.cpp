@@ -48,7 +48,10 @@ std::string_view LineTable::operator[](int index) const {
 }
 
 std::string_view LineTable::as_in_file(int index) const {
-  if (in_tail(index) && !open_tail_line(index)) {
+  if (in_tail(index)) {
+    if (open_tail_line(index)) {
+      return {};
+    }
     const auto [start, carriage_return] = tail_line(index);
     return {bytes_.data.get() + start, static_cast<std::size_t>(carriage_return + 2 - start)};
   }
@@ -273,6 +276,25 @@ void LineTable::join_tail(std::string_view text) {
   const std::uint64_t end = start + text.size();
   tail_.open_end = !line_end_at(static_cast<std::size_t>(end));
   tail_.end = tail_.open_end ? end : end + 2;
+}
+
+LinesAsWritten LineTable::extend_run(int index, std::string_view rest) {
+  const std::string_view bytes = bytes_.view();
+  if (tail_.count == 0 || tail_.open_end || index != tail_.first + tail_.count ||
+      rest.data() != bytes.data() + tail_.end || rest.data() + rest.size() != bytes.data() + bytes.size() ||
+      bytes.size() > kMaxTailOffset) {
+    return {};
+  }
+  // Room for every start the run could need, so that none of what follows
+  // can fail half way: a line takes two bytes at least.
+  tail_.starts.reserve(tail_.starts.size() + rest.size() / (2 * kTailStride) + 1);
+  const std::uint64_t base = tail_.end;
+  const LinesAsWritten taken =
+      count_lines_as_written(rest, static_cast<std::size_t>(tail_.count), kTailStride, kMaxTailLineLength,
+                             [&](std::size_t start) { tail_.starts.push_back(base + start); });
+  tail_.count += static_cast<int>(taken.lines);
+  tail_.end += taken.bytes;
+  return taken;
 }
 
 std::pair<std::uint64_t, std::uint64_t> LineTable::tail_line(int index) const {

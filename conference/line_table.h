@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "conference/plain_lines.h"
 #include "console/text_files.h"
 
 namespace conftrade::conference {
@@ -105,6 +106,14 @@ class LineTable {
     }
     store_view_elsewhere(index, text);
   }
+  // While lines stored one after the other past MAX_TABLE_LINES are held as
+  // one run and the next of them is to go at index, beginning `rest` (a
+  // part of file_bytes() from there to the end): takes the lines at the
+  // front of `rest` that stand there as written (count_lines_as_written in
+  // conference/plain_lines.h) into the run at once, as storing each with
+  // store_view would. Gives how many lines and bytes it took; none when no
+  // run goes on there.
+  LinesAsWritten extend_run(int index, std::string_view rest);
   // The line at index with its CR LF, as it stands in file_bytes(), when it
   // is a view of them and a CR LF follows it there: the very bytes
   // write_line writes for it. Empty otherwise.
