@@ -317,7 +317,7 @@ class FrameRender {
     if (clears_in_color()) {
       Look blank;
       blank.blank = true;
-      blank.background = commonest_blank_background(looks_);
+      blank.background = static_cast<std::int8_t>(commonest_blank_background(looks_));
       painter.use_pen_for(blank);
       painter.send(kEscape.clear_terminal);
       const Frame after_clear = cleared_frame(blank.background);
