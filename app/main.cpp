@@ -33,6 +33,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keyboard.h"
+#include "platform/terminal_options.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ using namespace conftrade;
 // A termination that no safe point takes within this time ends the run at once.
 constexpr std::chrono::milliseconds kTerminationGrace{500};
 
-constexpr std::string_view kTerminalVariable = "TERM";
 constexpr std::string_view kDumbTerminal = "dumb";
 
 // Words on standard error: they may hold names, paths and arguments.
@@ -184,7 +184,7 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
   if (!platform::is_terminal(STDOUT_FILENO)) {
     return refuse("standard output is not a terminal");
   }
-  if (platform::process_environment(std::string(kTerminalVariable)) == std::string(kDumbTerminal)) {
+  if (platform::terminal_type() == kDumbTerminal) {
     return refuse(
         "this terminal (TERM=dumb) cannot place the cursor; run conftrade in a terminal such as "
         "xterm or the Linux console, or use --list and --swap");
