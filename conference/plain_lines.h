@@ -200,6 +200,57 @@ struct LinesAsWritten {
   std::size_t bytes = 0;  // through the last line's CR LF
 };
 
+// What one 64-byte block carries over to the next.
+struct AsWrittenCarries {
+  std::uint64_t carriage_return = 0;  // 1: the next block's first byte is to be the LF of a CR
+  std::uint64_t line_start = 1;       // 1: the next block's first byte begins a line
+  std::uint64_t blank = 0;            // 1: the byte before the next block is a blank
+};
+
+// A block of lines as written, and where its lines end: the CRs whose LF is
+// within the block, and a CR just before it (end_before) whose LF is its
+// first byte. A CR in the last byte ends its line once the next block shows
+// its LF.
+struct AsWrittenBlock {
+  bool as_written = false;
+  std::uint64_t ends = 0;
+  std::size_t end_before = 0;
+
+  // Where, from the block's start, the line after the k-th line end (from 1) begins.
+  [[nodiscard]] std::size_t start_after(std::size_t k) const {
+    if (end_before != 0 && k-- == 1) {
+      return 1;
+    }
+    std::uint64_t later_ends = ends;
+    for (; k > 1; --k) {
+      later_ends &= later_ends - 1;
+    }
+    return static_cast<std::size_t>(std::countr_zero(later_ends)) + 2;
+  }
+  // Where the line after the block's last line end begins (when it has one).
+  [[nodiscard]] std::size_t start_after_last() const {
+    return ends != 0 ? static_cast<std::size_t>(63 - std::countl_zero(ends)) + 2 : 1;
+  }
+};
+
+[[nodiscard]] inline AsWrittenBlock as_written_block(const char* block, AsWrittenCarries& carries) {
+  const BlockMasks masks = block_masks(block);
+  const std::uint64_t blanks = byte_mask(block, console::kBlank);
+  const std::uint64_t tabs = byte_mask(block, console::kTab);
+  const std::uint64_t line_feeds_wanted = (masks.carriage_returns << 1) | carries.carriage_return;
+  const std::uint64_t line_starts = (masks.line_feeds << 1) | carries.line_start;
+  AsWrittenBlock found;
+  found.as_written = masks.stops == 0 && masks.line_feeds == line_feeds_wanted &&
+                     (line_starts & (blanks | tabs)) == 0 &&
+                     (((blanks << 1) | carries.blank) & masks.carriage_returns) == 0;
+  found.ends = masks.carriage_returns & ~(std::uint64_t{1} << 63);
+  found.end_before = static_cast<std::size_t>(carries.carriage_return);
+  carries.carriage_return = masks.carriage_returns >> 63;
+  carries.line_start = masks.line_feeds >> 63;
+  carries.blank = blanks >> 63;
+  return found;
+}
+
 // Counts the lines as written at the front of `rest`, which must begin a
 // line; stops at the first 64-byte block that holds anything else, or whose
 // CR LF are not all whole within the bytes looked at. mark(offset) is called
@@ -212,51 +263,24 @@ template <typename Mark>
   const char* const bytes = rest.data();
   const std::size_t size = rest.size();
   LinesAsWritten taken;
-  constexpr std::uint64_t kLastBit = std::uint64_t{1} << 63;
-  std::uint64_t carriage_return_before = 0;  // 1: the block's first byte is the LF of a CR before it
-  std::uint64_t line_start_before = 1;       // 1: the block's first byte begins a line
-  std::uint64_t blank_before = 0;            // 1: the byte before the block is a blank
+  AsWrittenCarries carries;
   std::size_t count = counted_before;
   for (std::size_t block = 0; size - block >= kPlainBlock; block += kPlainBlock) {
-    const BlockMasks masks = block_masks(bytes + block);
-    const std::uint64_t blanks = byte_mask(bytes + block, console::kBlank);
-    const std::uint64_t tabs = byte_mask(bytes + block, console::kTab);
-    const std::uint64_t line_feeds_wanted = (masks.carriage_returns << 1) | carriage_return_before;
-    const std::uint64_t line_starts = (masks.line_feeds << 1) | line_start_before;
-    if (masks.stops != 0 || masks.line_feeds != line_feeds_wanted || (line_starts & (blanks | tabs)) != 0 ||
-        (((blanks << 1) | blank_before) & masks.carriage_returns) != 0) {
-      break;
-    }
-    if (block + kPlainBlock - taken.bytes > longest) {
+    const AsWrittenBlock masks = as_written_block(bytes + block, carries);
+    if (!masks.as_written || block + kPlainBlock - taken.bytes > longest) {
       break;  // a line that long is left to the table's own checks
     }
-    // A CR in the last byte ends its line only once the next block shows its LF.
-    const std::uint64_t ends = masks.carriage_returns & ~kLastBit;
-    const std::size_t here = static_cast<std::size_t>(count_bits(ends)) + carriage_return_before;
+    const std::size_t here = count_bits(masks.ends) + masks.end_before;
+    // Lines count to count + here - 1 end here; a marked one begins where
+    // the line before it ended.
+    for (std::size_t line = (count + stride - 1) / stride * stride; line < count + here; line += stride) {
+      mark(line == count ? taken.bytes : block + masks.start_after(line - count));
+    }
     if (here != 0) {
-      // Where the line after the k-th line end of the block (from 1) begins.
-      const auto start_after = [&](std::size_t k) {
-        if (carriage_return_before != 0 && k-- == 1) {
-          return block + 1;
-        }
-        std::uint64_t later_ends = ends;
-        for (; k > 1; --k) {
-          later_ends &= later_ends - 1;
-        }
-        return block + static_cast<std::size_t>(std::countr_zero(later_ends)) + 2;
-      };
-      // Lines count to count + here - 1 end here; a marked one begins where
-      // the line before it ended.
-      for (std::size_t line = (count + stride - 1) / stride * stride; line < count + here; line += stride) {
-        mark(line == count ? taken.bytes : start_after(line - count));
-      }
       count += here;
       taken.lines += here;
-      taken.bytes = ends != 0 ? block + static_cast<std::size_t>(63 - std::countl_zero(ends)) + 2 : block + 1;
+      taken.bytes = block + masks.start_after_last();
     }
-    carriage_return_before = masks.carriage_returns >> 63;
-    line_start_before = masks.line_feeds >> 63;
-    blank_before = blanks >> 63;
   }
   return taken;
 }

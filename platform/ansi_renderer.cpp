@@ -163,66 +163,8 @@ std::size_t background_index(int background) { return background < 0 ? 0 : stati
 class PenPasses {
  public:
   PenPasses(const Differences& differences, const FrameLooks& next, Position corner) : corner_(corner) {
-    constexpr std::uint16_t kBlankCell = std::numeric_limits<std::uint16_t>::max();
-    std::array<bool, kBackgrounds + 1> blank_backgrounds{};
-    for (int row = 1; row <= corner.row; ++row) {
-      if (!differences.any_in(row)) {
-        continue;
-      }
-      const RowLooks& looks = next.row(row);
-      const auto& differs = differences.of_row(row);
-      auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
-      for (int column = 1; column <= corner.column; ++column) {
-        const auto i = static_cast<std::size_t>(column - 1);
-        if (!differs[i]) {
-          continue;
-        }
-        const Look& look = looks[i];
-        if (look.blank) {
-          blank_backgrounds[background_index(look.background)] = true;
-          passes_of_row[i] = kBlankCell;
-          continue;
-        }
-        const Pen pen = pen_of(look);
-        const auto same_pen =
-            std::find_if(passes_.begin(), passes_.end(), [&](const PenPass& p) { return p.pen == pen; });
-        const auto pass = static_cast<std::size_t>(same_pen - passes_.begin());
-        if (pass == passes_.size()) {
-          passes_.push_back(PenPass{pen});
-        }
-        passes_of_row[i] = number_of(pass);
-      }
-    }
-    // Blanks go with the first pen of their background, or in a pass of their own.
-    std::array<std::uint16_t, kBackgrounds + 1> blank_pass{};
-    for (int background = TerminalState::kDefaultColor; background < kBackgrounds; ++background) {
-      if (!blank_backgrounds[background_index(background)]) {
-        continue;
-      }
-      auto first = std::find_if(passes_.begin(), passes_.end(), [&](const PenPass& p) {
-        return !p.blanks_only && p.pen.background == background && !p.pen.reverse;
-      });
-      if (first != passes_.end()) {
-        first->takes_blanks = true;
-      } else {
-        passes_.push_back(PenPass{Pen{TerminalState::kDefaultColor, background, false, false}, true, true});
-        first = passes_.end() - 1;
-      }
-      blank_pass[background_index(background)] = number_of(static_cast<std::size_t>(first - passes_.begin()));
-    }
-    for (int row = 1; row <= corner.row; ++row) {
-      if (!differences.any_in(row)) {
-        continue;
-      }
-      const RowLooks& looks = next.row(row);
-      auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
-      for (int column = 1; column <= corner.column; ++column) {
-        const auto i = static_cast<std::size_t>(column - 1);
-        if (passes_of_row[i] == kBlankCell) {
-          passes_of_row[i] = blank_pass[background_index(looks[i].background)];
-        }
-      }
-    }
+    const std::array<bool, kBackgrounds + 1> blank_backgrounds = take_pens(differences, next);
+    take_blanks(differences, next, blank_passes(blank_backgrounds));
   }
 
   [[nodiscard]] std::size_t size() const { return passes_.size(); }
@@ -243,6 +185,85 @@ class PenPasses {
  private:
   // 0 for a cell that no pass paints.
   static std::uint16_t number_of(std::size_t pass) { return static_cast<std::uint16_t>(pass + 1); }
+
+  static constexpr std::uint16_t kBlankCell = std::numeric_limits<std::uint16_t>::max();
+  using BlankPasses = std::array<std::uint16_t, kBackgrounds + 1>;
+
+  // Gives each changed cell that is not blank the pass of its pen, a new
+  // one for a pen not seen before, and marks the blank ones; gives the
+  // backgrounds of those blanks.
+  std::array<bool, kBackgrounds + 1> take_pens(const Differences& differences, const FrameLooks& next) {
+    std::array<bool, kBackgrounds + 1> blank_backgrounds{};
+    for (int row = 1; row <= corner_.row; ++row) {
+      if (!differences.any_in(row)) {
+        continue;
+      }
+      const RowLooks& looks = next.row(row);
+      const auto& differs = differences.of_row(row);
+      auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
+      for (int column = 1; column <= corner_.column; ++column) {
+        const auto i = static_cast<std::size_t>(column - 1);
+        if (!differs[i]) {
+          continue;
+        }
+        const Look& look = looks[i];
+        if (look.blank) {
+          blank_backgrounds[background_index(look.background)] = true;
+          passes_of_row[i] = kBlankCell;
+          continue;
+        }
+        passes_of_row[i] = number_of(pass_of_pen(pen_of(look)));
+      }
+    }
+    return blank_backgrounds;
+  }
+
+  std::size_t pass_of_pen(const Pen& pen) {
+    const auto same_pen = std::find_if(passes_.begin(), passes_.end(), [&](const PenPass& p) { return p.pen == pen; });
+    const auto pass = static_cast<std::size_t>(same_pen - passes_.begin());
+    if (pass == passes_.size()) {
+      passes_.push_back(PenPass{pen});
+    }
+    return pass;
+  }
+
+  // Blanks go with the first pen of their background, or in a pass of their
+  // own: the pass of each background's blanks.
+  BlankPasses blank_passes(const std::array<bool, kBackgrounds + 1>& blank_backgrounds) {
+    BlankPasses blank_pass{};
+    for (int background = TerminalState::kDefaultColor; background < kBackgrounds; ++background) {
+      if (!blank_backgrounds[background_index(background)]) {
+        continue;
+      }
+      auto first = std::find_if(passes_.begin(), passes_.end(), [&](const PenPass& p) {
+        return !p.blanks_only && p.pen.background == background && !p.pen.reverse;
+      });
+      if (first != passes_.end()) {
+        first->takes_blanks = true;
+      } else {
+        passes_.push_back(PenPass{Pen{TerminalState::kDefaultColor, background, false, false}, true, true});
+        first = passes_.end() - 1;
+      }
+      blank_pass[background_index(background)] = number_of(static_cast<std::size_t>(first - passes_.begin()));
+    }
+    return blank_pass;
+  }
+
+  void take_blanks(const Differences& differences, const FrameLooks& next, const BlankPasses& blank_pass) {
+    for (int row = 1; row <= corner_.row; ++row) {
+      if (!differences.any_in(row)) {
+        continue;
+      }
+      const RowLooks& looks = next.row(row);
+      auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
+      for (int column = 1; column <= corner_.column; ++column) {
+        const auto i = static_cast<std::size_t>(column - 1);
+        if (passes_of_row[i] == kBlankCell) {
+          passes_of_row[i] = blank_pass[background_index(looks[i].background)];
+        }
+      }
+    }
+  }
 
   Position corner_;
   std::vector<PenPass> passes_;
