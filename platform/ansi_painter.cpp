@@ -175,16 +175,17 @@ void drop_color(Look& look) {
 
 namespace {
 
-// `glyphs`: the looks of the glyphs in the options' character set.
-Look look_in(const std::array<Look, 256>& glyphs, const Cell& cell, const RendererOptions& options) {
-  Look look = glyphs[cell.glyph];
+// `glyphs`: the looks of the glyphs in the options' character set. Made in
+// place: a look put together elsewhere byte by byte and then copied whole
+// stalls the copy on the bytes just stored.
+void make_look(Look& look, const std::array<Look, 256>& glyphs, const Cell& cell, const RendererOptions& options) {
+  look = glyphs[cell.glyph];
   look.foreground = static_cast<std::int8_t>(cell.attribute & kForegroundMask);
   look.background = static_cast<std::int8_t>((cell.attribute & kBackgroundMask) >> kBackgroundShift);
   look.blink = (cell.attribute & kBlinkBit) != 0;
   if (!options.color) {
     drop_color(look);
   }
-  return look;
 }
 
 const std::array<Look, 256>& glyph_looks(const RendererOptions& options) {
@@ -193,15 +194,17 @@ const std::array<Look, 256>& glyph_looks(const RendererOptions& options) {
 }
 }  // namespace
 
-Look look_of(const Cell& cell, const RendererOptions& options) { return look_in(glyph_looks(options), cell, options); }
+Look look_of(const Cell& cell, const RendererOptions& options) {
+  Look look;
+  make_look(look, glyph_looks(options), cell, options);
+  return look;
+}
 
-RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options) {
+void looks_of_row(const Frame& frame, int row, const RendererOptions& options, RowLooks& looks) {
   const std::array<Look, 256>& glyphs = glyph_looks(options);
-  RowLooks looks;
   for (int column = 1; column <= kScreenColumns; ++column) {
-    looks[static_cast<std::size_t>(column - 1)] = look_in(glyphs, frame.at(row, column), options);
+    make_look(looks[static_cast<std::size_t>(column - 1)], glyphs, frame.at(row, column), options);
   }
-  return looks;
 }
 
 std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options) {

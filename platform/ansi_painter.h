@@ -92,7 +92,8 @@ struct Look {
 [[nodiscard]] Look look_of(const Cell& cell, const RendererOptions& options);
 
 using RowLooks = std::array<Look, kScreenColumns>;
-[[nodiscard]] RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options);
+// The looks of the cells of `row`, into `looks`.
+void looks_of_row(const Frame& frame, int row, const RendererOptions& options, RowLooks& looks);
 // The cells of `frame` whose look is not blank.
 [[nodiscard]] std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options);
 

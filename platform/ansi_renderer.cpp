@@ -66,7 +66,7 @@ class FrameLooks {
     std::int8_t& index = index_[static_cast<std::size_t>(row - 1)];
     if (index < 0) {
       index = static_cast<std::int8_t>(rows_.size());
-      rows_.push_back(looks_of_row(*frame_, row, *options_));
+      looks_of_row(*frame_, row, *options_, rows_.emplace_back());
     }
     return rows_[static_cast<std::size_t>(index)];
   }
