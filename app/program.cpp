@@ -1,3 +1,6 @@
+// The interactive run inside the error trap, and what it hands to the words
+// after it.
+
 #include "app/program.h"
 
 #include "app/error_trap.h"
@@ -7,6 +10,10 @@
 
 namespace conftrade::app {
 
+Unsaved unsaved_in(const ProgramState& state) {
+  return {state.exchanges, !state.order.as_loaded(), state.conference_path};
+}
+
 RunResult run_program(console::Console& console) {
   RunResult result;
   ErrorTrap trap(&console.screen());
@@ -15,6 +22,9 @@ RunResult run_program(console::Console& console) {
     ProgramState state(console.files());
     ScreenFront front(console);
     const RunEnd end = start_up(state, front);
+    if (end != RunEnd::kSaved) {
+      result.unsaved = unsaved_in(state);
+    }
     // The words after the abort screen name what the board is set to.
     if (end == RunEnd::kAborted) {
       result.conference_count = state.conference_count;

@@ -170,23 +170,29 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
 // A front that plays back choices and keeps what the loop told it.
 class ScriptedFront final : public RunFront {
  public:
-  explicit ScriptedFront(std::vector<screens::DialogChoice> choices) : choices_(std::move(choices)) {}
+  explicit ScriptedFront(std::vector<RunStep> steps, RunEnd after_break = RunEnd::kBreak)
+      : steps_(std::move(steps)), after_break_(after_break) {}
 
   conference::ProgressObserver& progress() override { return progress_; }
   void board_refused() override { told.push_back("refused"); }
-  screens::DialogChoice next_choice(const ProgramState& /*state*/) override {
+  RunStep next_step(const ProgramState& /*state*/) override {
     told.push_back("asked");
-    return choices_.at(next_++);
+    return steps_.at(next_++);
   }
   void exchanged() override { told.push_back("exchanged"); }
   void saved(const ProgramState& /*state*/) override { told.push_back("saved"); }
   void left() override { told.push_back("left"); }
+  RunEnd broke() override {
+    told.push_back("broke");
+    return after_break_;
+  }
 
   std::vector<std::string> told;
 
  private:
   conference::ProgressObserver progress_;
-  std::vector<screens::DialogChoice> choices_;
+  std::vector<RunStep> steps_;
+  RunEnd after_break_;
   std::size_t next_ = 0;
 };
 
@@ -208,14 +214,17 @@ struct LoopRig {
     });
   }
   RunEnd run(ScriptedFront& front, std::optional<int> questions_before_stop = std::nullopt) {
+    const RunEnd end = run_without_closing(front, questions_before_stop);
+    files.close_all_files_at_exit();
+    return end;
+  }
+  RunEnd run_without_closing(ScriptedFront& front, std::optional<int> questions_before_stop = std::nullopt) {
     testing::WorkingDirectory cwd(board.path());
     state.conference_path = "cnames";
     state.line_count = conference::load_conference_file(files, "cnames", state.table).value_or(-1);
     EXPECT_EQ(state.line_count, 1320);
     questions_left = questions_before_stop;
-    const RunEnd end = main_loop(state, front);
-    files.close_all_files_at_exit();
-    return end;
+    return main_loop(state, front);
   }
   [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
 
@@ -226,44 +235,57 @@ struct LoopRig {
   std::optional<int> questions_left;
 };
 
-TEST(MainLoop, ActsOnEachChoiceAndTellsTheFront) {
-  using screens::Choice;
+TEST(MainLoop, ActsOnEachStepAndTellsTheFront) {
   struct Case {
     const char* label;
-    std::vector<screens::DialogChoice> choices;
+    std::vector<RunStep> steps;
     RunEnd end;
     std::vector<std::string> told;
     std::vector<std::pair<int, int>> saved_exchanges;  // none: the file stays as it was
     bool saved;
+    RunEnd after_break = RunEnd::kBreak;  // what the front's wait after a break ends in
   };
   const Case cases[] = {
       {"two pairs, then the save",
-       {{Choice::kExchange, {5, 12}}, {Choice::kExchange, {12, 20}}, {Choice::kSave, {}}},
+       {{Step::kExchange, {5, 12}}, {Step::kExchange, {12, 20}}, {Step::kSave, {}}},
        RunEnd::kSaved,
        {"asked", "exchanged", "asked", "exchanged", "asked", "saved"},
        {{5, 12}, {12, 20}},
        true},
       {"a pair, then the leave",
-       {{Choice::kExchange, {5, 12}}, {Choice::kLeave, {}}},
+       {{Step::kExchange, {5, 12}}, {Step::kLeave, {}}},
        RunEnd::kLeft,
        {"asked", "exchanged", "asked", "left"},
        {},
        false},
-      {"a break", {{Choice::kBreak, {}}}, RunEnd::kBreak, {"asked"}, {}, false},
+      {"a break", {{Step::kBreak, {}}}, RunEnd::kBreak, {"asked", "broke"}, {}, false},
+      {"a break whose wait a termination ends",
+       {{Step::kExchange, {5, 12}}, {Step::kBreak, {}}},
+       RunEnd::kTerminated,
+       {"asked", "exchanged", "asked", "broke"},
+       {},
+       false,
+       RunEnd::kTerminated},
       {"the keys ran out",
-       {{Choice::kExchange, {1, 39}}, {Choice::kInputEnded, {}}},
+       {{Step::kExchange, {1, 39}}, {Step::kInputEnded, {}}},
        RunEnd::kInputEnded,
        {"asked", "exchanged", "asked"},
        {},
        false},
-      {"a termination", {{Choice::kTerminated, {}}}, RunEnd::kTerminated, {"asked"}, {}, false},
+      {"a termination", {{Step::kTerminated, {}}}, RunEnd::kTerminated, {"asked"}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoopRig rig;
-    ScriptedFront front(c.choices);
-    EXPECT_EQ(rig.run(front), c.end);
+    ScriptedFront front(c.steps, c.after_break);
+    EXPECT_EQ(rig.run_without_closing(front), c.end);
     EXPECT_EQ(front.told, c.told);
+    // The loop itself closed the files for its end: the claim is given up
+    // for every end but the save and the leave, which keep it to the run's
+    // close.
+    const bool released = c.end != RunEnd::kSaved && c.end != RunEnd::kLeft;
+    EXPECT_EQ(rig.state.files.claimed_host_path().empty(), released);
+    rig.files.close_all_files_at_exit();
     std::vector<std::string> expected = tools::sample_conference_lines();
     for (const auto& [a, b] : c.saved_exchanges) {
       tools::exchange_blocks_in(expected, a, b);
@@ -275,11 +297,10 @@ TEST(MainLoop, ActsOnEachChoiceAndTellsTheFront) {
 // A termination request that the save meets ends the run as a termination:
 // the front is not told of a save, and the file stays as it was.
 TEST(MainLoop, ATerminationDuringTheSaveEndsTheRunWithTheFileAsItWas) {
-  using screens::Choice;
   for (const int questions : {0, 1, 2}) {
     SCOPED_TRACE("a yes after " + std::to_string(questions) + " questions of the save");
     LoopRig rig;
-    ScriptedFront front({{Choice::kExchange, {5, 12}}, {Choice::kSave, {}}});
+    ScriptedFront front({{Step::kExchange, {5, 12}}, {Step::kSave, {}}});
     EXPECT_EQ(rig.run(front, questions), RunEnd::kTerminated);
     EXPECT_EQ(front.told, (std::vector<std::string>{"asked", "exchanged", "asked"}));
     EXPECT_EQ(rig.conference_file(), tools::dos_text(tools::sample_conference_lines()));

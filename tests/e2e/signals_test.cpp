@@ -122,7 +122,7 @@ class Signals : public ::testing::Test {
   std::string original;
 };
 
-TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
+TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsByTheSignalAndSavesNothing) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchDirectory fresh;
@@ -139,7 +139,8 @@ TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
     tmux.type("9");
     ASSERT_TRUE(tmux.wait_for_text("? 9"));
     ASSERT_EQ(kill(*pid, signal), 0);
-    ASSERT_EQ(tmux.wait_for_exit(), 1);
+    // The shell sees the signal: 128 + its number.
+    ASSERT_EQ(tmux.wait_for_exit(), 128 + signal);
     EXPECT_EQ(read_bytes(fresh / "cnames"), before);
     expect_terminal_restored(fresh.path());
     // The cursor is shown again for the shell.
@@ -387,10 +388,9 @@ TEST_F(Signals, TerminationEndsARunWhoseTerminalDoesNotRead) {
     (void)testing::wait_for_status(pid, std::chrono::seconds(5));
     FAIL() << "still running a second after SIGTERM";
   }
-  // Ended through its own way out, or by the signal once no safe point came.
-  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 1) ||
-              (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM))
-      << *status;
+  // Through its own way out, or once no safe point came through the
+  // emergency end: by the signal either way.
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
   EXPECT_EQ(read_bytes(board / "cnames"), original);
   // The terminal is given back all the same: its modes, and last of all
   // autowrap and the cursor.
@@ -448,10 +448,11 @@ TEST_F(Signals, ThePromptLandsBelowTheLastRowShown) {
       {"left with 0", {}, false, Ending::kKeys, "0", 40, "", 1},
       {"the abort screen", abort_board, false, Ending::kKeys, "", 40, "restart the program", 9},
       {"File not found.", {}, true, Ending::kKeys, "", 40, "File not found.", 5},
-      // The screen as it stands, row 25 untouched, the prompt on it: only
-      // the shell's own line end after "prompt" scrolls a 25-row window.
-      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "SWAP CONFERENCE", 24},
-      {"SIGTERM on a 30-row window", {}, false, Ending::kTermination, "", 30, "SWAP CONFERENCE", 25},
+      // The screen as it stands, row 25 untouched, the line that names the
+      // signal on it, then the shell's "Terminated": on a 25-row window the
+      // three line ends (the line's, the shell's two) scroll it up by three.
+      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "ended by SIGTERM", 23},
+      {"SIGTERM on a 30-row window", {}, false, Ending::kTermination, "", 30, "ended by SIGTERM", 26},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,7 +511,9 @@ TEST_F(Signals, AnOutputThatIsNoTerminalIsRefusedBeforeAnyFileIsTouched) {
     SCOPED_TRACE(c.name);
     testing::run_command("cd " + testing::shell_quote(board.path().string()) + " && " + c.command);
     EXPECT_EQ(read_bytes(board / "status"), "1\n");
-    EXPECT_EQ(read_bytes(board / "err"), "conftrade: standard output is not a terminal\n");
+    EXPECT_EQ(read_bytes(board / "err"),
+              "conftrade: standard output is not a terminal; the full-screen tool needs one: start conftrade in a "
+              "terminal, or use --list and --swap A B to work without a screen\n");
     EXPECT_EQ(read_bytes(board / "out"), "");
     EXPECT_EQ(read_bytes(board / "cnames"), original);
     EXPECT_FALSE(fs::exists(board / "cnames.bak"));
