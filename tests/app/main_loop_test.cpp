@@ -14,11 +14,13 @@
 #include "support/board_run.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
+#include "support/scripted_front.h"
 
 namespace conftrade::app {
 namespace {
 
 using testing::BoardRun;
+using testing::ScriptedFront;
 
 const tools::SampleBoardOptions kSampleBoard;
 
@@ -166,35 +168,6 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
     EXPECT_EQ(testing::row_text(run.screen(), 8, 36, 53), "Backup: cnames.bak");
   }
 }
-
-// A front that plays back choices and keeps what the loop told it.
-class ScriptedFront final : public RunFront {
- public:
-  explicit ScriptedFront(std::vector<RunStep> steps, RunEnd after_break = RunEnd::kBreak)
-      : steps_(std::move(steps)), after_break_(after_break) {}
-
-  conference::ProgressObserver& progress() override { return progress_; }
-  void board_refused() override { told.push_back("refused"); }
-  RunStep next_step(const ProgramState& /*state*/) override {
-    told.push_back("asked");
-    return steps_.at(next_++);
-  }
-  void exchanged() override { told.push_back("exchanged"); }
-  void saved(const ProgramState& /*state*/) override { told.push_back("saved"); }
-  void left() override { told.push_back("left"); }
-  RunEnd broke() override {
-    told.push_back("broke");
-    return after_break_;
-  }
-
-  std::vector<std::string> told;
-
- private:
-  conference::ProgressObserver progress_;
-  std::vector<RunStep> steps_;
-  RunEnd after_break_;
-  std::size_t next_ = 0;
-};
 
 // The loop on the loaded sample board, without a screen. With
 // `questions_before_stop`, the termination check says yes once the file work

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-namespace conftrade::platform {
+#include "support/key_printing.h"
 
-// So that failures show the keys.
-void PrintTo(const Key& key, std::ostream* out) {
-  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
-}
+namespace conftrade::platform {
 
 namespace {
 

@@ -12,15 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/key_printing.h"
 #include "support/pipe.h"
 #include "support/pty.h"
 
 namespace conftrade::platform {
-
-// So that failures show the keys.
-void PrintTo(const Key& key, std::ostream* out) {
-  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
-}
 
 namespace {
 
