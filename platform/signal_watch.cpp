@@ -1,3 +1,6 @@
+// The signal watch: the handlers, the process-wide flags and pipes they
+// set, and the emergency end (the contract is in the header).
+
 #include "platform/signal_watch.h"
 
 #include <fcntl.h>

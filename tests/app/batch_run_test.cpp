@@ -1,3 +1,6 @@
+// The runs without a screen on a real board: --list, --swap and its
+// dry run, --restore, the refused pairs and what each writes.
+
 #include "app/batch_run.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Reading the command line: every form it understands, and the words for
+// each one it does not.
+
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The error trap: what it keeps of a failure, and what it reports on the
+// screen.
+
 #include "app/error_trap.h"
 
 #include <gtest/gtest.h>

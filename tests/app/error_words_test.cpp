@@ -1,3 +1,6 @@
+// The words after a run: what every row of the failure words must hold,
+// the hints worked out from where a name leads, and the line for each end.
+
 #include "app/error_words.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The main loop at the screen and with a scripted front: the exchanges it
+// makes, and how it acts on every end.
+
 #include "app/main_loop.h"
 
 #include <gtest/gtest.h>

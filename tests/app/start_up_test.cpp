@@ -1,3 +1,6 @@
+// The start of a run: the check of pcboard.dat, the failures before the
+// main screen, and a termination during the loading.
+
 #include "app/start_up.h"
 
 #include <gtest/gtest.h>

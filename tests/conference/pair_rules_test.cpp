@@ -1,3 +1,6 @@
+// The pair rules the dialog and the command line share, and the record of
+// where the blocks stand after a run of exchanges.
+
 #include "conference/pair_rules.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Number entry: the prompt, the echo with its wrap and scroll, "Redo from
+// start", and the ends a break, the keys or a termination bring.
+
 #include "console/number_entry.h"
 
 #include <gtest/gtest.h>

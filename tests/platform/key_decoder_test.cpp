@@ -1,3 +1,6 @@
+// The key decoder fed bytes and time: where each sequence ends and what
+// key it is.
+
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The process calls of the entry point: the end by a signal.
+
 #include "platform/process_calls.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The signal watch in this process and in children: each signal's event,
+// the emergency end, and how a decided end meets a late termination.
+
 #include "platform/signal_watch.h"
 
 #include <fcntl.h>

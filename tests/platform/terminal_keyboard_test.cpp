@@ -1,3 +1,6 @@
+// The raw keyboard on a pipe and on a pseudo-terminal: keys, their timing,
+// and the terminal's modes.
+
 #include "platform/terminal_keyboard.h"
 
 #include <gtest/gtest.h>

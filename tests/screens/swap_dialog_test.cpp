@@ -1,3 +1,6 @@
+// The swap dialog on fake devices: the prompt bar, which entries it takes
+// or refuses, and what it gives back.
+
 #include "screens/swap_dialog.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The pseudo-terminal for the tests (see the header).
+
 #include "support/pty.h"
 
 #include <fcntl.h>
