@@ -283,7 +283,7 @@ std::string not_found_hint(std::string_view dos_name, const platform::Environmen
   if (role == FileRole::kBoardConfig) {
     return std::string(kStartInBoardHint);
   }
-  const std::string where = where_looked_for(dos_name, environment);
+  std::string where = where_looked_for(dos_name, environment);
   if (role != FileRole::kConferenceFile) {
     return where;
   }
