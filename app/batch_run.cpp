@@ -110,7 +110,7 @@ class CommandLineFront final : public RunFront {
   }
 
   // The command line gives no break: there are no keys.
-  [[nodiscard]] RunEnd broke() override { return RunEnd::kBreak; }
+  [[nodiscard]] RunEnd after_break() override { return RunEnd::kBreak; }
 
  private:
   [[nodiscard]] std::string shown(std::string_view name) const { return name_shown(name, charset_); }

@@ -373,7 +373,7 @@ std::string_view conference_file_name(std::string_view dos_path) {
   return last_separator == std::string_view::npos ? dos_path : dos_path.substr(last_separator + 1);
 }
 
-std::string unsaved_words(const Unsaved& unsaved) {
+std::string unsaved_words(const UnsavedExchanges& unsaved) {
   if (unsaved.exchanges <= 0) {
     return {};
   }

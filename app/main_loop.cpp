@@ -42,7 +42,7 @@ RunEnd main_loop(ProgramState& state, RunFront& front) {
         // Closed before the front waits for its key: the board is free while
         // "Hit any key" stands on the screen.
         state.files.close_all_files_at_exit();
-        return front.broke();
+        return front.after_break();
       case Step::kInputEnded:
         state.files.close_all_files_at_exit();
         return RunEnd::kInputEnded;

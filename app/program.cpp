@@ -10,7 +10,7 @@
 
 namespace conftrade::app {
 
-Unsaved unsaved_in(const ProgramState& state) {
+UnsavedExchanges unsaved_in(const ProgramState& state) {
   return {state.exchanges, !state.order.as_loaded(), state.conference_path};
 }
 

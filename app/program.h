@@ -21,7 +21,7 @@ enum class Work {
 };
 
 // The exchanges a run ended without saving.
-struct Unsaved {
+struct UnsavedExchanges {
   int exchanges = 0;
   bool changes = false;         // false when they undid one another
   std::string conference_file;  // its name as line 31 of pcboard.dat gives it
@@ -44,7 +44,7 @@ struct RunResult {
   bool keys_from_terminal = false;
   Work work = Work::kSave;
   // For an end other than the save: the exchanges it dropped.
-  Unsaved unsaved;
+  UnsavedExchanges unsaved;
   // For kTerminated: the signal that asked for it, once the caller that
   // watches the signals has told; 0 while none is known.
   int termination_signal = 0;
@@ -53,7 +53,7 @@ struct RunResult {
 };
 
 // What the run has not saved, as state stands: nothing once it is saved.
-[[nodiscard]] Unsaved unsaved_in(const ProgramState& state);
+[[nodiscard]] UnsavedExchanges unsaved_in(const ProgramState& state);
 
 // Arms the error trap, runs the program on console and gives back how it
 // ended: every file closed, row 25 blanked, the cursor shown where it

@@ -48,7 +48,7 @@ class RunFront {
   virtual void left() = 0;
   // A break, once the files are closed: how the run then ends, kBreak, or
   // kTerminated when a termination request comes first.
-  [[nodiscard]] virtual RunEnd broke() = 0;
+  [[nodiscard]] virtual RunEnd after_break() = 0;
 
  protected:
   ~RunFront() = default;

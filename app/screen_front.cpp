@@ -10,7 +10,9 @@
 #include "screens/closing_screen.h"
 
 namespace conftrade::app {
+namespace {
 
+// The run's step for a choice of the dialog.
 RunStep step_for(const screens::DialogChoice& choice) {
   switch (choice.choice) {
     case screens::Choice::kExchange:
@@ -28,6 +30,8 @@ RunStep step_for(const screens::DialogChoice& choice) {
   }
   return {Step::kTerminated, {}};
 }
+
+}  // namespace
 
 void ScreenFront::board_refused() {
   console::TextScreen& screen = console_.screen();
@@ -53,7 +57,7 @@ void ScreenFront::saved(const ProgramState& state) {
 
 void ScreenFront::left() { screens::draw_leaving_screen(console_.screen()); }
 
-RunEnd ScreenFront::broke() {
+RunEnd ScreenFront::after_break() {
   return console::await_key_after_break(console_) == console::EntryEnd::kTerminated ? RunEnd::kTerminated
                                                                                     : RunEnd::kBreak;
 }

@@ -10,9 +10,6 @@
 
 namespace conftrade::app {
 
-// The run's step for a choice of the dialog.
-[[nodiscard]] RunStep step_for(const screens::DialogChoice& choice);
-
 class ScreenFront final : public RunFront {
  public:
   explicit ScreenFront(console::Console& console) : console_(console), progress_(console.screen()) {}
@@ -27,7 +24,7 @@ class ScreenFront final : public RunFront {
   void saved(const ProgramState& state) override;
   void left() override;
   // "Hit any key to return to system", and the wait for the key.
-  [[nodiscard]] RunEnd broke() override;
+  [[nodiscard]] RunEnd after_break() override;
 
  private:
   console::Console& console_;

@@ -340,14 +340,14 @@ TEST(ErrorWords, TheLineForARunThatDroppedWork) {
     const char* label;
     RunEnd end;
     Work work;
-    Unsaved unsaved;
+    UnsavedExchanges unsaved;
     int signal;
     std::optional<std::string> expected;
   };
-  const Unsaved none{};
-  const Unsaved one{1, true, "C:\\PCB\\CNAMES"};
-  const Unsaved two{2, true, "cnames"};
-  const Unsaved undone{2, false, "C:CNAMES"};
+  const UnsavedExchanges none{};
+  const UnsavedExchanges one{1, true, "C:\\PCB\\CNAMES"};
+  const UnsavedExchanges two{2, true, "cnames"};
+  const UnsavedExchanges undone{2, false, "C:CNAMES"};
   const Case cases[] = {
       {"0 with nothing done", RunEnd::kLeft, Work::kSave, none, 0, std::nullopt},
       {"0 after one exchange", RunEnd::kLeft, Work::kSave, one, 0,

@@ -26,8 +26,8 @@ class ScriptedFront final : public app::RunFront {
   void exchanged() override { told.push_back("exchanged"); }
   void saved(const app::ProgramState& /*state*/) override { told.push_back("saved"); }
   void left() override { told.push_back("left"); }
-  app::RunEnd broke() override {
-    told.push_back("broke");
+  app::RunEnd after_break() override {
+    told.push_back("after break");
     return after_break_;
   }
 
