@@ -220,7 +220,8 @@ Work work_of(const CommandLine& line) {
 
 }  // namespace
 
-RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset) {
+RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset,
+                    const EndKnown& end_known) {
   RunResult result;
   result.work = work_of(line);
   ErrorTrap trap(nullptr);
@@ -233,6 +234,9 @@ RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ost
     return end;
   });
   result.failure = trap.trapped_failure();
+  if (end_known) {
+    end_known(result.end);
+  }
   files.close_all_files_at_exit();
   return result;
 }

@@ -102,14 +102,6 @@ int end_of_run(platform::SignalWatch& signals, const app::RunResult& result) {
   return result.exit_status();
 }
 
-// Right after the run: a run that did not end by a termination has its end
-// decided, whatever signal comes while the terminal is given back.
-void settle_unless_terminated(platform::SignalWatch& signals, const app::RunResult& result) {
-  if (result.end != app::RunEnd::kTerminated) {
-    signals.settle(result.exit_status());
-  }
-}
-
 int run_interactive() {
   // Made first and gone last: a signal at any moment in between ends the run
   // through its own ends, with the terminal given back.
@@ -125,11 +117,17 @@ int run_interactive() {
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
   // Asked before the run: a terminal that has gone away is no longer one.
   const bool keys_from_terminal = platform::is_terminal(STDIN_FILENO);
-  app::RunResult result = app::run_program(console);
+  // As soon as the run has ended any other way than by a termination, its
+  // end stands, whatever signal comes while the last screen is shown and
+  // the terminal given back.
+  app::RunResult result = app::run_program(console, [&signals](app::RunEnd end) {
+    if (end != app::RunEnd::kTerminated) {
+      signals.settle(app::exit_status_of(end));
+    }
+  });
   // Keys from a terminal end only when it goes away (a hang-up).
   result.keys_from_terminal = keys_from_terminal;
   result.termination_signal = signals.termination_signal();
-  settle_unless_terminated(signals, result);
   display.restore();
   keyboard.restore();
   // After the last screen, on the terminal given back.
@@ -148,7 +146,13 @@ int run_batch(const app::CommandLine& line) {
   const platform::Charset charset =
       platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
   std::ostringstream out;
-  app::RunResult result = app::run_batch(files, line, out, charset);
+  // A save stands whatever comes now; the output of a run that only looked
+  // is its whole job, and a termination before it is written still ends it.
+  app::RunResult result = app::run_batch(files, line, out, charset, [&signals](app::RunEnd end) {
+    if (end == app::RunEnd::kSaved) {
+      signals.settle(app::exit_status_of(end));
+    }
+  });
   // A termination that came after the last read still ends a run that only
   // looked: it is not lost, and what was to be shown is dropped.
   if (signals.termination_requested() && result.end == app::RunEnd::kLeft) {
@@ -158,11 +162,6 @@ int run_batch(const app::CommandLine& line) {
   if (result.end == app::RunEnd::kTerminated) {
     print_end_line(result);
     return end_of_run(signals, result);
-  }
-  // A save is done whatever comes now; the output of a run that only looked
-  // is its whole job, and a termination while it is written still ends it.
-  if (result.end == app::RunEnd::kSaved) {
-    signals.settle(result.exit_status());
   }
   const int error = write_output(out.view());
   print_end_line(result);

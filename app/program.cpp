@@ -14,7 +14,7 @@ UnsavedExchanges unsaved_in(const ProgramState& state) {
   return {state.exchanges, !state.order.as_loaded(), state.conference_path};
 }
 
-RunResult run_program(console::Console& console) {
+RunResult run_program(console::Console& console, const EndKnown& end_known) {
   RunResult result;
   ErrorTrap trap(&console.screen());
   // The state is made inside the trap: even its tables' memory is guarded.
@@ -32,6 +32,9 @@ RunResult run_program(console::Console& console) {
     return end;
   });
   result.failure = trap.trapped_failure();
+  if (end_known) {
+    end_known(result.end);
+  }
   console.files().close_all_files_at_exit();
   // A termination from outside leaves the screen as it stands, as the
   // emergency end does: the terminal's restore puts the prompt below it.

@@ -1,6 +1,7 @@
 #pragma once
 // The run from the first action to the exit status.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,10 +56,15 @@ struct RunResult {
 // What the run has not saved, as state stands: nothing once it is saved.
 [[nodiscard]] UnsavedExchanges unsaved_in(const ProgramState& state);
 
+// Told how the run ended as soon as that is known, before the files are
+// closed and the last screen is shown: the caller may make the end stand
+// whatever comes while the run finishes (app/main.cpp settles the signals).
+using EndKnown = std::function<void(RunEnd)>;
+
 // Arms the error trap, runs the program on console and gives back how it
 // ended: every file closed, row 25 blanked, the cursor shown where it
 // stands, the screen presented. The terminal's own modes are the caller's
 // to restore.
-[[nodiscard]] RunResult run_program(console::Console& console);
+[[nodiscard]] RunResult run_program(console::Console& console, const EndKnown& end_known = {});
 
 }  // namespace conftrade::app

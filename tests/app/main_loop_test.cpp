@@ -143,6 +143,33 @@ TEST(MainLoop, EachChoiceEndsTheRunItsWay) {
   }
 }
 
+// The caller hears how the run ended once, before the last screen is shown
+// and while the run still holds the board, so it can make that end stand.
+TEST(MainLoop, TheEndIsToldBeforeTheRunLetsGoOfTheBoard) {
+  struct Case {
+    const char* typed;
+    RunEnd end;
+  };
+  const Case cases[] = {{"0\r", RunEnd::kLeft}, {"5\r12\r99\r", RunEnd::kSaved}, {"5\r", RunEnd::kInputEnded}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    BoardRun run(kSampleBoard);
+    std::vector<RunEnd> told;
+    bool board_held = false;
+    bool last_screen_shown = true;
+    (void)run.start(c.typed, [&](RunEnd end) {
+      told.push_back(end);
+      board_held = !run.console.files().claimed_host_path().empty();
+      last_screen_shown = run.screen().frame().cursor_visible;
+    });
+    EXPECT_EQ(told, std::vector<RunEnd>{c.end});
+    // The keys running out closed the files at once; the other ends keep
+    // the claim until the run lets go.
+    EXPECT_EQ(board_held, c.end != RunEnd::kInputEnded);
+    EXPECT_FALSE(last_screen_shown);
+  }
+}
+
 TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
   const std::uint8_t grey = testing::attribute_of(console::kLightGrey, console::kBlack);
   for (const char* typed : {"0\r", "\r", "7\r40\r0\r"}) {
