@@ -33,6 +33,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keyboard.h"
+#include "platform/terminal_options.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ using namespace conftrade;
 // A termination that no safe point takes within this time ends the run at once.
 constexpr std::chrono::milliseconds kTerminationGrace{500};
 
-constexpr std::string_view kTerminalVariable = "TERM";
 constexpr std::string_view kDumbTerminal = "dumb";
 
 // Words on standard error: they may hold names, paths and arguments.
@@ -217,7 +217,7 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
         "standard output is not a terminal; the full-screen tool needs one: start conftrade in a terminal, or "
         "use --list and --swap A B to work without a screen");
   }
-  if (platform::process_environment(std::string(kTerminalVariable)) == std::string(kDumbTerminal)) {
+  if (platform::terminal_type() == kDumbTerminal) {
     return refuse(
         "this terminal (TERM=dumb) cannot place the cursor; run conftrade in a terminal such as "
         "xterm or the Linux console, or use --list and --swap");

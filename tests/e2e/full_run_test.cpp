@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "e2e/pty_run.h"
 #include "sample_board.h"
-#include "support/pty.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
 #include "support/vt_interpreter.h"
@@ -221,47 +221,6 @@ TEST_F(EndToEnd, AbortScreenInColour) {
   expect_terminal_restored(board.path());
 }
 
-// The program on a pseudo-terminal of the test's own, its standard error in
-// a file: the keys reach it byte for byte as typed, and what it says once
-// the screen is given back is read apart from the screen.
-class OwnTerminalRun {
- public:
-  explicit OwnTerminalRun(const std::filesystem::path& board)
-      : board_(board), pid_(pty_.start(kProgram, board, board / "err")) {}
-  ~OwnTerminalRun() {
-    if (!status_) {
-      kill(pid_, SIGKILL);
-      (void)testing::wait_for_status(pid_, std::chrono::seconds(5));
-    }
-  }
-  OwnTerminalRun(const OwnTerminalRun&) = delete;
-  OwnTerminalRun& operator=(const OwnTerminalRun&) = delete;
-
-  bool shows(std::string_view text) { return pty_.read_until(sent_, text, std::chrono::seconds(10)); }
-  void type(std::string_view keys) const {
-    ASSERT_EQ(write(pty_.typist(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  void signal(int number) const { ASSERT_EQ(kill(pid_, number), 0); }
-  // The wait status once the run has ended, reading what it sends meanwhile.
-  std::optional<int> end() {
-    for (int look = 0; look < 200 && !status_; ++look) {
-      (void)pty_.read_until(sent_, "\x01never sent\x01", std::chrono::milliseconds(50));
-      status_ = testing::wait_for_status(pid_, std::chrono::milliseconds(0));
-    }
-    return status_;
-  }
-  [[nodiscard]] int bells() const { return static_cast<int>(std::count(sent_.begin(), sent_.end(), '\a')); }
-  [[nodiscard]] std::string error_words() const { return testing::read_bytes(board_ / "err"); }
-  [[nodiscard]] termios modes() const { return pty_.modes(); }
-
- private:
-  testing::Pty pty_{25, 80};
-  std::filesystem::path board_;
-  pid_t pid_;
-  std::string sent_;
-  std::optional<int> status_;
-};
-
 // A stray Enter never drops exchanges, and an end that drops them says so
 // once the screen is given back, in one line; the status stays 0.
 TEST_F(EndToEnd, NoExchangeIsDroppedWithoutAWord) {
@@ -300,14 +259,12 @@ TEST_F(EndToEnd, NoExchangeIsDroppedWithoutAWord) {
     SCOPED_TRACE(c.label);
     ScratchDirectory fresh;
     tools::write_sample_board(fresh.path());
-    OwnTerminalRun run(fresh.path());
-    ASSERT_TRUE(run.shows("SWAP CONFERENCE"));
+    testing::PtyRun run(fresh.path(), "C.UTF-8", {}, {}, fresh / "err");
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE"));
     run.type(c.keys);
-    const std::optional<int> status = run.end();
-    ASSERT_TRUE(status.has_value());
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
-    EXPECT_EQ(run.bells(), c.bells);
-    EXPECT_EQ(run.error_words(), c.words);
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(std::count(run.sent().begin(), run.sent().end(), '\a'), c.bells);
+    EXPECT_EQ(testing::read_bytes(fresh / "err"), c.words);
     EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.saved));
   }
 }
@@ -331,17 +288,17 @@ TEST_F(EndToEnd, ATerminationAtThePromptEndsByItsSignal) {
     ScratchDirectory fresh;
     tools::write_sample_board(fresh.path());
     const std::string original = testing::read_bytes(fresh / "cnames");
-    OwnTerminalRun run(fresh.path());
+    testing::PtyRun run(fresh.path(), "C.UTF-8", {}, {}, fresh / "err");
     const termios shell_modes = run.modes();
-    ASSERT_TRUE(run.shows("SWAP CONFERENCE"));
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE"));
     run.type(c.keys);
     // The beep: the keys are taken, and the dialog asks again.
-    ASSERT_TRUE(run.shows("\a"));
+    ASSERT_TRUE(run.read_until("\a"));
     run.signal(c.signal);
-    const std::optional<int> status = run.end();
+    const std::optional<int> status = run.wait_status();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
-    EXPECT_EQ(run.error_words(), c.words);
+    EXPECT_EQ(testing::read_bytes(fresh / "err"), c.words);
     EXPECT_EQ(testing::read_bytes(fresh / "cnames"), original);
     EXPECT_FALSE(std::filesystem::exists(fresh / "cnames.bak"));
     EXPECT_EQ(run.modes().c_lflag, shell_modes.c_lflag);

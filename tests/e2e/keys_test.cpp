@@ -11,9 +11,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "e2e/pty_run.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
@@ -121,6 +123,34 @@ TEST_F(Keys, TheKeypadMouseReportsAndPastedTextGiveOnlyTheirCharacters) {
   enter(tmux, "99");
   ASSERT_EQ(tmux.wait_for_exit(), 0);
   EXPECT_EQ(conference_file(), sample_file_with({{12, 5}}));
+}
+
+// Keys exactly as a terminal sends them, on a terminal of the test's own
+// (tmux would rewrite them): the line feed some terminals and tmux's keypad
+// send for Enter, and PuTTY's Ctrl with the arrows under its default TERM.
+TEST_F(Keys, EveryTerminalsEnterAndCtrlArrowsReachTheEntry) {
+  struct Case {
+    const char* name;
+    std::string term;
+    std::string keys;
+    std::vector<std::pair<int, int>> saved;
+  };
+  const Case cases[] = {
+      {"5, 12 and 99, each ended with LF", "TERM=xterm", "5\n12\n99\n", {{5, 12}}},
+      // 12, Ctrl-Left to its start, 3 over the 1: conference 32 (a Left by
+      // one character would give 13).
+      {"PuTTY's Ctrl-Left under TERM=xterm moves by a word", "TERM=xterm", "12\x1bOD3\r5\r99\r", {{32, 5}}},
+      {"the same under TERM=putty", "TERM=putty-256color", "12\x1bOD3\r5\r99\r", {{32, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::write_sample_board(board.path());
+    testing::PtyRun run(board.path(), "C.UTF-8", {}, {c.term});
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
+    run.type(c.keys);
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(conference_file(), sample_file_with(c.saved));
+  }
 }
 
 }  // namespace

@@ -1,16 +1,11 @@
-// The pseudo-terminal for the tests (see the header).
-
 #include "support/pty.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <thread>
 
@@ -62,9 +57,7 @@ void Pty::resize(int rows, int columns) const {
   EXPECT_EQ(ioctl(typist_, TIOCSWINSZ, &window), 0);
 }
 
-pid_t Pty::start(const std::string& program, const std::filesystem::path& directory,
-                 const std::filesystem::path& error_file) const {
-  const std::string error_path = error_file.string();
+pid_t Pty::start(const std::string& program, const std::filesystem::path& directory) const {
   const pid_t child = fork();
   if (child == 0) {
     // Only calls that are safe after a fork in a process with threads.
@@ -73,12 +66,6 @@ pid_t Pty::start(const std::string& program, const std::filesystem::path& direct
     }
     for (int stream = 0; stream <= 2; ++stream) {
       dup2(terminal_, stream);
-    }
-    if (!error_path.empty()) {
-      const int error_fd = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (error_fd < 0 || dup2(error_fd, STDERR_FILENO) < 0) {
-        _exit(126);
-      }
     }
     close(typist_);
     close(terminal_);
@@ -96,28 +83,6 @@ int Pty::unread() const {
   int count = 0;
   EXPECT_EQ(ioctl(typist_, FIONREAD, &count), 0);
   return count;
-}
-
-bool Pty::read_until(std::string& sent, std::string_view text, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  std::array<char, 65536> buffer{};
-  while (sent.find(text) == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      return false;
-    }
-    pollfd readable{typist_, POLLIN, 0};
-    if (poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-      continue;
-    }
-    const ssize_t count = read(typist_, buffer.data(), buffer.size());
-    if (count <= 0) {
-      return false;
-    }
-    sent.append(buffer.data(), static_cast<std::size_t>(count));
-  }
-  return true;
 }
 
 std::optional<int> wait_for_status(pid_t pid, std::chrono::milliseconds timeout) {

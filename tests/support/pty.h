@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 
 struct winsize;
 
@@ -35,13 +34,8 @@ class Pty {
   void resize(int rows, int columns) const;
   // Starts `program` in `directory`, in a session of its own whose
   // controlling terminal is the terminal side, which is also its standard
-  // input, output and error (TERM=xterm); standard error goes to
-  // `error_file` instead when one is given. Gives its pid.
-  [[nodiscard]] pid_t start(const std::string& program, const std::filesystem::path& directory,
-                            const std::filesystem::path& error_file = {}) const;
-  // Reads what the terminal side wrote, adding it to `sent`, until `sent`
-  // holds `text` or `timeout` has passed; whether it holds it.
-  bool read_until(std::string& sent, std::string_view text, std::chrono::milliseconds timeout) const;
+  // input, output and error (TERM=xterm). Gives its pid.
+  [[nodiscard]] pid_t start(const std::string& program, const std::filesystem::path& directory) const;
   // How many bytes the terminal side wrote that the typist has not read.
   [[nodiscard]] int unread() const;
 
