@@ -104,17 +104,18 @@ void write_characters(TextScreen& screen, std::string_view text) {
   }
 }
 
-// Ctrl-C, or the end of the input: "*Break*" at the cursor.
-EntryEnd end_by_break(Console& console, EntryEnd end) {
-  write_characters(console.screen(), kBreakMessage);
-  return end;
-}
-
 // An entry's text once Enter was pressed, or how the keys ended it first.
 struct TakenEntry {
   EntryEnd end = EntryEnd::kNumber;
   std::string text;
 };
+
+// Ctrl-C, or the end of the input: "*Break*" at the cursor, and the entry
+// ends so.
+TakenEntry break_entry(TextScreen& screen, EntryEnd end) {
+  write_characters(screen, kBreakMessage);
+  return {end, {}};
+}
 
 // One edited entry, from an empty one to Enter. The end of the input and a
 // request to end the program end it here, so the line editor only ever sees
@@ -128,7 +129,7 @@ TakenEntry take_entry(Console& console) {
     const KeyInput input = console.read_key();
     screen.hide_cursor();
     if (std::holds_alternative<platform::InputEnded>(input)) {
-      return {end_by_break(console, EntryEnd::kInputEnded), {}};
+      return break_entry(screen, EntryEnd::kInputEnded);
     }
     if (std::holds_alternative<platform::TerminationRequested>(input)) {
       return {EntryEnd::kTerminated, {}};
@@ -142,7 +143,7 @@ TakenEntry take_entry(Console& console) {
         screen.beep();
         break;
       case EditResult::Kind::kBreak:
-        return {end_by_break(console, EntryEnd::kBreak), {}};
+        return break_entry(screen, EntryEnd::kBreak);
       case EditResult::Kind::kEnter:
         // The cursor stays where it stands.
         return {EntryEnd::kNumber, editor.text()};
