@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,12 @@ namespace conftrade::testing {
 // sends can be looked at, in the environment the test gives.
 class PtyRun {
  public:
-  // `environment`: more variables, as NAME=value.
+  // `environment`: more variables, as NAME=value. With `error_file`,
+  // standard error goes to that file rather than to the terminal.
   PtyRun(const std::filesystem::path& directory, const char* locale, std::vector<std::string> arguments = {},
-         std::vector<std::string> environment = {})
+         std::vector<std::string> environment = {}, const std::filesystem::path& error_file = {})
       : pty_(25, 80) {
+    const std::string error_path = error_file.string();
     std::vector<char*> argv{const_cast<char*>(program_.c_str())};
     for (std::string& argument : arguments) {
       argv.push_back(argument.data());
@@ -43,6 +46,12 @@ class PtyRun {
       ::ioctl(pty_.terminal(), TIOCSCTTY, 0);
       for (int fd = 0; fd <= 2; ++fd) {
         ::dup2(pty_.terminal(), fd);
+      }
+      if (!error_path.empty()) {
+        const int error_fd = ::open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (error_fd < 0 || ::dup2(error_fd, STDERR_FILENO) < 0) {
+          ::_exit(126);
+        }
       }
       if (::chdir(directory.c_str()) != 0) {
         ::_exit(127);
@@ -95,21 +104,34 @@ class PtyRun {
     ASSERT_EQ(::write(pty_.typist(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
   }
 
-  // Waits for the end of the run, reading the rest; its exit status.
-  int wait() {
+  // Sends the program a signal, as another process would.
+  void signal(int number) const { ASSERT_EQ(::kill(pid_, number), 0); }
+
+  // Waits for the end of the run, reading the rest; its wait status, none
+  // when it has not ended within ten seconds.
+  std::optional<int> wait_status() {
     int status = 0;
     for (int look = 0; look < 200; ++look) {
       (void)read_until("\x01never sent\x01", std::chrono::milliseconds(50));
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         exited_ = true;
         (void)read_until("\x01never sent\x01", std::chrono::milliseconds(100));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return status;
       }
     }
-    return -1;
+    return std::nullopt;
+  }
+
+  // Waits for the end of the run, reading the rest; its exit status, -1 for
+  // an end by a signal or none within the time.
+  int wait() {
+    const std::optional<int> status = wait_status();
+    return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
   }
 
   [[nodiscard]] const std::string& sent() const { return sent_; }
+  // The terminal's modes as the program has left them.
+  [[nodiscard]] termios modes() const { return pty_.modes(); }
 
  private:
   const std::string program_ = CONFTRADE_BINARY;

@@ -1,17 +1,16 @@
+// The key decoder fed bytes and time: where each sequence ends and what
+// key it is.
+
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-namespace conftrade::platform {
+#include "support/key_printing.h"
 
-// So that failures show the keys.
-void PrintTo(const Key& key, std::ostream* out) {
-  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
-}
+namespace conftrade::platform {
 
 namespace {
 
