@@ -285,13 +285,17 @@ LinesAsWritten LineTable::extend_run(int index, std::string_view rest) {
       bytes.size() > kMaxTailOffset) {
     return {};
   }
-  // Room for every start the run could need, so that none of what follows
-  // can fail half way: a line takes two bytes at least.
-  tail_.starts.reserve(tail_.starts.size() + rest.size() / (2 * kTailStride) + 1);
   const std::uint64_t base = tail_.end;
-  const LinesAsWritten taken =
-      count_lines_as_written(rest, static_cast<std::size_t>(tail_.count), kTailStride, kMaxTailLineLength,
-                             [&](std::size_t start) { tail_.starts.push_back(base + start); });
+  const std::size_t starts_before = tail_.starts.size();
+  LinesAsWritten taken;
+  try {
+    taken = count_lines_as_written(rest, static_cast<std::size_t>(tail_.count), kTailStride, kMaxTailLineLength,
+                                   [&](std::size_t start) { tail_.starts.push_back(base + start); });
+  } catch (...) {
+    // Out of memory for a start: the run stays as it was.
+    tail_.starts.resize(starts_before);
+    throw;
+  }
   tail_.count += static_cast<int>(taken.lines);
   tail_.end += taken.bytes;
   return taken;
