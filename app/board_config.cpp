@@ -138,7 +138,7 @@ BoardConfigLines board_config_lines(std::string_view bytes) {
   return board_config_lines([bytes]() mutable { return std::exchange(bytes, std::string_view()); });
 }
 
-std::optional<BoardConfigLines> read_board_config(console::TextFiles& files, int channel) {
+std::optional<BoardConfigLines> read_board_config_lines(console::TextFiles& files, int channel) {
   try {
     BoardConfigLines lines = board_config_lines([&files, channel] { return files.read_piece(channel); });
     if (files.stopped_by_termination()) {

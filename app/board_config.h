@@ -35,6 +35,6 @@ using BytePieces = std::function<std::string_view()>;
 
 // Lines 31 and 108 of the file open for input on `channel`, read as far as
 // they go; none when a termination request stopped the reading.
-[[nodiscard]] std::optional<BoardConfigLines> read_board_config(console::TextFiles& files, int channel);
+[[nodiscard]] std::optional<BoardConfigLines> read_board_config_lines(console::TextFiles& files, int channel);
 
 }  // namespace conftrade::app

@@ -1,9 +1,16 @@
-// The least a safe save of a conference file can cost on this machine: the
-// file read once, two new files written from those bytes (the backup and the
-// rewritten file), both made durable, then the folder. No line rules, no
-// screen, no checks; scripted_run measures conftrade against it.
+// The least a safe save of a conference file can cost on this machine. No
+// line rules, no screen, no checks; scripted_run measures conftrade against
+// both kinds:
 //
-//   physical_floor FILE COPY1 COPY2     (all in the working folder)
+//   physical_floor FILE COPY1 COPY2
+//       the file read once, two new files written from those bytes (the
+//       backup and the rewritten file), both made durable, then the folder;
+//   physical_floor --link FILE NEW BACKUP
+//       the file read once, one new file written from it and made durable,
+//       the file linked to a second name (a backup that copies nothing), then
+//       the folder made durable.
+//
+// All names are in the working folder.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,10 +45,14 @@ void write_all(int descriptor, const char* bytes, std::size_t size, const char* 
 
 // A new file: whatever stood under the name before is gone first, as a
 // rename over it would leave it.
-void write_new_file(const char* name, const char* bytes, std::size_t size) {
+void remove_old(const char* name) {
   if (::unlink(name) != 0 && errno != ENOENT) {
     fail("cannot remove", name);
   }
+}
+
+void write_new_file(const char* name, const char* bytes, std::size_t size) {
+  remove_old(name);
   const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (descriptor < 0) {
     fail("cannot create", name);
@@ -56,8 +67,13 @@ void write_new_file(const char* name, const char* bytes, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool link = argc == 5 && std::strcmp(argv[1], "--link") == 0;
+  if (link) {
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::fprintf(stderr, "usage: physical_floor FILE COPY1 COPY2\n");
+    std::fprintf(stderr, "usage: physical_floor FILE COPY1 COPY2\n       physical_floor --link FILE NEW BACKUP\n");
     return 2;
   }
   const int input = ::open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -84,7 +100,14 @@ int main(int argc, char** argv) {
   }
   ::close(input);
   write_new_file(argv[2], bytes.get(), held);
-  write_new_file(argv[3], bytes.get(), held);
+  if (link) {
+    remove_old(argv[3]);
+    if (::link(argv[1], argv[3]) != 0) {
+      fail("cannot link", argv[3]);
+    }
+  } else {
+    write_new_file(argv[3], bytes.get(), held);
+  }
   const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0 || ::fsync(folder) != 0) {
     fail("cannot sync", ".");

@@ -49,6 +49,9 @@ std::string_view LineTable::operator[](int index) const {
 
 std::string_view LineTable::as_in_file(int index) const {
   if (in_tail(index)) {
+    if (open_tail_line(index)) {
+      return {};
+    }
     const auto [start, carriage_return] = tail_line(index);
     return {bytes_.data.get() + start, static_cast<std::size_t>(carriage_return + 2 - start)};
   }
@@ -87,11 +90,13 @@ LineTable::LinesInFile LineTable::lines_as_in_file(int first, int last) const {
     through = k;
   }
   const int k = through + 1;
-  if (k <= last && in_tail(k)) {
+  // A last line without CR LF is not written as it stands.
+  const int tail_last = tail_.first + tail_.count - (tail_.open_end ? 2 : 1);
+  if (k <= last && in_tail(k) && k <= tail_last) {
     // The run's lines end at its CRs, one each: the last line's end is found
     // by counting them.
     const std::uint64_t start = tail_line(k).first;
-    const int tail_through = std::min(last, tail_.first + tail_.count - 1);
+    const int tail_through = std::min(last, tail_last);
     const char* const carriage_return = find_nth_carriage_return(bytes.substr(static_cast<std::size_t>(start)),
                                                                  static_cast<std::size_t>(tail_through - k) + 1);
     const auto stop = static_cast<std::size_t>(carriage_return - bytes.data()) + 2;
@@ -246,11 +251,13 @@ bool LineTable::joins_tail(int index, std::string_view text) const {
     return false;
   }
   const auto start = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
-  if (tail_.count > 0 && start != tail_.end) {
-    return false;
-  }
+  // A line without CR LF after it ends the run; as the file's last line,
+  // it is the only one.
+  return tail_.count == 0 || (start == tail_.end && !tail_.open_end);
+}
+
+bool LineTable::line_end_at(std::size_t end) const {
   const std::string_view bytes = bytes_.view();
-  const std::size_t end = static_cast<std::size_t>(start) + text.size();
   return end + 2 <= bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
 }
 
@@ -266,14 +273,40 @@ void LineTable::join_tail(std::string_view text) {
     tail_.starts.push_back(start);
   }
   ++tail_.count;
-  tail_.end = start + text.size() + 2;
+  const std::uint64_t end = start + text.size();
+  tail_.open_end = !line_end_at(static_cast<std::size_t>(end));
+  tail_.end = tail_.open_end ? end : end + 2;
+}
+
+LinesAsWritten LineTable::extend_run(int index, std::string_view rest) {
+  const std::string_view bytes = bytes_.view();
+  if (tail_.count == 0 || tail_.open_end || index != tail_.first + tail_.count ||
+      rest.data() != bytes.data() + tail_.end || rest.data() + rest.size() != bytes.data() + bytes.size() ||
+      bytes.size() > kMaxTailOffset) {
+    return {};
+  }
+  const std::uint64_t base = tail_.end;
+  const std::size_t starts_before = tail_.starts.size();
+  LinesAsWritten taken;
+  try {
+    taken = count_lines_as_written(rest, static_cast<std::size_t>(tail_.count), kTailStride, kMaxTailLineLength,
+                                   [&](std::size_t start) { tail_.starts.push_back(base + start); });
+  } catch (...) {
+    // Out of memory for a start: the run stays as it was.
+    tail_.starts.resize(starts_before);
+    throw;
+  }
+  tail_.count += static_cast<int>(taken.lines);
+  tail_.end += taken.bytes;
+  return taken;
 }
 
 std::pair<std::uint64_t, std::uint64_t> LineTable::tail_line(int index) const {
   const char* const bytes = bytes_.data.get();
+  // Only the last line of an open end has no CR: it ends where the run does.
   const auto carriage_return_from = [&](std::uint64_t from) {
     const void* found = std::memchr(bytes + from, '\r', static_cast<std::size_t>(tail_.end - from));
-    return static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
+    return found == nullptr ? tail_.end : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
   };
   if (index != tail_.cursor_line) {
     const int stride = (index - tail_.first) / kTailStride;
@@ -304,8 +337,11 @@ void LineTable::end_tail() {
   const char* const bytes = bytes_.data.get();
   std::uint64_t start = tail.starts.front();
   for (int k = 0; k < tail.count; ++k) {
-    const auto* const carriage_return =
+    const auto* carriage_return =
         static_cast<const char*>(std::memchr(bytes + start, '\r', static_cast<std::size_t>(tail.end - start)));
+    if (carriage_return == nullptr) {  // the last line of an open end
+      carriage_return = bytes + tail.end;
+    }
     const auto length = static_cast<std::uint64_t>(carriage_return - (bytes + start));
     entries_.push_back(start | (length << kLengthShift));
     start += length + 2;

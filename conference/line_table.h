@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "conference/plain_lines.h"
 #include "console/text_files.h"
 
 namespace conftrade::conference {
@@ -91,7 +92,8 @@ class LineTable {
   void reserve(int last_index);
   // Stores at index a line that lies within file_bytes(). Lines stored one
   // after the other past MAX_TABLE_LINES, each followed in the bytes by
-  // CR LF and the next one, are held as one run instead of one entry each.
+  // CR LF and the next one, are held as one run instead of one entry each;
+  // the run's last line may be one without CR LF (the file's last line).
   void store_view(int index, std::string_view text) {
     if (continues_tail(index, text)) {
       // The load's usual step, kept in line: the next line of the run.
@@ -104,6 +106,14 @@ class LineTable {
     }
     store_view_elsewhere(index, text);
   }
+  // While lines stored one after the other past MAX_TABLE_LINES are held as
+  // one run and the next of them is to go at index, beginning `rest` (a
+  // part of file_bytes() from there to the end): takes the lines at the
+  // front of `rest` that stand there as written (count_lines_as_written in
+  // conference/plain_lines.h) into the run at once, as storing each with
+  // store_view would. Gives how many lines and bytes it took; none when no
+  // run goes on there.
+  LinesAsWritten extend_run(int index, std::string_view rest);
   // The line at index with its CR LF, as it stands in file_bytes(), when it
   // is a view of them and a CR LF follows it there: the very bytes
   // write_line writes for it. Empty otherwise.
@@ -133,12 +143,15 @@ class LineTable {
   // The run of lines past MAX_TABLE_LINES that stand in the bytes just as
   // they are written: line first + i begins where line first + i - 1's
   // CR LF ends and runs up to the next CR. The table keeps where every
-  // kTailStride-th one begins, and reads from there.
+  // kTailStride-th one begins, and reads from there. With an open end, the
+  // last line has no CR LF after it and ends at `end`; nothing joins the run
+  // after it.
   struct Tail {
     int first = 0;  // 0: no run
     int count = 0;
     std::vector<std::uint64_t> starts;  // offsets of lines first, first + kTailStride, ...
-    std::uint64_t end = 0;              // just past the last line's CR LF
+    std::uint64_t end = 0;              // just past the last line's CR LF, or its end with an open end
+    bool open_end = false;
     // The last line read, its first byte and its CR, to read on from there.
     mutable int cursor_line = 0;
     mutable std::uint64_t cursor_start = 0;
@@ -155,18 +168,23 @@ class LineTable {
   }
   // Line index of the run, as offsets: its first byte and its CR.
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> tail_line(int index) const;
-  // Whether text, stored at index, can join the run.
   // Whether text, stored at index, is the next line of a run begun already:
   // it starts where the run ends and is followed by CR LF.
   [[nodiscard]] bool continues_tail(int index, std::string_view text) const {
     const std::string_view bytes = bytes_.view();
     const std::size_t end = static_cast<std::size_t>(tail_.end) + text.size();
     return tail_.count > 0 && index == tail_.first + tail_.count && text.data() == bytes.data() + tail_.end &&
-           text.size() <= kMaxTailLineLength && end <= kMaxTailOffset && end + 2 <= bytes.size() &&
+           !tail_.open_end && text.size() <= kMaxTailLineLength && end <= kMaxTailOffset && end + 2 <= bytes.size() &&
            bytes[end] == '\r' && bytes[end + 1] == '\n';
   }
   void store_view_elsewhere(int index, std::string_view text);
   [[nodiscard]] bool joins_tail(int index, std::string_view text) const;
+  // Whether the bytes at `end` are a CR LF.
+  [[nodiscard]] bool line_end_at(std::size_t end) const;
+  // Whether line index of the run is its last one and has no CR LF.
+  [[nodiscard]] bool open_tail_line(int index) const {
+    return tail_.open_end && index == tail_.first + tail_.count - 1;
+  }
   void join_tail(std::string_view text);
   // Gives every line of the run an entry of its own, before the table
   // changes one of them or stores a line the run cannot hold.

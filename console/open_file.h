@@ -3,8 +3,8 @@
 // the files that implement TextFiles; not for use outside them. A channel
 // holds a file open for input only; the save is a sequence of its own.
 
-#include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +22,22 @@ inline constexpr std::string_view kLineEnd = "\r\n";
   return resolve_file_name(name, kFirstChannel, [](int) { return false; });
 }
 
+// A file's piece of bytes on its way in or out. Not cleared when made: no
+// byte of it is looked at before a read or a copy fills it, and the pages
+// of a piece never used are never touched. Kept apart from the channel's
+// record, which stays small.
+class FileBuffer {
+ public:
+  [[nodiscard]] std::byte* data() { return bytes_.get(); }
+  [[nodiscard]] const std::byte* data() const { return bytes_.get(); }
+  [[nodiscard]] static constexpr std::size_t size() { return kFileBufferSize; }
+  [[nodiscard]] std::byte* begin() { return data(); }
+  [[nodiscard]] std::byte* end() { return data() + size(); }
+
+ private:
+  std::unique_ptr<std::byte[]> bytes_ = std::make_unique_for_overwrite<std::byte[]>(kFileBufferSize);
+};
+
 // A file read line by line or all at once.
 struct TextFiles::InputFile {
   platform::Descriptor descriptor;
@@ -29,7 +45,7 @@ struct TextFiles::InputFile {
   std::string host_path;
   platform::FileStatus identity;  // the file's status when it was opened
   long long size_at_open = 0;     // the file's length when it was opened
-  std::array<std::byte, kFileBufferSize> buffer{};
+  FileBuffer buffer;
   std::size_t position = 0;  // the next unread byte
   std::size_t length = 0;    // bytes read ahead
   bool at_end = false;
@@ -42,7 +58,7 @@ struct TextFiles::SaveLines {
   std::string dos_name;  // as the program gave it
   // The file to be replaced, its symbolic links followed.
   std::string host_path;
-  std::array<std::byte, kFileBufferSize> buffer{};
+  FileBuffer buffer;
   std::size_t length = 0;         // bytes pending
   std::size_t stored_unsent = 0;  // bytes stored since the disk was last asked to take them
 };

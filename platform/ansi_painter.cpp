@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace conftrade::platform {
 namespace {
 
@@ -41,22 +43,35 @@ constexpr std::string_view kAlsoReplacedByLineDrawing = "+,-.0";
 // is this short; longer ones never beat a cursor move.
 constexpr int kLongestGapRewritten = 6;
 
+// Made once, at the first look: how each glyph looks in each character
+// set, before its colours; a cell's look is its glyph's with the colours of
+// its attribute.
 struct GlyphTables {
-  std::array<std::string, 256> utf8;
-  std::array<char, 256> seven_bit{};
-  std::array<SevenBitSet, 256> seven_bit_set{};
+  std::array<Look, 256> utf8{};
+  std::array<Look, 256> seven_bit{};
   std::array<bool, 256> blank{};
 
   GlyphTables() {
-    for (int b = 0; b < 256; ++b) {
-      const auto byte = static_cast<std::uint8_t>(b);
-      utf8[byte] = cp437_to_utf8(byte);
-      const SevenBitGlyph glyph = cp437_to_seven_bit(byte);
-      seven_bit[byte] = glyph.character;
-      seven_bit_set[byte] = glyph.set;
-    }
     for (std::uint8_t b : kBlankGlyphs) {
       blank[b] = true;
+    }
+    std::string text;
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      Look& in_utf8 = utf8[byte];
+      Look& in_seven_bit = seven_bit[byte];
+      if (blank[byte]) {
+        in_utf8.blank = true;
+        in_utf8.set_text(kBlankText);
+        in_seven_bit = in_utf8;
+        continue;
+      }
+      text.clear();
+      append_utf8(text, cp437_to_unicode(byte));
+      in_utf8.set_text(text);
+      const SevenBitGlyph glyph = cp437_to_seven_bit(byte);
+      in_seven_bit.set_text(std::string_view(&glyph.character, 1));
+      in_seven_bit.set = glyph.set;
     }
   }
 };
@@ -120,17 +135,24 @@ std::string sgr(std::initializer_list<int> leading, const Pen& from, const Pen& 
 }  // namespace
 
 bool Look::needs_ascii() const {
-  return set == SevenBitSet::kAscii && text.size() == 1 &&
-         ((text[0] >= kFirstReplacedByLineDrawing && text[0] <= kLastReplacedByLineDrawing) ||
-          kAlsoReplacedByLineDrawing.find(text[0]) != std::string_view::npos);
+  const char first = text_bytes[0];
+  return set == SevenBitSet::kAscii && text_size == 1 &&
+         ((first >= kFirstReplacedByLineDrawing && first <= kLastReplacedByLineDrawing) ||
+          kAlsoReplacedByLineDrawing.find(first) != std::string_view::npos);
+}
+
+void Look::set_text(std::string_view text) {
+  text_bytes = {};
+  std::copy_n(text.begin(), std::min(text.size(), kLongestText), text_bytes.begin());
+  text_size = static_cast<std::uint8_t>(std::min(text.size(), kLongestText));
 }
 
 bool same_look(const Look& a, const Look& b) {
   if (a.blank || b.blank) {
     return a.blank && b.blank && a.background == b.background;
   }
-  return a.text == b.text && a.set == b.set && a.foreground == b.foreground && a.background == b.background &&
-         a.blink == b.blink && a.inverse == b.inverse;
+  return a.text_bytes == b.text_bytes && a.text_size == b.text_size && a.set == b.set && a.foreground == b.foreground &&
+         a.background == b.background && a.blink == b.blink && a.inverse == b.inverse;
 }
 
 namespace {
@@ -144,41 +166,57 @@ void drop_color(Look& look) {
   look.background = TerminalState::kDefaultColor;
   if (look.inverse && look.blank) {
     look.blank = false;
-    look.text = kBlankText;
+    look.set_text(kBlankText);
     look.set = SevenBitSet::kAscii;
   }
 }
 
 }  // namespace
 
-Look look_of(const Cell& cell, const RendererOptions& options) {
-  const Charset charset = options.charset;
-  const GlyphTables& tables = glyph_tables();
-  Look look;
-  look.foreground = cell.attribute & kForegroundMask;
-  look.background = (cell.attribute & kBackgroundMask) >> kBackgroundShift;
+namespace {
+
+// `glyphs`: the looks of the glyphs in the options' character set. Made in
+// place: a look put together elsewhere byte by byte and then copied whole
+// stalls the copy on the bytes just stored.
+void make_look(Look& look, const std::array<Look, 256>& glyphs, const Cell& cell, const RendererOptions& options) {
+  look = glyphs[cell.glyph];
+  look.foreground = static_cast<std::int8_t>(cell.attribute & kForegroundMask);
+  look.background = static_cast<std::int8_t>((cell.attribute & kBackgroundMask) >> kBackgroundShift);
   look.blink = (cell.attribute & kBlinkBit) != 0;
-  if (tables.blank[cell.glyph]) {
-    look.blank = true;
-    look.text = kBlankText;
-  } else if (charset == Charset::kUtf8) {
-    look.text = tables.utf8[cell.glyph];
-  } else {
-    look.text = std::string_view(&tables.seven_bit[cell.glyph], 1);
-    look.set = tables.seven_bit_set[cell.glyph];
-  }
   if (!options.color) {
     drop_color(look);
   }
+}
+
+const std::array<Look, 256>& glyph_looks(const RendererOptions& options) {
+  const GlyphTables& tables = glyph_tables();
+  return options.charset == Charset::kUtf8 ? tables.utf8 : tables.seven_bit;
+}
+}  // namespace
+
+Look look_of(const Cell& cell, const RendererOptions& options) {
+  Look look;
+  make_look(look, glyph_looks(options), cell, options);
   return look;
 }
 
-RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options) {
-  RowLooks looks;
+void looks_of_row(const Frame& frame, int row, const RendererOptions& options, RowLooks& looks) {
+  const std::array<Look, 256>& glyphs = glyph_looks(options);
   for (int column = 1; column <= kScreenColumns; ++column) {
-    looks[static_cast<std::size_t>(column - 1)] = look_of(frame.at(row, column), options);
+    make_look(looks[static_cast<std::size_t>(column - 1)], glyphs, frame.at(row, column), options);
   }
-  return looks;
+}
+
+std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options) {
+  const GlyphTables& tables = glyph_tables();
+  std::size_t count = 0;
+  for (const Cell& cell : frame.cells) {
+    // Without colour a blank on a coloured background shows as a reversed space.
+    if (!tables.blank[cell.glyph] || (!options.color && (cell.attribute & kBackgroundMask) != 0)) {
+      ++count;
+    }
+  }
+  return count;
 }
 
 std::string counted(char final_byte, int count) {
@@ -229,7 +267,7 @@ void Painter::move_to(Position to, const RowLooks& row_cells) {
 void Painter::draw(const Look& look, int column) {
   use_pen_for(look);
   use_set_for(look);
-  out_ += look.text;
+  out_ += look.text();
   advance_past(column);
 }
 
@@ -290,7 +328,7 @@ std::optional<std::string> Painter::rewritten_gap(int column, const RowLooks& ro
     if (!pen_draws(look) || !set_draws(look)) {
       return std::nullopt;
     }
-    bytes += look.text;
+    bytes += look.text();
   }
   return bytes;
 }

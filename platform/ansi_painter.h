@@ -4,6 +4,7 @@
 // keeps track of what the terminal is in (pen, character set, cursor).
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,16 +67,22 @@ struct Position {
 
 using Pen = TerminalState::Pen;
 
-// How a cell looks on the terminal.
+// How a cell looks on the terminal. Small, since a render holds the looks
+// of whole frames: the glyph's bytes stand in it.
 struct Look {
-  std::string_view text;  // the glyph's bytes
+  static constexpr std::size_t kLongestText = 4;  // a UTF-8 character
+
+  std::array<char, kLongestText> text_bytes{};  // the glyph's bytes, the rest zero
+  std::uint8_t text_size = 0;
   SevenBitSet set = SevenBitSet::kAscii;
-  bool blank = false;  // shows only its background: text colour and blink do not show
-  int foreground = 0;  // console colours
-  int background = 0;
+  bool blank = false;          // shows only its background: text colour and blink do not show
+  std::int8_t foreground = 0;  // console colours
+  std::int8_t background = 0;
   bool blink = false;
   bool inverse = false;  // drawn without colour: reverse video stands for a coloured background
 
+  [[nodiscard]] std::string_view text() const { return {text_bytes.data(), text_size}; }
+  void set_text(std::string_view text);
   [[nodiscard]] bool reverse() const { return (set == SevenBitSet::kReverseBlank) != inverse; }
   [[nodiscard]] bool needs_line_drawing() const { return set == SevenBitSet::kLineDrawing; }
   [[nodiscard]] bool needs_ascii() const;
@@ -85,7 +92,10 @@ struct Look {
 [[nodiscard]] Look look_of(const Cell& cell, const RendererOptions& options);
 
 using RowLooks = std::array<Look, kScreenColumns>;
-[[nodiscard]] RowLooks looks_of_row(const Frame& frame, int row, const RendererOptions& options);
+// The looks of the cells of `row`, into `looks`.
+void looks_of_row(const Frame& frame, int row, const RendererOptions& options, RowLooks& looks);
+// The cells of `frame` whose look is not blank.
+[[nodiscard]] std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options);
 
 // A control sequence with one count, the count left out when it is 1.
 [[nodiscard]] std::string counted(char final_byte, int count);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -41,27 +44,91 @@ struct PenPass {
   Pen pen;
   bool blanks_only = false;
   bool takes_blanks = false;
+};
 
-  [[nodiscard]] bool takes(const Look& look) const {
-    if (look.blank) {
-      return takes_blanks && look.background == pen.background;
+// How every cell of a frame looks, each row worked out the first time it is
+// asked for: a render that changes a few rows looks only at those.
+class FrameLooks {
+ public:
+  // `rows_alike`: every row of `frame` holds the same cells.
+  FrameLooks(const Frame& frame, const RendererOptions& options, bool rows_alike = false)
+      : frame_(&frame), options_(&options), rows_alike_(rows_alike) {
+    // Room for every row, none of it filled until asked for.
+    rows_.reserve(rows_alike ? 1 : kScreenRows);
+  }
+  FrameLooks(const FrameLooks&) = delete;
+  FrameLooks& operator=(const FrameLooks&) = delete;
+
+  [[nodiscard]] const RowLooks& row(int row) const {
+    if (rows_alike_) {
+      row = 1;
     }
-    return !blanks_only && pen_of(look) == pen;
+    std::int8_t& index = index_[static_cast<std::size_t>(row - 1)];
+    if (index < 0) {
+      index = static_cast<std::int8_t>(rows_.size());
+      looks_of_row(*frame_, row, *options_, rows_.emplace_back());
+    }
+    return rows_[static_cast<std::size_t>(index)];
+  }
+
+  [[nodiscard]] const Frame& frame() const { return *frame_; }
+
+ private:
+  const Frame* frame_;
+  const RendererOptions* options_;
+  bool rows_alike_;
+  mutable std::vector<RowLooks> rows_;  // in the order first asked for
+  mutable std::array<std::int8_t, kScreenRows> index_ = filled_with_none();
+
+  static constexpr std::array<std::int8_t, kScreenRows> filled_with_none() {
+    std::array<std::int8_t, kScreenRows> none{};
+    none.fill(-1);
+    return none;
   }
 };
 
-// Sends the cells of `row` that look different from `previous` (all of them
-// when there is none). A run of blanks in one background goes out as one
-// erase where that is shorter; it may take in blanks the terminal already
-// shows. With a `pass`, only the cells it takes.
-void paint_row(Painter& painter, const RowLooks* previous, const RowLooks& looks, int row, Position corner,
-               TerminalSize size, const PenPass* pass) {
-  std::array<bool, kScreenColumns> changed{};
-  for (int column = 1; column <= corner.column; ++column) {
-    const auto i = static_cast<std::size_t>(column - 1);
-    changed[i] =
-        (pass == nullptr || pass->takes(looks[i])) && (previous == nullptr || !same_look((*previous)[i], looks[i]));
+// Whether row `row` holds the same cells in both frames: then it looks the
+// same, and nothing in it is compared cell by cell.
+bool same_cells(const Frame& a, const Frame& b, int row) {
+  const auto first = static_cast<std::ptrdiff_t>(row - 1) * kScreenColumns;
+  return std::equal(a.cells.begin() + first, a.cells.begin() + first + kScreenColumns, b.cells.begin() + first);
+}
+
+// Which cells of the visible part of `next` look different from `previous`
+// (all of them when there is none), worked out once for every way of painting.
+struct Differences {
+  std::array<bool, kScreenRows> in_row{};
+  std::array<std::array<bool, kScreenColumns>, kScreenRows> cells{};
+
+  Differences(const FrameLooks* previous, const FrameLooks& next, Position corner) {
+    for (int row = 1; row <= corner.row; ++row) {
+      if (previous != nullptr && same_cells(previous->frame(), next.frame(), row)) {
+        continue;
+      }
+      const RowLooks& after = next.row(row);
+      const RowLooks* before = previous == nullptr ? nullptr : &previous->row(row);
+      auto& differs = cells[static_cast<std::size_t>(row - 1)];
+      bool any = false;
+      for (int column = 1; column <= corner.column; ++column) {
+        const auto i = static_cast<std::size_t>(column - 1);
+        differs[i] = before == nullptr || !same_look((*before)[i], after[i]);
+        any = any || differs[i];
+      }
+      in_row[static_cast<std::size_t>(row - 1)] = any;
+    }
   }
+
+  [[nodiscard]] bool any_in(int row) const { return in_row[static_cast<std::size_t>(row - 1)]; }
+  [[nodiscard]] const std::array<bool, kScreenColumns>& of_row(int row) const {
+    return cells[static_cast<std::size_t>(row - 1)];
+  }
+};
+
+// Sends the cells of `row` that `changed` marks. A run of blanks in one
+// background goes out as one erase where that is shorter; it may take in
+// blanks the terminal already shows.
+void paint_row(Painter& painter, const std::array<bool, kScreenColumns>& changed, const RowLooks& looks, int row,
+               Position corner, TerminalSize size) {
   for (int column = 1; column <= corner.column;) {
     const auto i = static_cast<std::size_t>(column - 1);
     if (!changed[i]) {
@@ -88,66 +155,127 @@ void paint_row(Painter& painter, const RowLooks* previous, const RowLooks& looks
   }
 }
 
-// How every cell of a frame looks, row by row.
-using ScreenLooks = std::vector<RowLooks>;
-
-ScreenLooks looks_of_screen(const Frame& frame, const RendererOptions& options) {
-  ScreenLooks looks;
-  looks.reserve(kScreenRows);
-  for (int row = 1; row <= kScreenRows; ++row) {
-    looks.push_back(looks_of_row(frame, row, options));
-  }
-  return looks;
-}
-
-const RowLooks* row_of(const ScreenLooks* looks, int row) {
-  return looks == nullptr ? nullptr : &(*looks)[static_cast<std::size_t>(row - 1)];
-}
-
 // Blank looks by background, the terminal's own (without colour) first.
 std::size_t background_index(int background) { return background < 0 ? 0 : static_cast<std::size_t>(background) + 1; }
 
-// The passes that paint the cells of `next` that differ from `previous`,
-// pens in the order they first appear.
-std::vector<PenPass> pen_passes(const ScreenLooks* previous, const ScreenLooks& next, Position corner) {
-  std::vector<PenPass> passes;
-  std::array<bool, kBackgrounds + 1> blank_backgrounds{};
-  for (int row = 1; row <= corner.row; ++row) {
-    for (int column = 1; column <= corner.column; ++column) {
+// The passes that paint the cells `differences` marks, pens in the order
+// they first appear, and the one pass that paints each of those cells.
+class PenPasses {
+ public:
+  PenPasses(const Differences& differences, const FrameLooks& next, Position corner) : corner_(corner) {
+    const std::array<bool, kBackgrounds + 1> blank_backgrounds = take_pens(differences, next);
+    take_blanks(differences, next, blank_passes(blank_backgrounds));
+  }
+
+  [[nodiscard]] std::size_t size() const { return passes_.size(); }
+
+  // The cells of `row` that pass `pass` paints; false when there are none.
+  [[nodiscard]] bool cells_of(std::size_t pass, int row, std::array<bool, kScreenColumns>& cells) const {
+    const auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
+    const std::uint16_t number = number_of(pass);
+    bool any = false;
+    for (int column = 1; column <= corner_.column; ++column) {
       const auto i = static_cast<std::size_t>(column - 1);
-      const Look& look = (*row_of(&next, row))[i];
-      if (previous != nullptr && same_look((*row_of(previous, row))[i], look)) {
+      cells[i] = passes_of_row[i] == number;
+      any = any || cells[i];
+    }
+    return any;
+  }
+
+ private:
+  // 0 for a cell that no pass paints.
+  static std::uint16_t number_of(std::size_t pass) { return static_cast<std::uint16_t>(pass + 1); }
+
+  static constexpr std::uint16_t kBlankCell = std::numeric_limits<std::uint16_t>::max();
+  using BlankPasses = std::array<std::uint16_t, kBackgrounds + 1>;
+
+  // Gives each changed cell that is not blank the pass of its pen, a new
+  // one for a pen not seen before, and marks the blank ones; gives the
+  // backgrounds of those blanks.
+  std::array<bool, kBackgrounds + 1> take_pens(const Differences& differences, const FrameLooks& next) {
+    std::array<bool, kBackgrounds + 1> blank_backgrounds{};
+    for (int row = 1; row <= corner_.row; ++row) {
+      if (!differences.any_in(row)) {
         continue;
       }
-      if (look.blank) {
-        blank_backgrounds[background_index(look.background)] = true;
-      } else if (std::none_of(passes.begin(), passes.end(), [&](const PenPass& p) { return p.pen == pen_of(look); })) {
-        passes.push_back(PenPass{pen_of(look)});
+      const RowLooks& looks = next.row(row);
+      const auto& differs = differences.of_row(row);
+      auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
+      for (int column = 1; column <= corner_.column; ++column) {
+        const auto i = static_cast<std::size_t>(column - 1);
+        if (!differs[i]) {
+          continue;
+        }
+        const Look& look = looks[i];
+        if (look.blank) {
+          blank_backgrounds[background_index(look.background)] = true;
+          passes_of_row[i] = kBlankCell;
+          continue;
+        }
+        passes_of_row[i] = number_of(pass_of_pen(pen_of(look)));
+      }
+    }
+    return blank_backgrounds;
+  }
+
+  std::size_t pass_of_pen(const Pen& pen) {
+    const auto same_pen = std::find_if(passes_.begin(), passes_.end(), [&](const PenPass& p) { return p.pen == pen; });
+    const auto pass = static_cast<std::size_t>(same_pen - passes_.begin());
+    if (pass == passes_.size()) {
+      passes_.push_back(PenPass{pen});
+    }
+    return pass;
+  }
+
+  // Blanks go with the first pen of their background, or in a pass of their
+  // own: the pass of each background's blanks.
+  BlankPasses blank_passes(const std::array<bool, kBackgrounds + 1>& blank_backgrounds) {
+    BlankPasses blank_pass{};
+    for (int background = TerminalState::kDefaultColor; background < kBackgrounds; ++background) {
+      if (!blank_backgrounds[background_index(background)]) {
+        continue;
+      }
+      auto first = std::find_if(passes_.begin(), passes_.end(), [&](const PenPass& p) {
+        return !p.blanks_only && p.pen.background == background && !p.pen.reverse;
+      });
+      if (first != passes_.end()) {
+        first->takes_blanks = true;
+      } else {
+        passes_.push_back(PenPass{Pen{TerminalState::kDefaultColor, background, false, false}, true, true});
+        first = passes_.end() - 1;
+      }
+      blank_pass[background_index(background)] = number_of(static_cast<std::size_t>(first - passes_.begin()));
+    }
+    return blank_pass;
+  }
+
+  void take_blanks(const Differences& differences, const FrameLooks& next, const BlankPasses& blank_pass) {
+    for (int row = 1; row <= corner_.row; ++row) {
+      if (!differences.any_in(row)) {
+        continue;
+      }
+      const RowLooks& looks = next.row(row);
+      auto& passes_of_row = pass_of_[static_cast<std::size_t>(row - 1)];
+      for (int column = 1; column <= corner_.column; ++column) {
+        const auto i = static_cast<std::size_t>(column - 1);
+        if (passes_of_row[i] == kBlankCell) {
+          passes_of_row[i] = blank_pass[background_index(looks[i].background)];
+        }
       }
     }
   }
-  for (int background = TerminalState::kDefaultColor; background < kBackgrounds; ++background) {
-    if (!blank_backgrounds[background_index(background)]) {
-      continue;
-    }
-    const auto first = std::find_if(passes.begin(), passes.end(), [&](const PenPass& p) {
-      return !p.blanks_only && p.pen.background == background && !p.pen.reverse;
-    });
-    if (first != passes.end()) {
-      first->takes_blanks = true;
-    } else {
-      passes.push_back(PenPass{Pen{TerminalState::kDefaultColor, background, false, false}, true, true});
-    }
-  }
-  return passes;
-}
+
+  Position corner_;
+  std::vector<PenPass> passes_;
+  std::array<std::array<std::uint16_t, kScreenColumns>, kScreenRows> pass_of_{};
+};
 
 // The background most blank cells of `frame` show: what a clear is best
 // made in (the terminal's own, without colour).
-int commonest_blank_background(const ScreenLooks& looks) {
+int commonest_blank_background(const FrameLooks& looks) {
   std::array<int, kBackgrounds + 1> counts{};
-  for (const RowLooks& row : looks) {
-    for (const Look& look : row) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (const Look& look : looks.row(row)) {
       if (look.blank) {
         ++counts[background_index(look.background)];
       }
@@ -168,16 +296,12 @@ Frame cleared_frame(int background) {
 class FrameRender {
  public:
   FrameRender(const RendererOptions& options, TerminalSize size, const Frame& next)
-      : options_(options),
-        size_(size),
-        corner_(visible_corner(size)),
-        next_(next),
-        looks_(looks_of_screen(next, options)) {}
+      : options_(options), size_(size), corner_(visible_corner(size)), next_(next), looks_(next, options) {}
 
   // The cells that differ from `previous`, drawn from `state`.
   [[nodiscard]] std::string changes(const Frame& previous, TerminalState& state) const {
     Painter painter(options_, size_, state);
-    const ScreenLooks before = looks_of_screen(previous, options_);
+    const FrameLooks before(previous, options_);
     paint_cells(painter, &before);
     // A cursor that shows is hidden while cells are drawn away from it; cells
     // drawn where it stands, one after the other, need no hiding.
@@ -211,19 +335,21 @@ class FrameRender {
     // colour erase: in the commonest one, the clear draws most blanks. In a
     // larger terminal the rest is to stay in the terminal's own colours, and
     // a terminal without it fills with those anyway.
-    std::optional<ScreenLooks> after_clear;
     if (clears_in_color()) {
       Look blank;
       blank.blank = true;
-      blank.background = commonest_blank_background(looks_);
+      blank.background = static_cast<std::int8_t>(commonest_blank_background(looks_));
       painter.use_pen_for(blank);
-      after_clear = looks_of_screen(cleared_frame(blank.background), options_);
+      painter.send(kEscape.clear_terminal);
+      const Frame after_clear = cleared_frame(blank.background);
+      const FrameLooks after_clear_looks(after_clear, options_, true);
+      paint_cells(painter, &after_clear_looks);
     } else {
       painter.send(kEscape.reset_attributes);
       known.pen = TerminalState::Pen{};
+      painter.send(kEscape.clear_terminal);
+      paint_cells(painter, nullptr);
     }
-    painter.send(kEscape.clear_terminal);
-    paint_cells(painter, after_clear ? &*after_clear : nullptr);
     place_cursor(painter);
     state = painter.state();
     return painter.bytes();
@@ -236,25 +362,27 @@ class FrameRender {
   // Fewer bytes than a clear could ever take: a byte for every cell that is
   // not blank, and the clear itself.
   [[nodiscard]] std::size_t least_a_clear_takes() const {
-    std::size_t cells = kEscape.clear_terminal.size();
-    for (const RowLooks& row : looks_) {
-      cells += static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](const Look& l) { return !l.blank; }));
-    }
-    return cells;
+    return kEscape.clear_terminal.size() + cells_not_blank(next_, options_);
   }
 
  private:
   // Row by row, or pen by pen when that sends fewer bytes.
-  void paint_cells(Painter& painter, const ScreenLooks* previous) const {
-    const std::vector<PenPass> passes = pen_passes(previous, looks_, corner_);
+  void paint_cells(Painter& painter, const FrameLooks* previous) const {
+    const Differences differences(previous, looks_, corner_);
+    const PenPasses passes(differences, looks_, corner_);
     Painter by_pen = painter;
     for (int row = 1; row <= corner_.row; ++row) {
-      paint_row(painter, row_of(previous, row), *row_of(&looks_, row), row, corner_, size_, nullptr);
+      if (differences.any_in(row)) {
+        paint_row(painter, differences.of_row(row), looks_.row(row), row, corner_, size_);
+      }
     }
     if (passes.size() > 1) {
-      for (const PenPass& pass : passes) {
+      std::array<bool, kScreenColumns> cells{};
+      for (std::size_t pass = 0; pass < passes.size(); ++pass) {
         for (int row = 1; row <= corner_.row; ++row) {
-          paint_row(by_pen, row_of(previous, row), *row_of(&looks_, row), row, corner_, size_, &pass);
+          if (differences.any_in(row) && passes.cells_of(pass, row, cells)) {
+            paint_row(by_pen, cells, looks_.row(row), row, corner_, size_);
+          }
         }
       }
       if (by_pen.bytes().size() < painter.bytes().size()) {
@@ -276,7 +404,7 @@ class FrameRender {
       }
       return;
     }
-    const RowLooks& row = *row_of(&looks_, cursor.row);
+    const RowLooks& row = looks_.row(cursor.row);
     painter.move_to(cursor, row);
     // What is typed at the cursor goes on in the colours of what stands
     // before it (the prompt, or the keys typed so far): with that pen in
@@ -302,7 +430,7 @@ class FrameRender {
   TerminalSize size_;
   Position corner_;
   const Frame& next_;
-  ScreenLooks looks_;
+  FrameLooks looks_;
 };
 
 // The notice that stands in for the screen in a small window. It depends on

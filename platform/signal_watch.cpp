@@ -1,3 +1,6 @@
+// The signal watch: the handlers, the process-wide flags and pipes they
+// set, and the emergency end (the contract is in the header).
+
 #include "platform/signal_watch.h"
 
 #include <fcntl.h>
@@ -63,6 +66,8 @@ struct ProcessWide {
   std::atomic<bool> has_watchdog{false};
   std::atomic<long> grace_nanoseconds{0};
   std::atomic<int> pending_termination{0};  // the signal the watchdog ends with
+  std::atomic<int> first_termination{0};    // the first termination signal that came
+  std::atomic<int> settled_status{-1};      // the decided exit status; -1 while undecided
 };
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<long>::is_always_lock_free && std::atomic<RestoreState>::is_always_lock_free);
@@ -170,6 +175,8 @@ extern "C" void on_signal(int number) {
   }
   wake(process_wide.wake_write);
   if (flag == &ProcessWide::terminate) {
+    int none = 0;
+    process_wide.first_termination.compare_exchange_strong(none, number);
     wake(process_wide.termination_write);
     start_grace(number);
   }
@@ -222,6 +229,11 @@ void write_restore_bytes() {
   if (modes_fd >= 0) {
     tcsetattr(modes_fd, TCSANOW, &process_wide.modes);
   }
+  if (const int settled = process_wide.settled_status.load();
+      settled >= 0 && flag_of(number) == &ProcessWide::terminate) {
+    // A termination after the run's end was decided does not change it.
+    _exit(settled);
+  }
   struct sigaction default_action {};
   sigemptyset(&default_action.sa_mask);
   default_action.sa_handler = SIG_DFL;
@@ -249,6 +261,18 @@ extern "C" void on_watchdog(int /*number*/) {
 }
 
 extern "C" void on_fatal_signal(int number) { end_in_emergency(number); }
+
+// Puts the thread's signal mask back as it was, however the scope ends.
+class MaskRestore {
+ public:
+  explicit MaskRestore(const sigset_t& mask) : mask_(mask) {}
+  ~MaskRestore() { pthread_sigmask(SIG_SETMASK, &mask_, nullptr); }
+  MaskRestore(const MaskRestore&) = delete;
+  MaskRestore& operator=(const MaskRestore&) = delete;
+
+ private:
+  sigset_t mask_;
+};
 
 void add_all_watched(sigset_t& set) {
   sigemptyset(&set);
@@ -282,7 +306,8 @@ SignalWatch::SignalWatch() {
     process_wide.wake_write.store(wake_write_);
     process_wide.termination_write.store(termination_write_);
 
-    alternate_stack_ = std::make_unique<char[]>(kAlternateStackBytes);
+    // Not cleared: its pages are only touched if an emergency end runs on it.
+    alternate_stack_ = std::make_unique_for_overwrite<char[]>(kAlternateStackBytes);
     stack_t stack{};
     stack.ss_sp = alternate_stack_.get();
     stack.ss_size = kAlternateStackBytes;
@@ -293,6 +318,27 @@ SignalWatch::SignalWatch() {
 
     sigset_t all_watched{};
     add_all_watched(all_watched);
+    // Each handler goes in with one call that also gives what it replaces.
+    // A signal whose inherited ignore stands is blocked meanwhile, so that
+    // none is taken by our handler before the ignore is put back; putting
+    // it back discards one that came in between.
+    sigset_t kept_ignores{};
+    sigemptyset(&kept_ignores);
+    for (const WatchedSignal& watched : kAnswered) {
+      if (watched.ignore == Inherited::kKept) {
+        sigaddset(&kept_ignores, watched.number);
+      }
+    }
+    for (const WatchedSignal& watched : kFatal) {
+      if (watched.ignore == Inherited::kKept) {
+        sigaddset(&kept_ignores, watched.number);
+      }
+    }
+    sigset_t mask_before{};
+    if (const int error = pthread_sigmask(SIG_BLOCK, &kept_ignores, &mask_before); error != 0) {
+      throw std::system_error(error, std::generic_category(), "signal mask");
+    }
+    const MaskRestore restore_mask{mask_before};
     for (const WatchedSignal& watched : kAnswered) {
       struct sigaction action {};
       sigemptyset(&action.sa_mask);
@@ -330,15 +376,15 @@ SignalWatch::SignalWatch() {
 
 void SignalWatch::install(const WatchedSignal& watched, const struct sigaction& action) {
   struct sigaction& previous = previous_[installed_];
-  if (sigaction(watched.number, nullptr, &previous) != 0) {
-    throw std::system_error(errno, std::generic_category(), "signal handler");
-  }
-  const bool keep_ignore =
-      watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0;
-  if (!keep_ignore && sigaction(watched.number, &action, nullptr) != 0) {
+  if (sigaction(watched.number, &action, &previous) != 0) {
     throw std::system_error(errno, std::generic_category(), "signal handler");
   }
   ++installed_;
+  const bool keep_ignore =
+      watched.ignore == Inherited::kKept && previous.sa_handler == SIG_IGN && (previous.sa_flags & SA_SIGINFO) == 0;
+  if (keep_ignore && sigaction(watched.number, &previous, nullptr) != 0) {
+    throw std::system_error(errno, std::generic_category(), "signal handler");
+  }
 }
 
 void SignalWatch::uninstall() noexcept {
@@ -372,6 +418,8 @@ void SignalWatch::uninstall() noexcept {
   process_wide.restore.store(0);
   process_wide.modes_fd.store(-1);
   process_wide.terminate.store(false);
+  process_wide.first_termination.store(0);
+  process_wide.settled_status.store(-1);
   process_wide.stop.store(false);
   process_wide.continued.store(false);
   process_wide.resized.store(false);
@@ -393,6 +441,22 @@ SignalEvents SignalWatch::take_events() noexcept {
 }
 
 bool SignalWatch::termination_requested() const noexcept { return process_wide.terminate.load(); }
+
+int SignalWatch::termination_signal() const noexcept { return process_wide.first_termination.load(); }
+
+void SignalWatch::settle(int exit_status) noexcept { process_wide.settled_status.store(exit_status); }
+
+void SignalWatch::hold_terminations() noexcept {
+  sigset_t held{};
+  sigemptyset(&held);
+  for (const WatchedSignal& watched : kAnswered) {
+    if (watched.flag == &ProcessWide::terminate) {
+      sigaddset(&held, watched.number);
+    }
+  }
+  sigaddset(&held, watchdog_signal());
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
 
 void SignalWatch::stop_process() noexcept {
   struct sigaction default_action {};

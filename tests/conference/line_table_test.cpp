@@ -141,6 +141,8 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
       {"a CR alone ends a line", 2200, "alone\r", "alone"},
       {"an empty line", 1700, "\r\n", ""},
       {"the last line without its line end", kLines, "last", "last"},
+      {"the last line in blanks without its line end", kLines, " last  ", "last"},
+      {"the last line before a Ctrl-Z", kLines, "last\x1a", "last"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -194,6 +196,8 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
     EXPECT_EQ(written(1, kLines), expected_text(1, kLines)) << "after reading it all as one run";
     EXPECT_EQ(table.as_in_file(1650), numbered_line(1650) + "\r\n");
     EXPECT_EQ(table.as_in_file(2599), numbered_line(2599) + "\r\n");
+    // The last line stands in the file as written only with its CR LF after it.
+    EXPECT_EQ(table.as_in_file(kLines), row.odd_line == kLines ? "" : numbered_line(kLines) + "\r\n");
     EXPECT_THROW((void)table[kLines + 1], std::out_of_range);
 
     // Changes within the run and past its end.
