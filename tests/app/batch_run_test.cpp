@@ -288,7 +288,7 @@ TEST(BatchRun, TheNextRunPutsBackAWriteInPlaceCutShort) {
     const char* label;
     CommandLine line;
     app::RunEnd end;
-    std::vector<SwapPair> saved;  // the exchanges the file holds after
+    std::vector<conference::ConferencePair> saved;  // the exchanges the file holds after
   };
   const Case cases[] = {
       {"--list", {Mode::kList, {}, false, {}}, app::RunEnd::kLeft, {}},
