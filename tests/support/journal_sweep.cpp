@@ -112,11 +112,11 @@ void Tally::sweep(const std::vector<std::string>& kinds, const std::function<Cut
       const CutResult result = cut({kind, nth});
       if (!result.reached) {
         if (!result.problems.empty()) {
-          add(kind, kind + " #" + std::to_string(nth) + " (not reached)", result.problems);
+          add(kind, "cut at " + kind + " #" + std::to_string(nth) + " (not reached)", result.problems);
         }
         break;
       }
-      add(kind, kind + " #" + std::to_string(nth), result.problems);
+      add(kind, "cut at " + kind + " #" + std::to_string(nth), result.problems);
     }
   }
 }
@@ -129,7 +129,7 @@ void Tally::add(const std::string& kind, const std::string& where, const std::ve
   ++failures_;
   ++failures_by_kind_[kind];
   if (first_failures_.size() < kFailuresTold) {
-    std::string told = label_ + ", cut at " + where + ":";
+    std::string told = label_ + ", " + where + ":";
     for (const std::string& problem : problems) {
       told += "\n    " + problem;
     }
