@@ -45,9 +45,6 @@ class FullDisks : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
   const FillCase& c = GetParam();
-  if (c.thorough_only && !testing::full_sweep()) {
-    GTEST_SKIP() << "in the thorough sweep only (tests/journal_sweep/run)";
-  }
   const testing::TmpfsMount mount("2m");
   if (!mount.mounted()) {
     GTEST_SKIP() << mount.why();
@@ -151,7 +148,7 @@ const FillCase kCases[] = {
     {"in-place path, growing, an earlier backup", SavePath::kInPlace, true, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, FullDisks, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FullDisks, ::testing::ValuesIn(testing::cases_to_run(kCases)),
                          [](const ::testing::TestParamInfo<FillCase>& param) {
                            return testing::test_name(param.param.label);
                          });

@@ -49,9 +49,6 @@ class KilledSaves : public testing::JournalSweep, public ::testing::WithParamInt
 
 TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndTheNextRunRecovers) {
   const SaveCase& c = GetParam();
-  if (c.thorough_only && !testing::full_sweep()) {
-    GTEST_SKIP() << "in the thorough sweep only (tests/journal_sweep/run)";
-  }
   const std::string earlier = testing::sample_file(c.lines, false, 7, 9);
   BoardLayout layout{c.path, c.lines, testing::sample_file(c.lines, c.grows),
                      c.earlier_backup ? std::optional(earlier) : std::nullopt};
@@ -114,7 +111,7 @@ const SaveCase kSaveCases[] = {
     {"in-place path, growing, 100k lines", SavePath::kInPlace, true, true, 100'000, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, KilledSaves, ::testing::ValuesIn(kSaveCases),
+INSTANTIATE_TEST_SUITE_P(Cases, KilledSaves, ::testing::ValuesIn(testing::cases_to_run(kSaveCases)),
                          [](const ::testing::TestParamInfo<SaveCase>& param) {
                            return testing::test_name(param.param.label);
                          });

@@ -79,9 +79,6 @@ class TerminatedRuns : public testing::JournalSweep, public ::testing::WithParam
 
 TEST_P(TerminatedRuns, EndTidyWithTheFileOldOrNew) {
   const TerminationCase& c = GetParam();
-  if (c.thorough_only && !testing::full_sweep()) {
-    GTEST_SKIP() << "in the thorough sweep only (tests/journal_sweep/run)";
-  }
   const bool restores = c.mode == Mode::kRestore;
   const std::string old = testing::sample_file(1320, c.grows);
   const std::string earlier =
@@ -186,7 +183,7 @@ const TerminationCase kCases[] = {
     {"swap, growing, in-place path", Mode::kSwap, SavePath::kInPlace, true, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TerminatedRuns, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Cases, TerminatedRuns, ::testing::ValuesIn(testing::cases_to_run(kCases)),
                          [](const ::testing::TestParamInfo<TerminationCase>& param) {
                            return testing::test_name(param.param.label);
                          });

@@ -7,6 +7,7 @@
 // tests/journal_sweep/run sets it) cuts at every kind of call the run
 // makes and adds the larger cases.
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -66,6 +67,20 @@ class Tally {
   std::map<std::string, int> failures_by_kind_;
   std::vector<std::string> first_failures_;
 };
+
+// Of a table of cases, those this sweep runs: the ones marked
+// thorough_only in the thorough sweep alone. Tests are made of them when
+// the program starts, so ctest knows none of the others.
+template <typename Case, std::size_t N>
+[[nodiscard]] std::vector<Case> cases_to_run(const Case (&cases)[N]) {
+  std::vector<Case> chosen;
+  for (const Case& c : cases) {
+    if (!c.thorough_only || full_sweep()) {
+      chosen.push_back(c);
+    }
+  }
+  return chosen;
+}
 
 // A case's label as a test's name: letters and digits, the rest '_'.
 [[nodiscard]] std::string test_name(std::string_view label);
