@@ -81,7 +81,12 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndTheNextRunRecovers) {
     const FolderState after = testing::look_at(folder);
     testing::add_problems(result.problems, testing::next_run_problems(left, after, next));
     testing::add_problems(result.problems, testing::save_problems(after, expected));
-    // A save after it works, and backs up what the file held.
+    if (!result.problems.empty()) {
+      result.problems.push_back("left by the kill: " + contents.describe(left));
+      result.problems.push_back("after the next run: " + contents.describe(after));
+      return result;
+    }
+    // On the board found whole, a save works and backs up what the file held.
     const Ending again = testing::run_to_end(save);
     const FolderState saved = testing::look_at(folder);
     if (!again.exited_with(0)) {
@@ -91,7 +96,6 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndTheNextRunRecovers) {
     }
     if (!result.problems.empty()) {
       result.problems.push_back("left by the kill: " + contents.describe(left));
-      result.problems.push_back("after the next run: " + contents.describe(after));
     }
     return result;
   });
@@ -167,7 +171,12 @@ TEST_P(KilledRestores, LeaveTheTwoContentsOneEach) {
     const FolderState after = testing::look_at(folder);
     testing::add_problems(result.problems, testing::next_run_problems(left, after, next));
     testing::add_problems(result.problems, testing::restore_problems(after, expected));
-    // A second restore trades the two back.
+    if (!result.problems.empty()) {
+      result.problems.push_back("left by the kill: " + contents.describe(left));
+      result.problems.push_back("after the next run: " + contents.describe(after));
+      return result;
+    }
+    // On the board found whole, a second restore trades the two back.
     const Ending again = testing::run_to_end(testing::under_strace(restore, refusal, logs / "again"));
     const FolderState traded = testing::look_at(folder);
     if (!again.exited_with(0)) {
@@ -178,7 +187,6 @@ TEST_P(KilledRestores, LeaveTheTwoContentsOneEach) {
     }
     if (!result.problems.empty()) {
       result.problems.push_back("left by the kill: " + contents.describe(left));
-      result.problems.push_back("after the next run: " + contents.describe(after));
     }
     return result;
   });

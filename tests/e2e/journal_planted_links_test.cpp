@@ -210,7 +210,7 @@ class PlantedLinks : public ::testing::Test {
   // calls name them, with the first few numbered ones beside each kind.
   std::set<std::string> hidden_names_used() {
     std::set<std::string> names;
-    const std::regex hidden(R"re("(?:[^"]*/)?(\.cnames\.[^"/]*conftrade-[^"/]*)")re");
+    const std::regex hidden(R"re("(?:[^"]*/)?(\.[^"/]*cnames[^"/]*conftrade-[^"/]*)")re");
     for (const SavePath path : {SavePath::kRename, SavePath::kInPlace}) {
       for (const Mode mode : {Mode::kSwap, Mode::kRestore}) {
         lay_out(path, {});

@@ -19,7 +19,8 @@ std::string count_of(std::size_t n, const char* what) { return std::to_string(n)
 }  // namespace
 
 bool is_hidden_name(const std::string& name) {
-  return name.starts_with(".cnames.") && name.find("conftrade-") != std::string::npos;
+  return name.starts_with('.') && name.find("cnames") != std::string::npos &&
+         name.find("conftrade-") != std::string::npos;
 }
 
 const char* name_of(SavePath path) { return path == SavePath::kRename ? "rename path" : "in-place path"; }

@@ -2,8 +2,8 @@
 // The board folder as the sweeps that cut saves short see it from outside:
 // the conference file "cnames", its backup "cnames.bak", a second hard
 // link "link" that makes the save write in place, the marker
-// ".cnames.conftrade-unfinished" and the other hidden names that begin
-// with ".cnames." and hold "conftrade-". A folder is laid out in a known
+// ".cnames.conftrade-unfinished" and the other hidden names beside the
+// file: a dot, then "cnames" and "conftrade-" somewhere in the name. A folder is laid out in a known
 // state, looked at after a run, and judged by what a save and a restore
 // promise: the file holds its old or its new bytes, the backup is whole,
 // nothing is left only under a hidden name, the hard link holds.
