@@ -1,13 +1,16 @@
 // Saves and restores killed with SIGKILL on entry to the k-th call of each
-// kind they make, for every k, on a real file system: then the next run
-// (--list) must find the board whole by itself, and a save or a restore
-// after it must work. Whole means the file holds its old or its new bytes,
-// the backup the old ones wherever the file holds the new, nothing only
-// under a hidden name, and the second hard link still the file.
+// kind they make, for every k, on a real file system. Then the next run
+// (--list) must find the board whole by itself, a run of the dialog left
+// with 0 must find it whole too and change nothing, and a save or a
+// restore after them must work. Whole means the file holds its old or its
+// new bytes, the backup the old ones wherever the file holds the new,
+// nothing only under a hidden name, and the second hard link still the
+// file.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +35,36 @@ const std::string kProgram = CONFTRADE_BINARY;
 
 Invocation program(const fs::path& folder, std::vector<std::string> arguments) {
   return testing::program_in(kProgram, folder, std::move(arguments));
+}
+
+// The runs after a cut and what they find wrong. First --list, which must
+// find the board whole by itself, saying what it mended; then the dialog
+// left with 0, which must find it whole too (where --list did not mend it,
+// this run shows what mending does) and change nothing more. `whole` tells
+// what is wrong with a state of the folder; `after` receives the last.
+std::vector<std::string> runs_after_cut(const fs::path& folder, const FolderState& left,
+                                        const std::function<std::vector<std::string>(const FolderState&)>& whole,
+                                        FolderState& after) {
+  std::vector<std::string> problems;
+  const Ending listed = testing::run_to_end(program(folder, {"--list"}));
+  const FolderState after_list = testing::look_at(folder);
+  testing::add_problems(problems, testing::next_run_problems(left, after_list, listed));
+  testing::add_problems(problems, whole(after_list));
+  const Ending left_with_0 = testing::run_to_end({{kProgram}, folder, "0\n", true});
+  after = testing::look_at(folder);
+  if (!left_with_0.exited_with(0)) {
+    problems.push_back("the dialog left with 0 after --list ended with " + left_with_0.told() + ": " +
+                       left_with_0.errors);
+  }
+  for (std::string& problem : whole(after)) {
+    problems.push_back("after the dialog left with 0: " + problem);
+  }
+  if (problems.empty() &&
+      (testing::bytes_of(after, testing::kFileName) != testing::bytes_of(after_list, testing::kFileName) ||
+       testing::bytes_of(after, testing::kBackupName) != testing::bytes_of(after_list, testing::kBackupName))) {
+    problems.emplace_back("the dialog left with 0 changed the file or its backup after --list found them whole");
+  }
+  return problems;
 }
 
 struct SaveCase {
@@ -77,22 +110,21 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndTheNextRunRecovers) {
       return result;
     }
     const FolderState left = testing::look_at(folder);
-    const Ending next = testing::run_to_end(program(folder, {"--list"}));
-    const FolderState after = testing::look_at(folder);
-    testing::add_problems(result.problems, testing::next_run_problems(left, after, next));
-    testing::add_problems(result.problems, testing::save_problems(after, expected));
+    FolderState after;
+    result.problems = runs_after_cut(
+        folder, left, [&](const FolderState& state) { return testing::save_problems(state, expected); }, after);
     if (!result.problems.empty()) {
       result.problems.push_back("left by the kill: " + contents.describe(left));
-      result.problems.push_back("after the next run: " + contents.describe(after));
+      result.problems.push_back("after the runs that follow: " + contents.describe(after));
       return result;
     }
     // On the board found whole, a save works and backs up what the file held.
     const Ending again = testing::run_to_end(save);
     const FolderState saved = testing::look_at(folder);
     if (!again.exited_with(0)) {
-      result.problems.push_back("a save after the next run ended with " + again.told() + ": " + again.errors);
+      result.problems.push_back("a save after the runs that follow ended with " + again.told() + ": " + again.errors);
     } else if (testing::bytes_of(saved, testing::kBackupName) != testing::bytes_of(after, testing::kFileName)) {
-      result.problems.push_back("a save after the next run left a backup that is not what the file held");
+      result.problems.push_back("a save after the runs that follow left a backup that is not what the file held");
     }
     if (!result.problems.empty()) {
       result.problems.push_back("left by the kill: " + contents.describe(left));
@@ -167,23 +199,23 @@ TEST_P(KilledRestores, LeaveTheTwoContentsOneEach) {
       return result;
     }
     const FolderState left = testing::look_at(folder);
-    const Ending next = testing::run_to_end(program(folder, {"--list"}));
-    const FolderState after = testing::look_at(folder);
-    testing::add_problems(result.problems, testing::next_run_problems(left, after, next));
-    testing::add_problems(result.problems, testing::restore_problems(after, expected));
+    FolderState after;
+    result.problems = runs_after_cut(
+        folder, left, [&](const FolderState& state) { return testing::restore_problems(state, expected); }, after);
     if (!result.problems.empty()) {
       result.problems.push_back("left by the kill: " + contents.describe(left));
-      result.problems.push_back("after the next run: " + contents.describe(after));
+      result.problems.push_back("after the runs that follow: " + contents.describe(after));
       return result;
     }
     // On the board found whole, a second restore trades the two back.
     const Ending again = testing::run_to_end(testing::under_strace(restore, refusal, logs / "again"));
     const FolderState traded = testing::look_at(folder);
     if (!again.exited_with(0)) {
-      result.problems.push_back("a restore after the next run ended with " + again.told() + ": " + again.errors);
+      result.problems.push_back("a restore after the runs that follow ended with " + again.told() + ": " +
+                                again.errors);
     } else if (testing::bytes_of(traded, testing::kFileName) != testing::bytes_of(after, testing::kBackupName) ||
                testing::bytes_of(traded, testing::kBackupName) != testing::bytes_of(after, testing::kFileName)) {
-      result.problems.push_back("a restore after the next run did not trade the file and its backup");
+      result.problems.push_back("a restore after the runs that follow did not trade the file and its backup");
     }
     if (!result.problems.empty()) {
       result.problems.push_back("left by the kill: " + contents.describe(left));
