@@ -52,10 +52,7 @@ std::vector<std::string> runs_after_cut(const fs::path& folder, const FolderStat
   testing::add_problems(problems, whole(after_list));
   const Ending left_with_0 = testing::run_to_end({{kProgram}, folder, "0\n", true});
   after = testing::look_at(folder);
-  if (!left_with_0.exited_with(0)) {
-    problems.push_back("the dialog left with 0 after --list ended with " + left_with_0.told() + ": " +
-                       left_with_0.errors);
-  }
+  testing::add_problems(problems, testing::next_run_problems(after_list, after, left_with_0, "the dialog left with 0"));
   for (std::string& problem : whole(after)) {
     problems.push_back("after the dialog left with 0: " + problem);
   }

@@ -33,15 +33,17 @@ inline Invocation program_in(const std::string& binary, const std::filesystem::p
 // What the next run after a cut must do: end well, and say on standard
 // error what it did when it put the file back or cleared a marker.
 inline std::vector<std::string> next_run_problems(const FolderState& before, const FolderState& after,
-                                                  const Ending& next) {
+                                                  const Ending& next, const std::string& run = "--list") {
   std::vector<std::string> problems;
   if (!next.exited_with(0)) {
-    problems.push_back("the next run (--list) ended with " + next.told() + ": " + next.errors);
+    problems.push_back("the next run (" + run + ") ended with " + next.told() + ": " + next.errors);
   }
-  const bool put_back = bytes_of(before, kFileName) != bytes_of(after, kFileName);
+  const bool put_back = bytes_of(before, kFileName) != bytes_of(after, kFileName) ||
+                        bytes_of(before, kBackupName) != bytes_of(after, kBackupName);
   const bool cleared = before.contains(kMarkerName) && !after.contains(kMarkerName);
   if ((put_back || cleared) && !names_the_file(next.errors)) {
-    problems.push_back(std::string("the next run ") + (put_back ? "changed cnames" : "removed the marker") +
+    problems.push_back("the next run (" + run + ") " +
+                       (put_back ? "changed cnames or cnames.bak" : "removed the marker") +
                        " and did not say so on standard error (it said \"" + next.errors + "\")");
   }
   return problems;
