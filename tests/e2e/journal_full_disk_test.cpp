@@ -3,7 +3,9 @@
 // file and one that keeps its size. At every level the file holds its old
 // or its new bytes (never the old ones padded with NULs), the words say
 // what happened, and the next run works: at once, on the full disk, and
-// a save once room is made.
+// a save once room is made. Where the file system sets no room aside
+// (fallocate refused, as on ext2) a write in place goes ahead all the
+// same, and the words do not ask for room that would not have helped.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,10 @@ struct FillCase {
   SavePath path;
   bool grows;  // CR-only line ends, which the save writes as CR LF
   bool earlier_backup;
+  // The file system sets no room aside (fallocate refused, as on ext2):
+  // the save writes all the same, and a full disk is not one that making
+  // room before the save could have helped.
+  bool no_reserve;
   bool thorough_only;
 };
 
@@ -45,11 +51,18 @@ class FullDisks : public ::testing::TestWithParam<FillCase> {};
 
 TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
   const FillCase& c = GetParam();
+  if (c.no_reserve) {
+    if (const auto why = testing::why_no_strace()) {
+      GTEST_SKIP() << why.value();
+    }
+  }
   const testing::TmpfsMount mount("2m");
   if (!mount.mounted()) {
     GTEST_SKIP() << mount.why();
   }
   const fs::path root = *mount.mounted();
+  // strace's log, off the small file system.
+  const testing::ScratchDirectory logs;
   const fs::path folder = root / "board";
   const fs::path filler = root / "filler";
   fs::create_directory(folder);
@@ -58,7 +71,10 @@ TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
   constexpr int kLines = 4000;
   const BoardLayout layout{c.path, kLines, testing::sample_file(kLines, c.grows),
                            c.earlier_backup ? std::optional(testing::sample_file(kLines, false, 7, 9)) : std::nullopt};
-  const testing::Invocation save = testing::program_in(kProgram, folder, {"--swap", "1", "2"});
+  const testing::Invocation plain_save = testing::program_in(kProgram, folder, {"--swap", "1", "2"});
+  const testing::Invocation save =
+      c.no_reserve ? testing::under_strace(plain_save, {{"fallocate", 0, "error=EOPNOTSUPP"}}, logs / "trace")
+                   : plain_save;
   const testing::Invocation list = testing::program_in(kProgram, folder, {"--list"});
 
   testing::lay_out(folder, layout);
@@ -98,6 +114,10 @@ TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
       if (ending.errors.find("(error 61)") == std::string::npos || !testing::names_the_file(ending.errors)) {
         problems.push_back("a full disk was not named in the words: \"" + ending.errors + "\"");
       }
+      if (c.no_reserve && ending.errors.find("make room") != std::string::npos) {
+        problems.push_back("the words say to make room, but this file system sets none aside: \"" + ending.errors +
+                           "\"");
+      }
       if (!saved && ending.errors.find("were saved") != std::string::npos) {
         problems.push_back("the words say the exchanges were saved, but the file is the old one: \"" + ending.errors +
                            "\"");
@@ -121,7 +141,7 @@ TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
     }
     fs::remove(filler);
     const std::optional<std::string> before_again = testing::bytes_of(testing::look_at(folder), testing::kFileName);
-    const Ending again = testing::run_to_end(save);
+    const Ending again = testing::run_to_end(plain_save);
     if (!again.exited_with(0)) {
       problems.push_back("a save with room made ended with " + again.told() + ": " + again.errors);
     } else if (testing::bytes_of(testing::look_at(folder), testing::kBackupName) != before_again) {
@@ -138,14 +158,16 @@ TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
 }
 
 const FillCase kCases[] = {
-    {"rename path, same size, an earlier backup", SavePath::kRename, false, true, false},
-    {"rename path, growing, a first save", SavePath::kRename, true, false, false},
-    {"in-place path, same size, an earlier backup", SavePath::kInPlace, false, true, false},
-    {"in-place path, growing, a first save", SavePath::kInPlace, true, false, false},
-    {"rename path, same size, a first save", SavePath::kRename, false, false, true},
-    {"rename path, growing, an earlier backup", SavePath::kRename, true, true, true},
-    {"in-place path, same size, a first save", SavePath::kInPlace, false, false, true},
-    {"in-place path, growing, an earlier backup", SavePath::kInPlace, true, true, true},
+    {"rename path, same size, an earlier backup", SavePath::kRename, false, true, false, false},
+    {"rename path, growing, a first save", SavePath::kRename, true, false, false, false},
+    {"in-place path, same size, an earlier backup", SavePath::kInPlace, false, true, false, false},
+    {"in-place path, growing, a first save", SavePath::kInPlace, true, false, false, false},
+    {"in-place path, growing, no room set aside", SavePath::kInPlace, true, true, true, false},
+    {"rename path, same size, a first save", SavePath::kRename, false, false, false, true},
+    {"rename path, growing, an earlier backup", SavePath::kRename, true, true, false, true},
+    {"in-place path, same size, a first save", SavePath::kInPlace, false, false, false, true},
+    {"in-place path, growing, an earlier backup", SavePath::kInPlace, true, true, false, true},
+    {"in-place path, same size, no room set aside", SavePath::kInPlace, false, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDisks, ::testing::ValuesIn(testing::cases_to_run(kCases)),
