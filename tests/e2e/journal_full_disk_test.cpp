@@ -5,7 +5,8 @@
 // what happened, and the next run works: at once, on the full disk, and
 // a save once room is made. Where the file system sets no room aside
 // (fallocate refused, as on ext2) a write in place goes ahead all the
-// same, and the words do not ask for room that would not have helped.
+// same; where it then meets a full disk and is rolled back, the words say
+// the file system sets no room aside rather than ask for room.
 
 #include <gtest/gtest.h>
 
@@ -39,8 +40,7 @@ struct FillCase {
   bool grows;  // CR-only line ends, which the save writes as CR LF
   bool earlier_backup;
   // The file system sets no room aside (fallocate refused, as on ext2):
-  // the save writes all the same, and a full disk is not one that making
-  // room before the save could have helped.
+  // the save writes all the same.
   bool no_reserve;
   bool thorough_only;
 };
@@ -114,9 +114,14 @@ TEST_P(FullDisks, AtEveryFillLevelTheFileIsOldOrNewAndTheWordsTrue) {
       if (ending.errors.find("(error 61)") == std::string::npos || !testing::names_the_file(ending.errors)) {
         problems.push_back("a full disk was not named in the words: \"" + ending.errors + "\"");
       }
-      if (c.no_reserve && ending.errors.find("make room") != std::string::npos) {
-        problems.push_back("the words say to make room, but this file system sets none aside: \"" + ending.errors +
-                           "\"");
+      // The backup made and the file as it was: the write in place failed
+      // and was rolled back, where room set aside first would have told.
+      const bool rolled_back = !saved && testing::bytes_of(left, testing::kBackupName) == expected.old;
+      if (c.no_reserve && rolled_back && ending.errors.find("make room") != std::string::npos) {
+        problems.push_back(
+            "the write in place was rolled back, and the words say to make room, though this file "
+            "system sets none aside: \"" +
+            ending.errors + "\"");
       }
       if (!saved && ending.errors.find("were saved") != std::string::npos) {
         problems.push_back("the words say the exchanges were saved, but the file is the old one: \"" + ending.errors +
@@ -162,12 +167,12 @@ const FillCase kCases[] = {
     {"rename path, growing, a first save", SavePath::kRename, true, false, false, false},
     {"in-place path, same size, an earlier backup", SavePath::kInPlace, false, true, false, false},
     {"in-place path, growing, a first save", SavePath::kInPlace, true, false, false, false},
-    {"in-place path, growing, no room set aside", SavePath::kInPlace, true, true, true, false},
+    {"in-place path, growing, a first save, no room set aside", SavePath::kInPlace, true, false, true, false},
     {"rename path, same size, a first save", SavePath::kRename, false, false, false, true},
     {"rename path, growing, an earlier backup", SavePath::kRename, true, true, false, true},
     {"in-place path, same size, a first save", SavePath::kInPlace, false, false, false, true},
     {"in-place path, growing, an earlier backup", SavePath::kInPlace, true, true, false, true},
-    {"in-place path, same size, no room set aside", SavePath::kInPlace, false, true, true, true},
+    {"in-place path, growing, an earlier backup, no room set aside", SavePath::kInPlace, true, true, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, FullDisks, ::testing::ValuesIn(testing::cases_to_run(kCases)),
