@@ -93,7 +93,7 @@ TEST_P(KilledSaves, LeaveTheOldOrTheNewFileAndTheNextRunRecovers) {
   ASSERT_TRUE(testing::save_problems(testing::look_at(folder), expected).empty());
 
   testing::lay_out(folder, layout);
-  const std::vector<std::string> kinds = testing::kinds_to_cut(testing::count_calls(save, logs));
+  const std::vector<std::string> kinds = testing::kinds_to_cut(testing::count_calls(save, logs), testing::CutBy::kKill);
   ASSERT_FALSE(kinds.empty());
 
   Contents contents;
@@ -178,7 +178,7 @@ TEST_P(KilledRestores, LeaveTheTwoContentsOneEach) {
   ASSERT_TRUE(testing::restore_problems(testing::look_at(folder), expected).empty());
 
   testing::lay_out(folder, layout);
-  std::vector<std::string> kinds = testing::kinds_to_cut(testing::count_calls(restore, logs));
+  std::vector<std::string> kinds = testing::kinds_to_cut(testing::count_calls(restore, logs), testing::CutBy::kKill);
   if (c.exchange_refused) {
     // Each renameat2 is refused here; a kill cannot share its injection.
     std::erase(kinds, "renameat2");

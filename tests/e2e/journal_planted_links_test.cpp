@@ -150,11 +150,8 @@ class PlantedLinks : public ::testing::Test {
     std::vector<std::string> problems;
     const FolderState before = testing::look_at(board);
     const fs::path log = logs.path() / "trace";
-    Invocation run = testing::program_in(kProgram, board, arguments_of(mode));
-    const std::vector<std::string> program = run.arguments;
-    run.arguments = {testing::program_on_path("strace"), "-f", "-y", "-o", log.string(), "--"};
-    run.arguments.insert(run.arguments.end(), program.begin(), program.end());
-    const Ending ending = testing::run_to_end(run);
+    const Ending ending = testing::run_to_end(
+        testing::traced_by_strace(testing::program_in(kProgram, board, arguments_of(mode)), {"-y"}, log));
     const FolderState after = testing::look_at(board);
 
     if (testing::read_bytes(secret) != secret_bytes()) {
@@ -215,10 +212,8 @@ class PlantedLinks : public ::testing::Test {
       for (const Mode mode : {Mode::kSwap, Mode::kRestore}) {
         lay_out(path, {});
         const fs::path log = logs.path() / "names";
-        Invocation run = testing::program_in(kProgram, board, arguments_of(mode));
-        const std::vector<std::string> program = run.arguments;
-        run.arguments = {testing::program_on_path("strace"), "-f", "-e", "trace=%file", "-o", log.string(), "--"};
-        run.arguments.insert(run.arguments.end(), program.begin(), program.end());
+        const Invocation run = testing::traced_by_strace(testing::program_in(kProgram, board, arguments_of(mode)),
+                                                         {"-e", "trace=%file"}, log);
         EXPECT_TRUE(testing::run_to_end(run).exited_with(0));
         for (const std::string& line : read_lines(log)) {
           for (std::sregex_iterator it(line.begin(), line.end(), hidden), end; it != end; ++it) {

@@ -100,7 +100,8 @@ TEST_P(TerminatedRuns, EndTidyWithTheFileOldOrNew) {
   const testing::RestoreExpectation restored{old, earlier, c.path};
 
   testing::lay_out(folder, layout);
-  const std::vector<std::string> kinds = testing::kinds_to_cut(testing::count_calls(run, logs));
+  const std::vector<std::string> kinds =
+      testing::kinds_to_cut(testing::count_calls(run, logs), testing::CutBy::kTermination);
   ASSERT_FALSE(kinds.empty());
 
   Contents contents;

@@ -54,6 +54,17 @@ void read_ready(int descriptor, std::string& into) {
   }
 }
 
+// The sanitizers' options, passed on to the runs as the tests have them.
+constexpr const char* kSanitizerOptions[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+// The run traced by strace, whose ptrace the leak checker cannot work
+// under: a sanitized build checks everything else.
+void without_leak_check(Invocation& traced) {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  traced.environment.push_back(std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") +
+                               "detect_leaks=0");
+}
+
 }  // namespace
 
 std::string Ending::told() const {
@@ -102,10 +113,23 @@ Ending run_to_end(const Invocation& invocation, std::chrono::milliseconds limit)
     argv.push_back(argument.data());
   }
   argv.push_back(nullptr);
-  std::string path = "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-  std::string locale = "LC_ALL=C.UTF-8";
-  std::string term = "TERM=xterm";
-  char* environment[] = {path.data(), locale.data(), term.data(), nullptr};
+  std::vector<std::string> variables = {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                                        "LC_ALL=C.UTF-8", "TERM=xterm"};
+  for (const char* name : kSanitizerOptions) {
+    if (const char* value = std::getenv(name)) {
+      variables.push_back(std::string(name) + "=" + value);
+    }
+  }
+  for (const std::string& variable : invocation.environment) {
+    const std::string name = variable.substr(0, variable.find('=') + 1);
+    std::erase_if(variables, [&name](const std::string& known) { return known.starts_with(name); });
+    variables.push_back(variable);
+  }
+  std::vector<char*> environment;
+  for (std::string& variable : variables) {
+    environment.push_back(variable.data());
+  }
+  environment.push_back(nullptr);
 
   const pid_t child = ::fork();
   if (child < 0) {
@@ -130,7 +154,7 @@ Ending run_to_end(const Invocation& invocation, std::chrono::milliseconds limit)
     for (int descriptor = 3; descriptor < 1024; ++descriptor) {
       ::close(descriptor);
     }
-    ::execve(argv[0], argv.data(), environment);
+    ::execve(argv[0], argv.data(), environment.data());
     ::_exit(127);
   }
   keys_read.reset();
@@ -183,24 +207,32 @@ Ending run_to_end(const Invocation& invocation, std::chrono::milliseconds limit)
   return ending;
 }
 
+Invocation traced_by_strace(const Invocation& invocation, const std::vector<std::string>& options,
+                            const fs::path& log) {
+  Invocation traced = invocation;
+  traced.arguments = {program_on_path("strace"), "-f", "-o", log.string()};
+  traced.arguments.insert(traced.arguments.end(), options.begin(), options.end());
+  traced.arguments.push_back("--");
+  traced.arguments.insert(traced.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
+  without_leak_check(traced);
+  return traced;
+}
+
 Invocation under_strace(const Invocation& invocation, const std::vector<Injection>& injections, const fs::path& log) {
   if (injections.empty()) {
     return invocation;
   }
-  Invocation traced = invocation;
   std::string kinds;
   for (const Injection& injection : injections) {
     kinds += (kinds.empty() ? "" : ",") + injection.call;
   }
-  traced.arguments = {program_on_path("strace"), "-f", "-o", log.string(), "-e", "trace=" + kinds};
+  std::vector<std::string> options = {"-e", "trace=" + kinds};
   for (const Injection& injection : injections) {
-    traced.arguments.push_back("-e");
-    traced.arguments.push_back("inject=" + injection.call + ":" + injection.action +
-                               (injection.nth > 0 ? ":when=" + std::to_string(injection.nth) : ""));
+    options.push_back("-e");
+    options.push_back("inject=" + injection.call + ":" + injection.action +
+                      (injection.nth > 0 ? ":when=" + std::to_string(injection.nth) : ""));
   }
-  traced.arguments.push_back("--");
-  traced.arguments.insert(traced.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
-  return traced;
+  return traced_by_strace(invocation, options, log);
 }
 
 bool injection_reached(const fs::path& log, const Injection& injection) {
@@ -222,10 +254,7 @@ bool injection_reached(const fs::path& log, const Injection& injection) {
 std::vector<std::pair<std::string, int>> count_calls(const Invocation& invocation, const fs::path& scratch,
                                                      Ending* ending) {
   const fs::path table = scratch / "calls";
-  Invocation counted = invocation;
-  counted.arguments = {program_on_path("strace"), "-f", "-c", "-o", table.string(), "--"};
-  counted.arguments.insert(counted.arguments.end(), invocation.arguments.begin(), invocation.arguments.end());
-  const Ending ended = run_to_end(counted);
+  const Ending ended = run_to_end(traced_by_strace(invocation, {"-c"}, table));
   if (ending != nullptr) {
     *ending = ended;
   }

@@ -24,6 +24,9 @@ struct Invocation {
   // Standard output on a pseudo-terminal of 80x25 that is the run's
   // controlling terminal, as the full-screen run needs; else a file.
   bool on_terminal = false;
+  // NAME=value pairs beside the run's few (PATH, LC_ALL=C.UTF-8,
+  // TERM=xterm, and the sanitizers' options as the tests have them).
+  std::vector<std::string> environment = {};
 };
 
 // How a run ended and what it said.
@@ -61,6 +64,11 @@ struct Injection {
 // injected kinds.
 Invocation under_strace(const Invocation& invocation, const std::vector<Injection>& injections,
                         const std::filesystem::path& log);
+
+// The invocation run under strace (following threads) with these options,
+// its trace in `log`.
+Invocation traced_by_strace(const Invocation& invocation, const std::vector<std::string>& options,
+                            const std::filesystem::path& log);
 
 // How many calls of each kind a run makes, counted by strace -c (threads
 // followed); the run's own ending in `ending` when given.

@@ -57,18 +57,22 @@ const std::set<std::string_view> kNeverCut = {
     "restart_syscall",
 };
 
-// The calls that change what is on disk or make it durable, and the opens
-// and closes around them: every state a kill can leave on disk is one that
-// a kill on entry to one of these leaves.
+// The calls that change what is on disk or make it durable: every state a
+// kill can leave on disk is one that a kill on entry to one of these
+// leaves, for between two of them nothing on disk changes.
 const std::set<std::string_view> kChangingCalls = {
-    "open",     "openat",    "openat2",      "creat",       "close",     "write",           "writev",
-    "pwrite64", "pwritev",   "pwritev2",     "fsync",       "fdatasync", "syncfs",          "sync_file_range",
-    "rename",   "renameat",  "renameat2",    "link",        "linkat",    "symlink",         "symlinkat",
-    "unlink",   "unlinkat",  "truncate",     "ftruncate",   "fallocate", "copy_file_range", "sendfile",
-    "splice",   "fchown",    "fchownat",     "lchown",      "fchmod",    "fchmodat",        "fsetxattr",
-    "setxattr", "lsetxattr", "fremovexattr", "removexattr", "utimensat", "futimesat",       "mkdir",
-    "mkdirat",  "rmdir",     "ioctl",
+    "open",      "openat",       "openat2",     "creat",     "write",           "writev",          "pwrite64",
+    "pwritev",   "pwritev2",     "fsync",       "fdatasync", "syncfs",          "sync_file_range", "rename",
+    "renameat",  "renameat2",    "link",        "linkat",    "symlink",         "symlinkat",       "unlink",
+    "unlinkat",  "truncate",     "ftruncate",   "fallocate", "copy_file_range", "sendfile",        "splice",
+    "fchown",    "fchownat",     "lchown",      "fchmod",    "fchmodat",        "fsetxattr",       "setxattr",
+    "lsetxattr", "fremovexattr", "removexattr", "utimensat", "futimesat",       "mkdir",           "mkdirat",
+    "rmdir",     "ioctl",
 };
+
+// A run that goes on after the cut (a termination it hears later) may
+// also meet it between them: at a close, which ends a step of file work.
+const std::set<std::string_view> kStepCalls = {"close"};
 
 // Failures told in full, before only their count is.
 constexpr std::size_t kFailuresTold = 12;
@@ -92,10 +96,11 @@ std::optional<std::string> why_no_strace() {
   return std::nullopt;
 }
 
-std::vector<std::string> kinds_to_cut(const std::vector<std::pair<std::string, int>>& counts) {
+std::vector<std::string> kinds_to_cut(const std::vector<std::pair<std::string, int>>& counts, CutBy by) {
   std::vector<std::string> kinds;
   for (const auto& [call, count] : counts) {
-    if (count > 0 && !kNeverCut.contains(call) && (full_sweep() || kChangingCalls.contains(call))) {
+    const bool bounded = kChangingCalls.contains(call) || (by == CutBy::kTermination && kStepCalls.contains(call));
+    if (count > 0 && !kNeverCut.contains(call) && (full_sweep() || bounded)) {
       kinds.push_back(call);
     }
   }

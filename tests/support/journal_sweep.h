@@ -3,7 +3,8 @@
 // for every k: which kinds to cut at, the count of runs and of failures by
 // kind, and the report. In ctest a sweep is bounded to the calls that
 // change what is on disk or make it durable (a kill at any other call
-// leaves one of the states those leave); CONFTRADE_JOURNAL_SWEEP=full (as
+// leaves one of the states those leave), and the closes for a
+// termination; CONFTRADE_JOURNAL_SWEEP=full (as
 // tests/journal_sweep/run sets it) cuts at every kind of call the run
 // makes and adds the larger cases.
 
@@ -25,9 +26,13 @@ namespace conftrade::testing {
 // nothing when they can.
 [[nodiscard]] std::optional<std::string> why_no_strace();
 
+// What cuts a run: a kill, after which only what is on disk counts, or a
+// termination, which the run hears and goes on from.
+enum class CutBy { kKill, kTermination };
+
 // Of the calls a run makes (as count_calls gives them), the kinds a sweep
 // cuts at: never the process's own start, memory or signal handling.
-[[nodiscard]] std::vector<std::string> kinds_to_cut(const std::vector<std::pair<std::string, int>>& counts);
+[[nodiscard]] std::vector<std::string> kinds_to_cut(const std::vector<std::pair<std::string, int>>& counts, CutBy by);
 
 // One cut of a sweep: the run cut at the k-th call of `call`.
 struct Cut {
