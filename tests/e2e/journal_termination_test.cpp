@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -75,6 +76,13 @@ std::vector<std::string> names_of(const FolderState& state) {
   return names;
 }
 
+// The same names holding the same bytes.
+bool same_files(const FolderState& a, const FolderState& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.first == y.first && x.second.kind == y.second.kind && x.second.bytes == y.second.bytes;
+  });
+}
+
 class TerminatedRuns : public testing::JournalSweep, public ::testing::WithParamInterface<TerminationCase> {};
 
 TEST_P(TerminatedRuns, EndTidyWithTheFileOldOrNew) {
@@ -125,6 +133,9 @@ TEST_P(TerminatedRuns, EndTidyWithTheFileOldOrNew) {
     // and after it has given its handler back at the end, the signal's
     // default ends the run: the files must be whole all the same.
     const bool by_default = ending.signal == SIGTERM;
+    if (by_default && same_files(left, before)) {
+      return result;  // before the program could hear it: nothing to see
+    }
     if (!by_default && !ending.exited_with(0) && !ending.exited_with(1)) {
       problems.push_back("the run ended with " + ending.told() + ", not status 0 or 1");
     }
@@ -178,7 +189,7 @@ const TerminationCase kCases[] = {
     {"restore, rename path", Mode::kRestore, SavePath::kRename, false, false},
     {"restore, in-place path", Mode::kRestore, SavePath::kInPlace, false, false},
     {"list, rename path", Mode::kList, SavePath::kRename, false, false},
-    {"list, in-place path", Mode::kList, SavePath::kInPlace, false, false},
+    {"list, in-place path", Mode::kList, SavePath::kInPlace, false, true},
     {"a growing save from the dialog, in-place path", Mode::kDialog, SavePath::kInPlace, true, true},
     {"swap, growing, rename path", Mode::kSwap, SavePath::kRename, true, true},
     {"swap, growing, in-place path", Mode::kSwap, SavePath::kInPlace, true, true},

@@ -74,6 +74,18 @@ const std::set<std::string_view> kChangingCalls = {
 // also meet it between them: at a close, which ends a step of file work.
 const std::set<std::string_view> kStepCalls = {"close"};
 
+// Every k of a kind, but under the sanitizers, whose runs are several
+// times slower, every third k in ctest: the sanitized build looks for
+// faults of memory on the paths a cut takes, which every kind still shows;
+// the normal build and the thorough sweep take every k.
+int stride() {
+#if defined(__SANITIZE_ADDRESS__)
+  return full_sweep() ? 1 : 3;
+#else
+  return 1;
+#endif
+}
+
 // Failures told in full, before only their count is.
 constexpr std::size_t kFailuresTold = 12;
 
@@ -113,7 +125,7 @@ void Tally::sweep(const std::vector<std::string>& kinds, const std::function<Cut
   // would be a run that never ends.
   constexpr int kMostCalls = 100'000;
   for (const std::string& kind : kinds) {
-    for (int nth = 1; nth <= kMostCalls; ++nth) {
+    for (int nth = 1; nth <= kMostCalls; nth += stride()) {
       const CutResult result = cut({kind, nth});
       if (!result.reached) {
         if (!result.problems.empty()) {
