@@ -1,3 +1,5 @@
+// The runs without a screen: the command line as the run's front.
+
 #include "app/batch_run.h"
 
 #include <cstddef>
@@ -12,9 +14,9 @@
 #include "app/run_front.h"
 #include "app/start_up.h"
 #include "conference/conference_file.h"
+#include "conference/pair_rules.h"
 #include "conference/restore.h"
 #include "platform/safe_text.h"
-#include "screens/swap_dialog.h"
 
 namespace conftrade::app {
 namespace {
@@ -28,33 +30,34 @@ std::string_view name_of(const conference::LineTable& table, int conference_numb
   return table[conference::block_start(conference_number)];
 }
 
-std::string refusal_words(const SwapPair& pair, const screens::PairRefusal& refusal, int line_count) {
+std::string refusal_words(const conference::ConferencePair& pair, const conference::PairRefusal& refusal,
+                          int line_count) {
   const std::string from_conf = std::to_string(pair.from_conf);
   const std::string to_conf = std::to_string(pair.to_conf);
   const std::string number = std::to_string(refusal.conference);
   std::string reason;
   switch (refusal.reason) {
-    case screens::Refusal::kNotAConference:
+    case conference::Refusal::kNotAConference:
       reason = concatenated({number, " is not a conference (1 to ", std::to_string(conference::CONFERENCE_COUNT), ")"});
       break;
-    case screens::Refusal::kSameConference:
+    case conference::Refusal::kSameConference:
       reason = "a conference cannot trade places with itself";
       break;
-    case screens::Refusal::kBeyondFile:
+    case conference::Refusal::kBeyondFile:
       reason = concatenated({"conference ", number, " lies beyond the end of the conference file (",
                              std::to_string(line_count), " lines)"});
       break;
-    case screens::Refusal::kNone:
+    case conference::Refusal::kNone:
       break;
   }
   return concatenated({"--swap ", from_conf, " ", to_conf, ": ", reason, "; nothing was written"});
 }
 
-// Every pair by the dialog's rules; the words for the first one refused.
+// Every pair by the rules the dialog applies; the words for the first one refused.
 std::optional<std::string> refused_pair(const CommandLine& line, int line_count) {
-  for (const SwapPair& pair : line.swaps) {
-    const screens::PairRefusal refusal = screens::pair_refusal(pair.from_conf, pair.to_conf, line_count);
-    if (refusal.reason != screens::Refusal::kNone) {
+  for (const conference::ConferencePair& pair : line.swaps) {
+    const conference::PairRefusal refusal = conference::pair_refusal(pair.from_conf, pair.to_conf, line_count);
+    if (refusal.reason != conference::Refusal::kNone) {
       return refusal_words(pair, refusal, line_count);
     }
   }
@@ -71,27 +74,27 @@ class CommandLineFront final : public RunFront {
   [[nodiscard]] conference::ProgressObserver& progress() override { return quiet_; }
   void board_refused() override {}
 
-  [[nodiscard]] screens::DialogChoice next_choice(const ProgramState& state) override {
+  [[nodiscard]] RunStep next_step(const ProgramState& state) override {
     if (line_.mode == Mode::kList) {
       list_conferences(state);
-      return {screens::Choice::kLeave, {}};
+      return {Step::kLeave, {}};
     }
     if (next_pair_ < line_.swaps.size()) {
-      const SwapPair& pair = line_.swaps[next_pair_++];
+      const conference::ConferencePair& pair = line_.swaps[next_pair_++];
       if (line_.dry_run) {
         // The names that would trade places, as the table would stand then.
         out_ << "would exchange " << pair.from_conf << " (" << shown(name_of(state.table, pair.from_conf)) << ") and "
              << pair.to_conf << " (" << shown(name_of(state.table, pair.to_conf)) << ")\n";
       }
-      return {screens::Choice::kExchange, {pair.from_conf, pair.to_conf}};
+      return {Step::kExchange, pair};
     }
-    return {line_.dry_run ? screens::Choice::kLeave : screens::Choice::kSave, {}};
+    return {line_.dry_run ? Step::kLeave : Step::kSave, {}};
   }
 
   void exchanged() override {}
 
   void saved(const ProgramState& state) override {
-    for (const SwapPair& pair : line_.swaps) {
+    for (const conference::ConferencePair& pair : line_.swaps) {
       out_ << "exchanged " << pair.from_conf << " and " << pair.to_conf << '\n';
     }
     // The backup's host path as it stands on disk.
@@ -105,6 +108,9 @@ class CommandLineFront final : public RunFront {
       out_.flush();
     }
   }
+
+  // The command line gives no break: there are no keys.
+  [[nodiscard]] RunEnd after_break() override { return RunEnd::kBreak; }
 
  private:
   [[nodiscard]] std::string shown(std::string_view name) const { return name_shown(name, charset_); }
@@ -202,16 +208,35 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
   return main_loop(state, front);
 }
 
+Work work_of(const CommandLine& line) {
+  if (line.mode == Mode::kList) {
+    return Work::kList;
+  }
+  if (line.dry_run) {
+    return Work::kDryRun;
+  }
+  return line.mode == Mode::kRestore ? Work::kRestore : Work::kSave;
+}
+
 }  // namespace
 
-RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset) {
+RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset,
+                    const EndKnown& end_known) {
   RunResult result;
+  result.work = work_of(line);
   ErrorTrap trap(nullptr);
   result.end = trap.run([&] {
     ProgramState state(files);
-    return run_line(state, line, result, out, charset);
+    const RunEnd end = run_line(state, line, result, out, charset);
+    if (end != RunEnd::kSaved) {
+      result.unsaved = unsaved_in(state);
+    }
+    return end;
   });
   result.failure = trap.trapped_failure();
+  if (end_known) {
+    end_known(result.end);
+  }
   files.close_all_files_at_exit();
   return result;
 }

@@ -18,7 +18,8 @@ namespace conftrade::app {
 // written for a pair the dialog would refuse, nor for --list and --dry-run,
 // which read the board only. Names and paths are written for `charset`:
 // UTF-8 for a pipe or a file, the locale's for a terminal.
+// `end_known` is told the end before the files are closed.
 [[nodiscard]] RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out,
-                                  platform::Charset charset = platform::Charset::kUtf8);
+                                  platform::Charset charset = platform::Charset::kUtf8, const EndKnown& end_known = {});
 
 }  // namespace conftrade::app

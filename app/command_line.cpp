@@ -1,3 +1,6 @@
+// Reading the command line into a CommandLine, with words for every one
+// that cannot be understood, and the help and version texts.
+
 #include "app/command_line.h"
 
 #include <getopt.h>
@@ -5,6 +8,8 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/concatenated.h"
 
@@ -47,23 +52,32 @@ std::string_view long_name_of(int id) {
   return {};
 }
 
-// The long option `name` stands for: the whole name, or the start of only
-// one; null for none, and for a start that more than one share.
-const option* long_option_named(std::string_view name, bool& ambiguous) {
-  const option* found = nullptr;
-  ambiguous = false;
+// The long options whose names start with `name`: the one whose whole name
+// it is alone, when there is one.
+std::vector<const option*> long_options_named(std::string_view name) {
+  std::vector<const option*> found;
   for (const option& known : kLongOptions) {
     if (known.name == nullptr || !std::string_view(known.name).starts_with(name)) {
       continue;
     }
     if (std::string_view(known.name) == name) {
-      ambiguous = false;
-      return &known;
+      return {&known};
     }
-    ambiguous = found != nullptr;
-    found = &known;
+    found.push_back(&known);
   }
-  return ambiguous ? nullptr : found;
+  return found;
+}
+
+// "--dry-run or --directory", "--a, --b or --c".
+std::string names_of(const std::vector<const option*>& options) {
+  std::string words;
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (i > 0) {
+      words += i + 1 == options.size() ? " or " : ", ";
+    }
+    words += concatenated({"--", options[i]->name});
+  }
+  return words;
 }
 
 int conference_number(std::string_view text) {
@@ -114,16 +128,15 @@ class ArgumentVector {
   }
   if (element.starts_with("--")) {
     const std::string_view as_written = element.substr(0, element.find('='));
-    bool ambiguous = false;
-    const option* named = long_option_named(as_written.substr(2), ambiguous);
-    if (ambiguous) {
-      refuse(concatenated({"option '", as_written, "' is ambiguous"}));
+    const std::vector<const option*> named = long_options_named(as_written.substr(2));
+    if (named.size() > 1) {
+      refuse(concatenated({"option '", as_written, "' is ambiguous; it could be ", names_of(named)}));
     }
-    if (named == nullptr) {
+    if (named.empty()) {
       refuse(concatenated({"unknown option '", as_written, "'"}));
     }
-    if (named->val == short_name) {
-      refuse(concatenated({"option '--", named->name, "' takes no value"}));
+    if (named.front()->val == short_name) {
+      refuse(concatenated({"option '--", named.front()->name, "' takes no value"}));
     }
   }
   const char name = static_cast<char>(short_name);
@@ -192,10 +205,11 @@ constexpr std::string_view kHelpText =
     "Exit status:\n"
     "  0  saved with 99, left with 0, or a break (Ctrl-C, then a key)\n"
     "  1  a failure (nothing saved, or the save refused or failed), a pair --swap\n"
-    "     refused, the board not set to 39 conferences, a termination signal, or\n"
-    "     keys from a pipe running out before 0 or 99; a line on standard error\n"
-    "     says what happened\n"
+    "     refused, the board not set to 39 conferences, or keys from a pipe\n"
+    "     running out before 0 or 99; a line on standard error says what happened\n"
     "  2  the command line could not be understood; nothing was touched\n"
+    "  128+n  ended by signal n (SIGTERM, SIGHUP, SIGINT) before anything was\n"
+    "     saved; a line on standard error names the signal\n"
     "  141  the reader of the output went away (SIGPIPE), as for any filter\n"
     "\n"
     "See conftrade(1) for the keys and the DOS name rules.\n";

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "conference/pair_rules.h"
+
 namespace conftrade::app {
 
 enum class Mode {
@@ -23,16 +25,9 @@ enum class Mode {
   kRestore,  // put the backup back as the conference file
 };
 
-struct SwapPair {
-  int from_conf = 0;
-  int to_conf = 0;
-
-  friend bool operator==(const SwapPair&, const SwapPair&) = default;
-};
-
 struct CommandLine {
   Mode mode = Mode::kInteractive;
-  std::vector<SwapPair> swaps;  // in the order given
+  std::vector<conference::ConferencePair> swaps;  // in the order given
   bool dry_run = false;
   // -C DIR, in the order given: each taken from the one before, as by cd.
   std::vector<std::string> directories;

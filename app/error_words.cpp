@@ -1,7 +1,11 @@
+// The words after a run: the table of error numbers and causes with their
+// hints, and the lines for the ends that need words.
+
 #include "app/error_words.h"
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 
 #include "app/concatenated.h"
 #include "app/start_up.h"
@@ -38,6 +42,25 @@ constexpr std::string_view kUnknownError = "unknown error";
 constexpr std::string_view kInputEndedWords = "the keys ran out before 0 or 99; nothing was saved";
 constexpr std::string_view kTerminalGoneWords = "the terminal went away before 0 or 99; nothing was saved";
 
+// The signals that ask a run to end, by the names the shell's kill takes.
+struct SignalName {
+  int number;
+  std::string_view name;
+};
+constexpr SignalName kTerminationSignals[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
+
+// What a run that ended by a termination had not done, by what it was for.
+struct UndoneWords {
+  Work work;
+  std::string_view words;
+};
+constexpr UndoneWords kUndoneWords[] = {
+    {Work::kSave, "nothing was saved"},
+    {Work::kList, "nothing was listed"},
+    {Work::kDryRun, "nothing was written"},
+    {Work::kRestore, "nothing was restored"},
+};
+
 // Which file a failure concerned, told by its name: the backup is the
 // conference file's name with .bak added, which no conference file's name
 // can end in (a DOS name part holds one dot at most).
@@ -65,6 +88,8 @@ constexpr std::string_view kRelativeNameHint =
     "a name without a drive or a leading \\ is taken from the folder "
     "conftrade was started in";
 constexpr std::string_view kLine31Hint = "line 31 of pcboard.dat must name the conference file in DOS form";
+constexpr std::string_view kNamedByLine31 =
+    "line 31 of pcboard.dat names the conference file (PCBSETUP sets it), so check the name there";
 constexpr std::string_view kDeviceHint = "device names (COM1:, LPT1:, ...) and special files are not conference files";
 
 constexpr CauseWords kCauseWords[] = {
@@ -144,7 +169,8 @@ constexpr CauseWords kCauseWords[] = {
      kLine31Hint},
     {Cause::kExtraDot, kAnyNumber, FileRole::kBackup, "a part of the name holds a second dot",
      "DOS names have at most 8 characters, a dot and 3 more in each part, so a name that already has "
-     "an extension cannot take .bak as well"},
+     "an extension cannot take .bak as well; rename the conference file to a name without one (CNAMES, not "
+     "CNAMES.DAT) and set that name on line 31 of pcboard.dat with PCBSETUP"},
     {Cause::kExtraDot, kAnyNumber, FileRole::kAny, "a part of the name holds a second dot",
      "each part of a DOS name holds one dot at most"},
     {Cause::kAboveRoot, kAnyNumber, FileRole::kAny, "the name leads above the root of its drive with ..", kLine31Hint},
@@ -228,12 +254,9 @@ std::optional<platform::DosName> dos_form(std::string_view dos_name) {
   }
 }
 
-// For a name that was not found: where its drive's root is, or where a
-// relative name is looked for.
-std::string not_found_hint(std::string_view dos_name, const platform::EnvironmentLookup& environment) {
-  if (role_of(dos_name) == FileRole::kBoardConfig) {
-    return std::string(kStartInBoardHint);
-  }
+// Where the DOS name was looked for on the host: where its drive's root is,
+// or where a relative name is taken from.
+std::string where_looked_for(std::string_view dos_name, const platform::EnvironmentLookup& environment) {
   const std::optional<platform::DosName> name = dos_form(dos_name);
   if (!name) {
     return {};
@@ -250,6 +273,21 @@ std::string not_found_hint(std::string_view dos_name, const platform::Environmen
     return concatenated({"set ", variable, " to the folder that is drive ", drive});
   }
   return concatenated({"check that ", variable, " (", *root, ") is the folder that is drive ", drive});
+}
+
+// For a name that was not found: the folder to start in for pcboard.dat;
+// for the conference file, where its name comes from and where it was
+// looked for, since either may be what is wrong.
+std::string not_found_hint(std::string_view dos_name, const platform::EnvironmentLookup& environment) {
+  const FileRole role = role_of(dos_name);
+  if (role == FileRole::kBoardConfig) {
+    return std::string(kStartInBoardHint);
+  }
+  std::string where = where_looked_for(dos_name, environment);
+  if (role != FileRole::kConferenceFile) {
+    return where;
+  }
+  return where.empty() ? std::string(kNamedByLine31) : concatenated({kNamedByLine31, "; ", where});
 }
 
 std::string hint_for(const console::Failure& failure, const CauseWords& row,
@@ -318,6 +356,50 @@ std::string abort_words(std::string_view conference_count) {
                        "; run PCBSETUP, set the number of conferences to 39, and start again"});
 }
 
+namespace {
+
+std::string signal_name(int signal) {
+  for (const SignalName& known : kTerminationSignals) {
+    if (known.number == signal) {
+      return std::string(known.name);
+    }
+  }
+  return "signal " + std::to_string(signal);
+}
+
+// The last part of a DOS path as line 31 gives it ("C:\PCB\CNAMES" is CNAMES).
+std::string_view conference_file_name(std::string_view dos_path) {
+  const std::size_t last_separator = dos_path.find_last_of("\\/:");
+  return last_separator == std::string_view::npos ? dos_path : dos_path.substr(last_separator + 1);
+}
+
+std::string unsaved_words(const UnsavedExchanges& unsaved) {
+  if (unsaved.exchanges <= 0) {
+    return {};
+  }
+  const std::string count = std::to_string(unsaved.exchanges);
+  const std::string_view noun = unsaved.exchanges == 1 ? " exchange" : " exchanges";
+  // Exchanges that undid one another lost nothing: the words say so rather
+  // than alarm.
+  const std::string_view lost = unsaved.changes ? " not saved; " : " not saved, but together they changed nothing; ";
+  return concatenated({count, noun, lost, conference_file_name(unsaved.conference_file), " is as it was"});
+}
+
+std::string termination_words(const RunResult& result) {
+  std::string undone = result.work == Work::kSave ? unsaved_words(result.unsaved) : std::string();
+  if (undone.empty()) {
+    const auto row = std::find_if(std::begin(kUndoneWords), std::end(kUndoneWords),
+                                  [&result](const UndoneWords& words) { return words.work == result.work; });
+    undone = std::string(row->words);
+  }
+  if (result.termination_signal == 0) {
+    return concatenated({"asked to end; ", undone});
+  }
+  return concatenated({"ended by ", signal_name(result.termination_signal), "; ", undone});
+}
+
+}  // namespace
+
 std::optional<std::string> end_line(const RunResult& result, const platform::EnvironmentLookup& environment) {
   std::string words;
   switch (result.end) {
@@ -333,7 +415,19 @@ std::optional<std::string> end_line(const RunResult& result, const platform::Env
     case RunEnd::kPairRefused:
       words = result.refusal;
       break;
-    default:
+    case RunEnd::kTerminated:
+      words = termination_words(result);
+      break;
+    case RunEnd::kLeft:
+    case RunEnd::kBreak:
+      // A dry run's exchanges were never meant to be saved.
+      words = result.work == Work::kSave ? unsaved_words(result.unsaved) : std::string();
+      if (words.empty()) {
+        return std::nullopt;
+      }
+      break;
+    case RunEnd::kSaved:
+    case RunEnd::kUsageError:
       return std::nullopt;
   }
   return concatenated({kProgramName, ": ", words, "\n"});

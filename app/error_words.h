@@ -36,8 +36,11 @@ inline constexpr std::string_view kProgramName = "conftrade";
 // The words for the abort screen: what line 108 of pcboard.dat holds.
 [[nodiscard]] std::string abort_words(std::string_view conference_count);
 
-// The whole line for a run's end ("conftrade: ...\n"); none for the ends that
-// need no words (saved, left, a break, a termination from outside).
+// The whole line for a run's end ("conftrade: ...\n"): a failure, the abort,
+// the keys running out, a refused pair, a termination (which signal, and what
+// the run had not done), and a leave or a break that dropped exchanges (how
+// many, and that the conference file is as it was). None for a save, a leave
+// or a break that dropped nothing, and a usage error (told where it is found).
 [[nodiscard]] std::optional<std::string> end_line(const RunResult& result,
                                                   const platform::EnvironmentLookup& environment);
 

@@ -33,6 +33,7 @@
 #include "platform/standard_descriptors.h"
 #include "platform/terminal_display.h"
 #include "platform/terminal_keyboard.h"
+#include "platform/terminal_options.h"
 
 namespace {
 
@@ -41,7 +42,6 @@ using namespace conftrade;
 // A termination that no safe point takes within this time ends the run at once.
 constexpr std::chrono::milliseconds kTerminationGrace{500};
 
-constexpr std::string_view kTerminalVariable = "TERM";
 constexpr std::string_view kDumbTerminal = "dumb";
 
 // Words on standard error: they may hold names, paths and arguments.
@@ -90,6 +90,18 @@ int print_text_only(const std::string& text, std::string_view what) {
   return error == 0 ? app::kExitSuccess : output_failed(error, what);
 }
 
+// The last step of a run that had the signals watched: a run that a
+// termination signal ended goes on to end by that signal, as the shell and a
+// parent's wait expect; any other run's end is decided, and no signal that
+// comes now changes it.
+int end_of_run(platform::SignalWatch& signals, const app::RunResult& result) {
+  if (result.end == app::RunEnd::kTerminated && result.termination_signal != 0) {
+    platform::end_by_signal(result.termination_signal);
+  }
+  signals.hold_terminations();
+  return result.exit_status();
+}
+
 int run_interactive() {
   // Made first and gone last: a signal at any moment in between ends the run
   // through its own ends, with the terminal given back.
@@ -105,14 +117,22 @@ int run_interactive() {
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
   // Asked before the run: a terminal that has gone away is no longer one.
   const bool keys_from_terminal = platform::is_terminal(STDIN_FILENO);
-  app::RunResult result = app::run_program(console);
+  // As soon as the run has ended any other way than by a termination, its
+  // end stands, whatever signal comes while the last screen is shown and
+  // the terminal given back.
+  app::RunResult result = app::run_program(console, [&signals](app::RunEnd end) {
+    if (end != app::RunEnd::kTerminated) {
+      signals.settle(app::exit_status_of(end));
+    }
+  });
   // Keys from a terminal end only when it goes away (a hang-up).
   result.keys_from_terminal = keys_from_terminal;
+  result.termination_signal = signals.termination_signal();
   display.restore();
   keyboard.restore();
   // After the last screen, on the terminal given back.
   print_end_line(result);
-  return result.exit_status();
+  return end_of_run(signals, result);
 }
 
 int run_batch(const app::CommandLine& line) {
@@ -126,15 +146,26 @@ int run_batch(const app::CommandLine& line) {
   const platform::Charset charset =
       platform::is_terminal(STDOUT_FILENO) ? platform::locale_charset() : platform::Charset::kUtf8;
   std::ostringstream out;
-  app::RunResult result = app::run_batch(files, line, out, charset);
+  // A save stands whatever comes now; the output of a run that only looked
+  // is its whole job, and a termination before it is written still ends it.
+  app::RunResult result = app::run_batch(files, line, out, charset, [&signals](app::RunEnd end) {
+    if (end == app::RunEnd::kSaved) {
+      signals.settle(app::exit_status_of(end));
+    }
+  });
   // A termination that came after the last read still ends a run that only
   // looked: it is not lost, and what was to be shown is dropped.
   if (signals.termination_requested() && result.end == app::RunEnd::kLeft) {
     result.end = app::RunEnd::kTerminated;
-    return result.exit_status();
+  }
+  result.termination_signal = signals.termination_signal();
+  if (result.end == app::RunEnd::kTerminated) {
+    print_end_line(result);
+    return end_of_run(signals, result);
   }
   const int error = write_output(out.view());
   print_end_line(result);
+  signals.hold_terminations();
   if (result.exit_status() == app::kExitSuccess && error != 0) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.
@@ -182,9 +213,11 @@ int start(const app::CommandLine& line, const platform::StandardDescriptors& fou
   // pipe are fine. An unset TERM is taken as the ANSI terminal the screen is
   // drawn for.
   if (!platform::is_terminal(STDOUT_FILENO)) {
-    return refuse("standard output is not a terminal");
+    return refuse(
+        "standard output is not a terminal; the full-screen tool needs one: start conftrade in a terminal, or "
+        "use --list and --swap A B to work without a screen");
   }
-  if (platform::process_environment(std::string(kTerminalVariable)) == std::string(kDumbTerminal)) {
+  if (platform::terminal_type() == kDumbTerminal) {
     return refuse(
         "this terminal (TERM=dumb) cannot place the cursor; run conftrade in a terminal such as "
         "xterm or the Linux console, or use --list and --swap");

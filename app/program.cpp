@@ -1,3 +1,6 @@
+// The interactive run inside the error trap, and what it hands to the words
+// after it.
+
 #include "app/program.h"
 
 #include "app/error_trap.h"
@@ -7,7 +10,11 @@
 
 namespace conftrade::app {
 
-RunResult run_program(console::Console& console) {
+UnsavedExchanges unsaved_in(const ProgramState& state) {
+  return {state.exchanges, !state.order.as_loaded(), state.conference_path};
+}
+
+RunResult run_program(console::Console& console, const EndKnown& end_known) {
   RunResult result;
   ErrorTrap trap(&console.screen());
   // The state is made inside the trap: even its tables' memory is guarded.
@@ -15,6 +22,9 @@ RunResult run_program(console::Console& console) {
     ProgramState state(console.files());
     ScreenFront front(console);
     const RunEnd end = start_up(state, front);
+    if (end != RunEnd::kSaved) {
+      result.unsaved = unsaved_in(state);
+    }
     // The words after the abort screen name what the board is set to.
     if (end == RunEnd::kAborted) {
       result.conference_count = state.conference_count;
@@ -22,6 +32,9 @@ RunResult run_program(console::Console& console) {
     return end;
   });
   result.failure = trap.trapped_failure();
+  if (end_known) {
+    end_known(result.end);
+  }
   console.files().close_all_files_at_exit();
   // A termination from outside leaves the screen as it stands, as the
   // emergency end does: the terminal's restore puts the prompt below it.

@@ -1,14 +1,32 @@
 #pragma once
 // The run from the first action to the exit status.
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "app/program_state.h"
 #include "app/run_end.h"
 #include "console/console.h"
 #include "console/failure.h"
 
 namespace conftrade::app {
+
+// What a run was there to do, for the words of a run that ended before it
+// was done.
+enum class Work {
+  kSave,     // the screen, or --swap: exchanges, then the save
+  kList,     // --list
+  kDryRun,   // --dry-run: read and shown, never written
+  kRestore,  // --restore
+};
+
+// The exchanges a run ended without saving.
+struct UnsavedExchanges {
+  int exchanges = 0;
+  bool changes = false;         // false when they undid one another
+  std::string conference_file;  // its name as line 31 of pcboard.dat gives it
+};
 
 // How a run ended, with what the words after it need.
 struct RunResult {
@@ -25,14 +43,28 @@ struct RunResult {
   // Whether the keys came from a terminal, which ends them only by going
   // away, rather than from a pipe or a file.
   bool keys_from_terminal = false;
+  Work work = Work::kSave;
+  // For an end other than the save: the exchanges it dropped.
+  UnsavedExchanges unsaved;
+  // For kTerminated: the signal that asked for it, once the caller that
+  // watches the signals has told; 0 while none is known.
+  int termination_signal = 0;
 
   [[nodiscard]] int exit_status() const { return exit_status_of(end); }
 };
+
+// What the run has not saved, as state stands: nothing once it is saved.
+[[nodiscard]] UnsavedExchanges unsaved_in(const ProgramState& state);
+
+// Told how the run ended as soon as that is known, before the files are
+// closed and the last screen is shown: the caller may make the end stand
+// whatever comes while the run finishes (app/main.cpp settles the signals).
+using EndKnown = std::function<void(RunEnd)>;
 
 // Arms the error trap, runs the program on console and gives back how it
 // ended: every file closed, row 25 blanked, the cursor shown where it
 // stands, the screen presented. The terminal's own modes are the caller's
 // to restore.
-[[nodiscard]] RunResult run_program(console::Console& console);
+[[nodiscard]] RunResult run_program(console::Console& console, const EndKnown& end_known = {});
 
 }  // namespace conftrade::app

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conference/line_table.h"
+#include "conference/pair_rules.h"
 #include "console/text_files.h"
 
 namespace conftrade::app {
@@ -21,6 +22,7 @@ struct ProgramState {
   std::string conference_count;  // line 108 of pcboard.dat; "39" once start-up has passed
   int line_count = 0;            // lines read from the conference file; fixed after the load
   int exchanges = 0;             // pairs exchanged so far
+  conference::BlockOrder order;  // where the exchanges so far have put the blocks
 };
 
 }  // namespace conftrade::app

@@ -1,12 +1,37 @@
+// The front at the screen: each of the run's events drawn by its screen.
+
 #include "app/screen_front.h"
 
 #include <string>
 
+#include "console/number_entry.h"
 #include "platform/dos_paths.h"
 #include "screens/abort_screen.h"
 #include "screens/closing_screen.h"
 
 namespace conftrade::app {
+namespace {
+
+// The run's step for a choice of the dialog.
+RunStep step_for(const screens::DialogChoice& choice) {
+  switch (choice.choice) {
+    case screens::Choice::kExchange:
+      return {Step::kExchange, choice.pair};
+    case screens::Choice::kSave:
+      return {Step::kSave, {}};
+    case screens::Choice::kLeave:
+      return {Step::kLeave, {}};
+    case screens::Choice::kBreak:
+      return {Step::kBreak, {}};
+    case screens::Choice::kInputEnded:
+      return {Step::kInputEnded, {}};
+    case screens::Choice::kTerminated:
+      break;
+  }
+  return {Step::kTerminated, {}};
+}
+
+}  // namespace
 
 void ScreenFront::board_refused() {
   console::TextScreen& screen = console_.screen();
@@ -14,8 +39,9 @@ void ScreenFront::board_refused() {
   screens::draw_abort_screen(screen);
 }
 
-screens::DialogChoice ScreenFront::next_choice(const ProgramState& state) {
-  return screens::ask_on_main_screen(console_, state.table, state.line_count);
+RunStep ScreenFront::next_step(const ProgramState& state) {
+  const screens::Unsaved unsaved = state.exchanges > 0 ? screens::Unsaved::kExchanges : screens::Unsaved::kNothing;
+  return step_for(screens::ask_on_main_screen(console_, state.table, state.line_count, unsaved));
 }
 
 void ScreenFront::exchanged() {
@@ -30,5 +56,10 @@ void ScreenFront::saved(const ProgramState& state) {
 }
 
 void ScreenFront::left() { screens::draw_leaving_screen(console_.screen()); }
+
+RunEnd ScreenFront::after_break() {
+  return console::await_key_after_break(console_) == console::EntryEnd::kTerminated ? RunEnd::kTerminated
+                                                                                    : RunEnd::kBreak;
+}
 
 }  // namespace conftrade::app

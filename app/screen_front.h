@@ -1,10 +1,12 @@
 #pragma once
 // The run's front at the screen: the main screen and the swap dialog ask,
-// the progress and the closing screens show.
+// the progress and the closing screens show, and the dialog's choices become
+// the run's steps.
 
 #include "app/run_front.h"
 #include "console/console.h"
 #include "screens/progress_screen.h"
+#include "screens/swap_dialog.h"
 
 namespace conftrade::app {
 
@@ -16,11 +18,13 @@ class ScreenFront final : public RunFront {
   // A beep and the abort screen.
   void board_refused() override;
   // The main screen drawn afresh from the table, then the swap dialog.
-  [[nodiscard]] screens::DialogChoice next_choice(const ProgramState& state) override;
+  [[nodiscard]] RunStep next_step(const ProgramState& state) override;
   // From the second pass on the border is black.
   void exchanged() override;
   void saved(const ProgramState& state) override;
   void left() override;
+  // "Hit any key to return to system", and the wait for the key.
+  [[nodiscard]] RunEnd after_break() override;
 
  private:
   console::Console& console_;

@@ -1,35 +1,22 @@
+// The run from pcboard.dat to the end of the main loop.
+
 #include "app/start_up.h"
 
-#include <string>
 #include <utility>
 
-#include "app/board_config.h"
+#include "app/board_loading.h"
 #include "app/main_loop.h"
 #include "conference/conference_file.h"
-#include "console/failure.h"
-#include "console/file_errors.h"
 
 namespace conftrade::app {
 
 std::optional<RunEnd> check_board_config(ProgramState& state, RunFront& front) {
-  console::TextFiles& files = state.files;
-  front.progress().loading_started();
-
-  files.open_for_input(kBoardConfigName, kBoardConfigChannel);
-  const std::string host_path = files.host_path(kBoardConfigChannel);
-  const console::FileBytes bytes = files.read_remaining_bytes(kBoardConfigChannel);
-  files.close_all_files();
-  if (files.stopped_by_termination()) {
+  std::optional<BoardConfigLines> lines = read_board_config(state.files, front.progress());
+  if (!lines) {
     return RunEnd::kTerminated;
   }
-  BoardConfigLines lines;
-  try {
-    lines = board_config_lines(bytes.view());
-  } catch (const console::Failure& failure) {
-    throw console::about(failure, kBoardConfigName, host_path);
-  }
-  state.conference_path = std::move(lines.conference_path);
-  state.conference_count = std::move(lines.conference_count);
+  state.conference_path = std::move(lines->conference_path);
+  state.conference_count = std::move(lines->conference_count);
 
   if (state.conference_count == kRequiredConferenceCount) {
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
-// The start of the run: the loading message and the check of pcboard.dat.
+// The start of the run: the check of pcboard.dat, then the load, then the
+// main loop.
 
 #include <optional>
 #include <string_view>
@@ -16,10 +17,10 @@ inline constexpr int CONF_FILE_LINE = 31;
 inline constexpr int CONF_COUNT_LINE = 108;
 inline constexpr std::string_view kRequiredConferenceCount = "39";
 
-// Reports the start of the loading to the front, then reads lines 31 and 108
-// of pcboard.dat into state. Gives back none when line 108 reads "39" and
-// the run goes on; kAborted, after telling the front, when it does not;
-// kTerminated when a termination request stopped the reading.
+// Reads lines 31 and 108 of pcboard.dat into state, the loading's progress
+// going to the front. Gives back none when line 108 reads "39" and the run
+// goes on; kAborted, after telling the front, when it does not; kTerminated
+// when a termination request stopped the reading.
 [[nodiscard]] std::optional<RunEnd> check_board_config(ProgramState& state, RunFront& front);
 
 // The whole run at the screen once the error trap is armed: the check, the

@@ -20,17 +20,29 @@ install(FILES conftrade.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT man
 install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 
-# A build made twice from the same commit gives the same bytes: every date
-# in it is the commit's (SOURCE_DATE_EPOCH, as reproducible builds set it),
-# unless the one who builds sets another.
+# A build made twice from the same sources gives the same bytes: every date
+# in it is SOURCE_DATE_EPOCH, as reproducible builds set it, unless the one
+# who builds sets another. In a git checkout it is the commit's time; in a
+# tree without .git (a source tarball, `git archive` output) it is the date
+# of the Debian changelog's top entry, as Debian's own tools take it. Only
+# the tree's own .git counts: a tarball unpacked inside another checkout
+# must not take that checkout's commit.
+include(cmake/source_date_epoch.cmake)
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE git_status)
-    if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
-      set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+  if(EXISTS ${CMAKE_SOURCE_DIR}/.git)
+    find_package(Git QUIET)
+    if(GIT_FOUND)
+      execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                      OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                      RESULT_VARIABLE git_status)
+      if(git_status EQUAL 0 AND commit_time MATCHES "^[0-9]+$")
+        set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+      endif()
     endif()
+  endif()
+  if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    changelog_date_epoch(${CMAKE_SOURCE_DIR}/cmake/debian/changelog changelog_time)
+    set(ENV{SOURCE_DATE_EPOCH} ${changelog_time})
   endif()
 endif()
 set(CPACK_CONFTRADE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")

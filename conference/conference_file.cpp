@@ -16,7 +16,7 @@ constexpr int kFirstReportLine = 20;
 constexpr int kLinesPerReport = 60;
 
 // A file the table cannot stand for is not a DOS text file as the line rules
-// read it: the error BASIC gives for a file that is not in the form it reads.
+// read it: the board's error number for a file not in the form it reads.
 constexpr int kNotDosText = console::kBadFileMode;
 
 // Ends the run before the backup is made, or anything else is written, when

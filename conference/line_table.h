@@ -155,7 +155,6 @@ class LineTable {
   }
   // Line index of the run, as offsets: its first byte and its CR.
   [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> tail_line(int index) const;
-  // Whether text, stored at index, can join the run.
   // Whether text, stored at index, is the next line of a run begun already:
   // it starts where the run ends and is followed by CR LF.
   [[nodiscard]] bool continues_tail(int index, std::string_view text) const {

@@ -81,13 +81,13 @@ EditResult LineEditor::press_control(std::uint8_t byte) {
     case ctrl('I'):
       return tab();
     case ctrl('J'):
-      mode_ = EditMode::kOverwrite;
-      return nothing();
-    case ctrl('K'):
-      return move_to(0);
+      // Line feed: what tmux sends for the keypad's Enter when the keypad is
+      // in its normal mode, and what some terminals send for Enter itself.
     case ctrl('M'):
       mode_ = EditMode::kOverwrite;
       return {Kind::kEnter, 0};
+    case ctrl('K'):
+      return move_to(0);
     case ctrl('N'):
       return move_to(text_.size());
     case ctrl('R'):

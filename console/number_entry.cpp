@@ -1,3 +1,6 @@
+// Number entry: the "? " prompt, the echo of the edited entry with the
+// screen's wrap and scroll, "Redo from start", and the break's words.
+
 #include "console/number_entry.h"
 
 #include <algorithm>
@@ -19,6 +22,8 @@ constexpr std::string_view kBreakMessage = "*Break*";
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 
 constexpr std::uint8_t kBlank = ' ';
+// What an entry may hold and still be empty: the blanks the conversion skips.
+constexpr std::string_view kBlanks = " \t";
 
 // A cursor state of the screen: a row and a column from 1 to 81.
 struct Place {
@@ -99,33 +104,18 @@ void write_characters(TextScreen& screen, std::string_view text) {
   }
 }
 
-// Ctrl-C, or the end of the input: "*Break*" at the cursor, the files
-// closed, and the end of the entry, after a key when one can still come.
-EntryEnd end_by_break(Console& console, bool wait_for_key) {
-  TextScreen& screen = console.screen();
-  write_characters(screen, kBreakMessage);
-  console.files().close_all_files_at_exit();
-  if (!wait_for_key) {
-    return EntryEnd::kInputEnded;
-  }
-  screen.line_end();
-  screen.print_text(kHitAnyKey, LineEnd::kNo);
-  screen.show_cursor(platform::CursorShape::kUnderline);
-  const KeyInput any_key = console.read_key();
-  screen.hide_cursor();
-  // Any key, or the end of the input, ends the run as the break it is; a
-  // request to end the program still ends it as a termination.
-  if (std::holds_alternative<platform::TerminationRequested>(any_key)) {
-    return EntryEnd::kTerminated;
-  }
-  return EntryEnd::kBreak;
-}
-
 // An entry's text once Enter was pressed, or how the keys ended it first.
 struct TakenEntry {
   EntryEnd end = EntryEnd::kNumber;
   std::string text;
 };
+
+// Ctrl-C, or the end of the input: "*Break*" at the cursor, and the entry
+// ends so.
+TakenEntry break_entry(TextScreen& screen, EntryEnd end) {
+  write_characters(screen, kBreakMessage);
+  return {end, {}};
+}
 
 // One edited entry, from an empty one to Enter. The end of the input and a
 // request to end the program end it here, so the line editor only ever sees
@@ -139,7 +129,7 @@ TakenEntry take_entry(Console& console) {
     const KeyInput input = console.read_key();
     screen.hide_cursor();
     if (std::holds_alternative<platform::InputEnded>(input)) {
-      return {end_by_break(console, false), {}};
+      return break_entry(screen, EntryEnd::kInputEnded);
     }
     if (std::holds_alternative<platform::TerminationRequested>(input)) {
       return {EntryEnd::kTerminated, {}};
@@ -153,7 +143,7 @@ TakenEntry take_entry(Console& console) {
         screen.beep();
         break;
       case EditResult::Kind::kBreak:
-        return {end_by_break(console, true), {}};
+        return break_entry(screen, EntryEnd::kBreak);
       case EditResult::Kind::kEnter:
         // The cursor stays where it stands.
         return {EntryEnd::kNumber, editor.text()};
@@ -180,7 +170,8 @@ NumberEntry input_number(Console& console) {
     }
     const Conversion conversion = convert_number(entry.text);
     if (conversion.value) {
-      return {EntryEnd::kNumber, *conversion.value};
+      const bool empty = entry.text.find_first_not_of(kBlanks) == std::string::npos;
+      return {EntryEnd::kNumber, *conversion.value, empty};
     }
     screen.line_end();
     if (conversion.message != ConversionMessage::kNone) {
@@ -190,6 +181,21 @@ NumberEntry input_number(Console& console) {
     screen.print_text(kRedoFromStart, LineEnd::kNo);
     screen.line_end();
   }
+}
+
+EntryEnd await_key_after_break(Console& console) {
+  TextScreen& screen = console.screen();
+  screen.line_end();
+  screen.print_text(kHitAnyKey, LineEnd::kNo);
+  screen.show_cursor(platform::CursorShape::kUnderline);
+  const KeyInput any_key = console.read_key();
+  screen.hide_cursor();
+  // Any key, or the end of the input, ends the run as the break it is; a
+  // request to end the program still ends it as a termination.
+  if (std::holds_alternative<platform::TerminationRequested>(any_key)) {
+    return EntryEnd::kTerminated;
+  }
+  return EntryEnd::kBreak;
 }
 
 }  // namespace conftrade::console

@@ -75,9 +75,11 @@ class TextFiles {
   // file whose earlier write in place was cut short (75, naming the backup
   // to restore from). A restoring run's save puts the backup's bytes back:
   // the file it replaces becomes the backup only once they are in its
-  // place, and a marker of a cut-short write goes once the file is whole. The backup's name on the host is an existing
-  // NAME.bak in any case of letters, else the file's name on disk with the suffix in its case. The next open_for_input
-  // of the file gives the identity that the save checks the file against.
+  // place, and a marker of a cut-short write goes once the file is whole.
+  // The backup's name on the host is an existing NAME.bak in any case of
+  // letters, else the file's name on disk with the suffix in its case. The
+  // next open_for_input of the file gives the identity that the save checks
+  // the file against.
   void claim_for_saving(std::string_view name, std::string_view backup_name, bool restoring = false);
 
   // 75, naming the backup to restore from, when an earlier write in place

@@ -29,6 +29,7 @@ constexpr char kStringTerminator = '\\';  // ESC \ : the end of such a string
 constexpr char kX10MouseFinal = 'M';
 constexpr std::size_t kX10MouseStart = 3;
 constexpr int kX10MouseValues = 3;
+constexpr std::size_t kWideCoordinate = 2;  // the UTF-8 form's longest coordinate
 
 // No key or report a terminal sends is longer (an SGR mouse report is about
 // 16 bytes); a sequence that runs on past it is swallowed as unknown there,
@@ -86,28 +87,26 @@ std::optional<Decision> decide_linux_function(std::string_view held, bool timed_
   return Decision{linux_function_key(static_cast<char>(last)), 4};
 }
 
-// ESC [ M and three coordinates of any value; in the UTF-8 form a lead byte
-// C2 to DF and a continuation byte are one.
+// ESC [ M and three coordinates of any value; in the UTF-8 form a character
+// of two bytes is one coordinate, anything else a raw byte.
 std::optional<Decision> decide_x10_mouse(std::string_view held, bool timed_out) {
   std::size_t at = kX10MouseStart;
   for (int value = 0; value < kX10MouseValues; ++value) {
     if (at >= held.size()) {
       return timed_out ? std::optional{kSplit} : std::nullopt;
     }
-    const std::uint8_t byte = byte_at(held, at++);
-    if (byte >= 0xC2 && byte <= 0xDF) {
-      if (at >= held.size()) {
-        // The last coordinate, raw or the start of two bytes: nothing more
-        // came in time, so it was raw.
-        if (!timed_out) {
-          return std::nullopt;
-        }
-        return value + 1 == kX10MouseValues ? std::optional{Decision{kNoKey, at}} : std::optional{kSplit};
+    const std::size_t announced = utf8_length_announced(byte_at(held, at));
+    if (announced == kWideCoordinate && at + 1 >= held.size()) {
+      // The last coordinate, raw or the start of two bytes: nothing more
+      // came in time, so it was raw.
+      if (!timed_out) {
+        return std::nullopt;
       }
-      if (byte_at(held, at) >= 0x80 && byte_at(held, at) <= 0xBF) {
-        ++at;
-      }
+      return value + 1 == kX10MouseValues ? std::optional{Decision{kNoKey, at + 1}} : std::optional{kSplit};
     }
+    const std::optional<Utf8Character> wide =
+        announced == kWideCoordinate ? decode_utf8(held.substr(at, kWideCoordinate)) : std::nullopt;
+    at += wide ? wide->length : 1;
   }
   return Decision{kNoKey, at};
 }
@@ -151,7 +150,7 @@ std::optional<Decision> decide_csi(std::string_view held, bool timed_out) {
 
 // SS3 takes parameter bytes and then one printable final byte. ESC O and
 // nothing else is Alt-O.
-std::optional<Decision> decide_ss3(std::string_view held, bool timed_out, KeyDialect dialect) {
+std::optional<Decision> decide_ss3(std::string_view held, bool timed_out) {
   const Decision alt_o{key(KeyCode::kAlt, kSs3), 2};
   for (std::size_t i = 2; i < held.size(); ++i) {
     const std::uint8_t byte = byte_at(held, i);
@@ -161,7 +160,7 @@ std::optional<Decision> decide_ss3(std::string_view held, bool timed_out, KeyDia
     if (!is_printable(byte)) {
       return i == 2 ? alt_o : unknown(i);
     }
-    return Decision{ss3_key(held.substr(2, i - 2), static_cast<char>(byte), dialect), i + 1};
+    return Decision{ss3_key(held.substr(2, i - 2), static_cast<char>(byte)), i + 1};
   }
   if (held.size() >= kLongestSequence) {
     return unknown(held.size());
@@ -172,18 +171,18 @@ std::optional<Decision> decide_ss3(std::string_view held, bool timed_out, KeyDia
   return held.size() == 2 ? alt_o : kSplit;
 }
 
-std::optional<Decision> decide(std::string_view held, bool timed_out, KeyDialect dialect);
+std::optional<Decision> decide(std::string_view held, bool timed_out);
 
 // ESC and then a whole key's sequence is Alt with that key (urxvt's Alt with
 // the arrows): a key the entry cannot take. ESC and anything else is Esc.
-std::optional<Decision> decide_alt_sequence(std::string_view held, bool timed_out, KeyDialect dialect) {
+std::optional<Decision> decide_alt_sequence(std::string_view held, bool timed_out) {
   if (held.size() == 2) {
     return timed_out ? std::optional{kSplit} : std::nullopt;
   }
   if (held[2] != kCsi && held[2] != kSs3) {
     return kSplit;
   }
-  const std::optional<Decision> inner = decide(held.substr(1), timed_out, dialect);
+  const std::optional<Decision> inner = decide(held.substr(1), timed_out);
   if (!inner) {
     return std::nullopt;
   }
@@ -193,7 +192,7 @@ std::optional<Decision> decide_alt_sequence(std::string_view held, bool timed_ou
   return Decision{kAltWithAKey, inner->length + 1};
 }
 
-std::optional<Decision> decide(std::string_view held, bool timed_out, KeyDialect dialect) {
+std::optional<Decision> decide(std::string_view held, bool timed_out) {
   if (held.size() == 1) {
     return timed_out ? std::optional{Decision{kEscapeKey, 1}} : std::nullopt;
   }
@@ -202,9 +201,9 @@ std::optional<Decision> decide(std::string_view held, bool timed_out, KeyDialect
     case kCsi:
       return decide_csi(held, timed_out);
     case kSs3:
-      return decide_ss3(held, timed_out, dialect);
+      return decide_ss3(held, timed_out);
     case kEsc:
-      return decide_alt_sequence(held, timed_out, dialect);
+      return decide_alt_sequence(held, timed_out);
     case kOsc:
     case kApc:
       return Decision{kNoKey, 2, true};
@@ -227,8 +226,8 @@ std::optional<Decision> decide(std::string_view held, bool timed_out, KeyDialect
 
 }  // namespace
 
-KeyDecoder::KeyDecoder(InputSource source, std::chrono::milliseconds escape_timeout, KeyDialect dialect)
-    : source_(source), escape_timeout_(escape_timeout), dialect_(dialect) {}
+KeyDecoder::KeyDecoder(InputSource source, std::chrono::milliseconds escape_timeout)
+    : source_(source), escape_timeout_(escape_timeout) {}
 
 void KeyDecoder::feed(std::string_view bytes, KeyClock::time_point when) {
   poll(when);
@@ -344,7 +343,7 @@ void KeyDecoder::process_string(std::uint8_t byte) {
 }
 
 void KeyDecoder::advance_sequence(bool timed_out) {
-  const std::optional<Decision> decision = decide(sequence_, timed_out, dialect_);
+  const std::optional<Decision> decision = decide(sequence_, timed_out);
   if (!decision) {
     return;
   }

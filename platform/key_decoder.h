@@ -48,8 +48,7 @@ enum class InputSource {
 class KeyDecoder {
  public:
   explicit KeyDecoder(InputSource source = InputSource::kTerminal,
-                      std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout,
-                      KeyDialect dialect = KeyDialect::kCommon);
+                      std::chrono::milliseconds escape_timeout = kDefaultEscapeTimeout);
 
   // Bytes that arrived together at `when`. A held sequence whose deadline
   // `when` has reached is ended first; the bytes themselves belong together,
@@ -81,7 +80,6 @@ class KeyDecoder {
 
   InputSource source_;
   std::chrono::milliseconds escape_timeout_;
-  KeyDialect dialect_;
   std::deque<Key> keys_;
 
   std::string sequence_;  // a held sequence, starting with ESC

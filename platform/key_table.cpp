@@ -7,7 +7,6 @@ namespace conftrade::platform {
 namespace {
 
 constexpr char kNumberedFinal = '~';
-constexpr std::string_view kPuttyTerm = "putty";
 
 // ESC [ < button ; column ; row, and M (pressed) or m (released): SGR form.
 constexpr char kSgrMouseMarker = '<';
@@ -58,7 +57,9 @@ constexpr KeyEntry numbered(int number, Outcome outcome) { return {kCsiIntroduce
 // an unknown key.
 constexpr std::array kKeys{
     // Cursor keys, Home and End: CSI in normal mode, SS3 in application-cursor
-    // mode (after DECCKM, which tmux and screen often leave on).
+    // mode. The display sets the normal mode, but a terminal may answer SS3
+    // for Up, Down, Home and End all the same (a keypad in application mode);
+    // SS3 Right and Left are taken as PuTTY's Ctrl with them (ss3_key).
     named(kCsiOrSs3, 'A', key(KeyCode::kUp)),
     named(kCsiOrSs3, 'B', key(KeyCode::kDown)),
     named(kCsiOrSs3, 'C', key(KeyCode::kRight)),
@@ -249,13 +250,15 @@ KeyOutcome csi_key(std::string_view text, char final) {
   return lookup(kCsiIntroducer, 1, final, values[0]);
 }
 
-KeyOutcome ss3_key(std::string_view text, char final, KeyDialect dialect) {
+KeyOutcome ss3_key(std::string_view text, char final) {
   const std::optional<Parameters> parsed = parse_parameters(text);
   if (!parsed || parsed->count > 1) {
     return kUnknownKey;
   }
-  if (dialect == KeyDialect::kPutty && parsed->count == 0 && (final == 'C' || final == 'D')) {
-    // PuTTY's Ctrl with the arrows, in the normal cursor mode it is left in.
+  if (parsed->count == 0 && (final == 'C' || final == 'D')) {
+    // In the normal cursor mode the display sets, PuTTY sends these for Ctrl
+    // with the arrows whatever TERM says; no terminal sends them for the
+    // plain arrows in that mode.
     return lookup(kSs3Introducer, 1, final, kCtrl);
   }
   if (is_lower_arrow(final)) {
@@ -267,9 +270,5 @@ KeyOutcome ss3_key(std::string_view text, char final, KeyDialect dialect) {
 }
 
 KeyOutcome linux_function_key(char final) { return lookup(kLinuxIntroducer, 1, final); }
-
-KeyDialect key_dialect_for(std::optional<std::string_view> term) {
-  return term && term->starts_with(kPuttyTerm) ? KeyDialect::kPutty : KeyDialect::kCommon;
-}
 
 }  // namespace conftrade::platform

@@ -13,18 +13,13 @@ namespace conftrade::platform {
 // key (it is swallowed without a sound).
 using KeyOutcome = std::optional<Key>;
 
-// Terminals that give a sequence a meaning of their own.
-enum class KeyDialect {
-  kCommon,
-  kPutty,  // TERM=putty*: ESC O C and ESC O D are Ctrl with Right and Left
-};
-
-[[nodiscard]] KeyDialect key_dialect_for(std::optional<std::string_view> term);
-
 // ESC [, the bytes between it and the final byte, and the final byte.
 [[nodiscard]] KeyOutcome csi_key(std::string_view parameters, char final);
-// ESC O, the parameter bytes, and the final byte.
-[[nodiscard]] KeyOutcome ss3_key(std::string_view parameters, char final, KeyDialect dialect);
+// ESC O, the parameter bytes, and the final byte. The display puts the
+// cursor keys in their normal mode (CSI) when it takes the terminal, so an
+// SS3 Right or Left can only be Ctrl with it: PuTTY's form, under whatever
+// TERM it runs.
+[[nodiscard]] KeyOutcome ss3_key(std::string_view parameters, char final);
 // ESC [ [ and the letter: the Linux console's F1 to F5.
 [[nodiscard]] KeyOutcome linux_function_key(char final);
 

@@ -1,3 +1,6 @@
+// The signal watch: the handlers, the process-wide flags and pipes they
+// set, and the emergency end (the contract is in the header).
+
 #include "platform/signal_watch.h"
 
 #include <fcntl.h>
@@ -63,6 +66,8 @@ struct ProcessWide {
   std::atomic<bool> has_watchdog{false};
   std::atomic<long> grace_nanoseconds{0};
   std::atomic<int> pending_termination{0};  // the signal the watchdog ends with
+  std::atomic<int> first_termination{0};    // the first termination signal that came
+  std::atomic<int> settled_status{-1};      // the decided exit status; -1 while undecided
 };
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
               std::atomic<long>::is_always_lock_free && std::atomic<RestoreState>::is_always_lock_free);
@@ -170,6 +175,8 @@ extern "C" void on_signal(int number) {
   }
   wake(process_wide.wake_write);
   if (flag == &ProcessWide::terminate) {
+    int none = 0;
+    process_wide.first_termination.compare_exchange_strong(none, number);
     wake(process_wide.termination_write);
     start_grace(number);
   }
@@ -221,6 +228,11 @@ void write_restore_bytes() {
   const int modes_fd = process_wide.modes_fd.load();
   if (modes_fd >= 0) {
     tcsetattr(modes_fd, TCSANOW, &process_wide.modes);
+  }
+  if (const int settled = process_wide.settled_status.load();
+      settled >= 0 && flag_of(number) == &ProcessWide::terminate) {
+    // A termination after the run's end was decided does not change it.
+    _exit(settled);
   }
   struct sigaction default_action {};
   sigemptyset(&default_action.sa_mask);
@@ -372,6 +384,8 @@ void SignalWatch::uninstall() noexcept {
   process_wide.restore.store(0);
   process_wide.modes_fd.store(-1);
   process_wide.terminate.store(false);
+  process_wide.first_termination.store(0);
+  process_wide.settled_status.store(-1);
   process_wide.stop.store(false);
   process_wide.continued.store(false);
   process_wide.resized.store(false);
@@ -393,6 +407,22 @@ SignalEvents SignalWatch::take_events() noexcept {
 }
 
 bool SignalWatch::termination_requested() const noexcept { return process_wide.terminate.load(); }
+
+int SignalWatch::termination_signal() const noexcept { return process_wide.first_termination.load(); }
+
+void SignalWatch::settle(int exit_status) noexcept { process_wide.settled_status.store(exit_status); }
+
+void SignalWatch::hold_terminations() noexcept {
+  sigset_t held{};
+  sigemptyset(&held);
+  for (const WatchedSignal& watched : kAnswered) {
+    if (watched.flag == &ProcessWide::terminate) {
+      sigaddset(&held, watched.number);
+    }
+  }
+  sigaddset(&held, watchdog_signal());
+  sigprocmask(SIG_BLOCK, &held, nullptr);
+}
 
 void SignalWatch::stop_process() noexcept {
   struct sigaction default_action {};

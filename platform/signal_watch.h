@@ -90,6 +90,22 @@ class SignalWatch {
 
   // True from the first termination signal on. Async-signal-safe, cheap.
   [[nodiscard]] bool termination_requested() const noexcept;
+  // The first termination signal that came (SIGTERM, SIGHUP or SIGINT); 0
+  // before one came.
+  [[nodiscard]] int termination_signal() const noexcept;
+
+  // The run's end is decided, and is not a termination: a termination
+  // signal from now on still wakes the waits, so the run finishes sooner,
+  // but if its grace runs out the emergency end gives everything back and
+  // exits with `exit_status` instead of ending by the signal.
+  void settle(int exit_status) noexcept;
+
+  // Just before the process ends with a decided status: from here on, for
+  // the rest of the process, the termination signals and the grace's timer
+  // are held blocked, so that one coming now cannot end the process by its
+  // default action once the watch has put that back; held signals go with
+  // the process.
+  void hold_terminations() noexcept;
 
   // Stops the process as SIGTSTP's default action would, and comes back once
   // it is continued (at once when the host discards the stop, as it does for

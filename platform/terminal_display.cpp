@@ -20,6 +20,14 @@ namespace {
 // BEL: every terminal rings (or flashes) for it; it moves nothing.
 constexpr std::string_view kBell = "\a";
 
+// DECCKM off: the cursor keys send their normal (CSI) form. A program before
+// us, or a multiplexer, may have left the application form (SS3) on, in which
+// PuTTY's Ctrl with Right and Left (SS3 C and D) could not be told from the
+// plain arrows. Sent before every paint of the whole terminal, so also after
+// a stop, when the shell may have changed it. The normal form is also the one
+// a shell leaves for the programs it starts, so nothing undoes it at the end.
+constexpr std::string_view kNormalCursorKeys = "\x1b[?1l";
+
 // Glyphs that show nothing but their background: NUL, blank, and 255 (a
 // blank in code page 437).
 constexpr std::array<std::uint8_t, 3> kBlankGlyphs{0x00, ' ', 0xFF};
@@ -164,7 +172,10 @@ void TerminalDisplay::prepare_emergency(int lowest_row) const {
 
 void TerminalDisplay::present(const Frame& frame) {
   const bool paint_all = paint_all_ || !last_;
-  const std::string bytes = renderer_.render(paint_all ? nullptr : &*last_, frame, size_, state_);
+  std::string bytes = renderer_.render(paint_all ? nullptr : &*last_, frame, size_, state_);
+  if (paint_all) {
+    bytes.insert(0, kNormalCursorKeys);
+  }
   if (bytes.empty()) {
     last_ = frame;
     return;

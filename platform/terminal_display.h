@@ -35,7 +35,8 @@ class TerminalDisplay final : public Display {
 
   // Sends what changed since the last frame shown, in one write; nothing when
   // nothing changed. The first present, and the first after repaint or
-  // restore, paints the whole terminal.
+  // restore, paints the whole terminal and sets the cursor keys to their
+  // normal (CSI) form, so that an SS3 Right or Left is Ctrl with it.
   void present(const Frame& frame) override;
   void bell() override;
 

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 256;
 constexpr const char* kEscapeDelayVariable = "ESCDELAY";
-constexpr const char* kTerminalVariable = "TERM";
 
 InputSource source_of(int fd) { return isatty(fd) == 1 ? InputSource::kTerminal : InputSource::kPiped; }
 
@@ -81,15 +80,14 @@ std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> es
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, KeyDialect dialect)
-    : fd_(fd), decoder_(source_of(fd), escape_timeout, dialect) {
+TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout)
+    : fd_(fd), decoder_(source_of(fd), escape_timeout) {
   is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
   enter_raw_mode();
 }
 
 TerminalKeyboard::TerminalKeyboard(int fd)
-    : TerminalKeyboard(fd, escape_timeout_from(view_of(process_environment(kEscapeDelayVariable))),
-                       key_dialect_for(view_of(process_environment(kTerminalVariable)))) {}
+    : TerminalKeyboard(fd, escape_timeout_from(view_of(process_environment(kEscapeDelayVariable)))) {}
 
 void TerminalKeyboard::enter_raw_mode() noexcept {
   if (is_terminal_) {

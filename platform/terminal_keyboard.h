@@ -29,8 +29,8 @@ class TerminalKeyboard final : public Keyboard {
   // buffering, no signals or flow control from keys (Ctrl-C arrives as byte
   // 3; for Ctrl-Z see watch_signals), no CR to NL translation. Output
   // processing stays as it was.
-  TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, KeyDialect dialect = KeyDialect::kCommon);
-  // With the Esc timeout of the environment's ESCDELAY and the keys of its TERM.
+  TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout);
+  // With the Esc timeout of the environment's ESCDELAY.
   explicit TerminalKeyboard(int fd);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;

@@ -20,14 +20,16 @@ RendererOptions renderer_options_for(const char* codeset, const char* term, cons
   RendererOptions options;
   options.charset = charset_named(codeset);
   const bool screen_term = term != nullptr && std::string_view(term).starts_with(kGnuScreenTerm);
-  const bool gnu_screen = (screen_term || sty != nullptr) && tmux == nullptr;
+  const bool gnu_screen = sty != nullptr || (screen_term && tmux == nullptr);
   options.background_color_erase = !gnu_screen;
   options.color = no_color == nullptr || *no_color == '\0';
   return options;
 }
 
+std::optional<std::string> terminal_type() { return process_environment("TERM"); }
+
 RendererOptions host_renderer_options() {
-  const std::optional<std::string> term = process_environment("TERM");
+  const std::optional<std::string> term = terminal_type();
   const std::optional<std::string> tmux = process_environment("TMUX");
   const std::optional<std::string> sty = process_environment("STY");
   const std::optional<std::string> no_color = process_environment("NO_COLOR");

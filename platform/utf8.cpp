@@ -1,5 +1,7 @@
 #include "platform/utf8.h"
 
+#include <array>
+
 namespace conftrade::platform {
 namespace {
 
@@ -10,29 +12,40 @@ constexpr std::uint8_t kContinuationBits = 0x3F;
 
 }  // namespace
 
+std::size_t utf8_length_announced(std::uint8_t lead) {
+  if (lead < kFirstNonAscii) {
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    return 2;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    return 4;
+  }
+  return 0;
+}
+
 Utf8Decoder::Step Utf8Decoder::start(std::uint8_t byte) {
   lowest_ = kLowestContinuation;
   highest_ = kHighestContinuation;
-  if (byte < kFirstNonAscii) {
-    code_point_ = byte;
-    return Step::kCharacter;
-  }
-  if (byte >= 0xC2 && byte <= 0xDF) {
-    remaining_ = 1;
-    code_point_ = byte & 0x1FU;
-  } else if (byte >= 0xE0 && byte <= 0xEF) {
-    remaining_ = 2;
-    code_point_ = byte & 0x0FU;
-    if (byte == 0xE0) lowest_ = 0xA0;   // below: overlong
-    if (byte == 0xED) highest_ = 0x9F;  // above: surrogates
-  } else if (byte >= 0xF0 && byte <= 0xF4) {
-    remaining_ = 3;
-    code_point_ = byte & 0x07U;
-    if (byte == 0xF0) lowest_ = 0x90;   // below: overlong
-    if (byte == 0xF4) highest_ = 0x8F;  // above: past U+10FFFF
-  } else {
+  // The payload bits of a lead byte, by the length it announces.
+  constexpr std::array<std::uint8_t, 5> kLeadBits{0, 0x7F, 0x1F, 0x0F, 0x07};
+  const std::size_t length = utf8_length_announced(byte);
+  if (length == 0) {
     return Step::kRefused;
   }
+  code_point_ = byte & kLeadBits[length];
+  if (length == 1) {
+    return Step::kCharacter;
+  }
+  remaining_ = static_cast<int>(length) - 1;
+  if (byte == 0xE0) lowest_ = 0xA0;   // below: overlong
+  if (byte == 0xED) highest_ = 0x9F;  // above: surrogates
+  if (byte == 0xF0) lowest_ = 0x90;   // below: overlong
+  if (byte == 0xF4) highest_ = 0x8F;  // above: past U+10FFFF
   return Step::kMore;
 }
 

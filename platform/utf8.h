@@ -44,6 +44,10 @@ struct Utf8Character {
   std::size_t length;  // its bytes
 };
 
+// How many bytes a character that starts with `lead` takes: 1 for ASCII, 2
+// to 4 for a lead byte, 0 for a byte no character starts with.
+[[nodiscard]] std::size_t utf8_length_announced(std::uint8_t lead);
+
 // The character the text starts with, if it starts with a whole, valid one.
 [[nodiscard]] std::optional<Utf8Character> decode_utf8(std::string_view text);
 

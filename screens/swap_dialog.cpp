@@ -1,3 +1,6 @@
+// The swap dialog: the prompt bar, the two entries, and which answers it
+// gives back or refuses with a beep.
+
 #include "screens/swap_dialog.h"
 
 #include <cmath>
@@ -63,29 +66,6 @@ Choice ended_by(console::EntryEnd end) {
 
 }  // namespace
 
-// Numbers that name no conference, or a conference whose block is not
-// wholly in the file, are turned away with the same beep as one above 39, so
-// an exchange only ever moves lines that were read.
-Refusal conference_refusal(int number, int line_count) {
-  if (number < 1 || number > conference::CONFERENCE_COUNT) {
-    return Refusal::kNotAConference;
-  }
-  return conference::block_within(line_count, number) ? Refusal::kNone : Refusal::kBeyondFile;
-}
-
-PairRefusal pair_refusal(int from_conf, int to_conf, int line_count) {
-  if (const Refusal first = conference_refusal(from_conf, line_count); first != Refusal::kNone) {
-    return {first, from_conf};
-  }
-  if (const Refusal second = conference_refusal(to_conf, line_count); second != Refusal::kNone) {
-    return {second, to_conf};
-  }
-  if (to_conf == from_conf) {
-    return {Refusal::kSameConference, to_conf};
-  }
-  return {};
-}
-
 std::optional<int> whole_number(float value) {
   // Both bounds are exact in a float; a NaN fails the first test.
   constexpr auto kLowest = static_cast<float>(std::numeric_limits<int>::min());
@@ -96,7 +76,9 @@ std::optional<int> whole_number(float value) {
   return static_cast<int>(value);
 }
 
-DialogChoice run_swap_dialog(console::Console& console, const conference::LineTable& table, int line_count) {
+DialogChoice run_swap_dialog(console::Console& console, const conference::LineTable& table, int line_count,
+                             Unsaved unsaved) {
+  using conference::Refusal;
   console::TextScreen& screen = console.screen();
   draw_names(screen, table);
   for (;;) {
@@ -107,6 +89,10 @@ DialogChoice run_swap_dialog(console::Console& console, const conference::LineTa
     if (first.end != console::EntryEnd::kNumber) {
       return {ended_by(first.end), {}};
     }
+    if (first.empty && unsaved == Unsaved::kExchanges) {
+      screen.beep();
+      continue;
+    }
     const std::optional<int> from_conf = whole_number(first.value);
     if (from_conf == kLeaveCommand) {
       return {Choice::kLeave, {}};
@@ -114,7 +100,7 @@ DialogChoice run_swap_dialog(console::Console& console, const conference::LineTa
     if (from_conf == kSaveCommand) {
       return {Choice::kSave, {}};
     }
-    if (!from_conf || conference_refusal(*from_conf, line_count) != Refusal::kNone) {
+    if (!from_conf || conference::conference_refusal(*from_conf, line_count) != Refusal::kNone) {
       screen.beep();
       continue;
     }
@@ -128,7 +114,7 @@ DialogChoice run_swap_dialog(console::Console& console, const conference::LineTa
       return {ended_by(second.end), {}};
     }
     const std::optional<int> to_conf = whole_number(second.value);
-    if (!to_conf || pair_refusal(*from_conf, *to_conf, line_count).reason != Refusal::kNone) {
+    if (!to_conf || conference::pair_refusal(*from_conf, *to_conf, line_count).reason != Refusal::kNone) {
       screen.beep();
       continue;
     }
@@ -139,11 +125,12 @@ DialogChoice run_swap_dialog(console::Console& console, const conference::LineTa
   }
 }
 
-DialogChoice ask_on_main_screen(console::Console& console, const conference::LineTable& table, int line_count) {
+DialogChoice ask_on_main_screen(console::Console& console, const conference::LineTable& table, int line_count,
+                                Unsaved unsaved) {
   console::TextScreen& screen = console.screen();
   screen.clear_screen();
   draw_main_screen(screen);
-  return run_swap_dialog(console, table, line_count);
+  return run_swap_dialog(console, table, line_count, unsaved);
 }
 
 }  // namespace conftrade::screens

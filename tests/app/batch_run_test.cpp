@@ -1,3 +1,6 @@
+// The runs without a screen on a real board: --list, --swap and its
+// dry run, --restore, the refused pairs and what each writes.
+
 #include "app/batch_run.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +21,9 @@
 namespace conftrade::app {
 namespace {
 
-std::string sample_file_with(const std::vector<SwapPair>& exchanges, int lines = 1320) {
+std::string sample_file_with(const std::vector<conference::ConferencePair>& exchanges, int lines = 1320) {
   std::vector<std::string> file = tools::sample_conference_lines(lines);
-  for (const SwapPair& pair : exchanges) {
+  for (const conference::ConferencePair& pair : exchanges) {
     tools::exchange_blocks_in(file, pair.from_conf, pair.to_conf);
   }
   return tools::dos_text(file);
@@ -146,7 +149,7 @@ TEST(BatchRun, DryRunTellsTheNamesAndWritesNothing) {
 TEST(BatchRun, ARefusedPairRefusesTheRun) {
   struct Case {
     const char* label;
-    std::vector<SwapPair> swaps;
+    std::vector<conference::ConferencePair> swaps;
     int lines;
     std::string refusal;
   };

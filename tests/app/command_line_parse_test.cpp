@@ -1,3 +1,6 @@
+// Reading the command line: every form it understands, and the words for
+// each one it does not.
+
 #include "app/command_line.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +87,12 @@ TEST(CommandLine, UsageErrors) {
       {"an unknown option in a group", {"-lx"}, "unknown option '-x'" + try_help},
       {"an unknown option first in a group after a long one", {"--list", "-xl"}, "unknown option '-x'" + try_help},
       {"an unknown option -V", {"-V"}, "unknown option '-V'" + try_help},
-      {"a start two long options share", {"--d"}, "option '--d' is ambiguous" + try_help},
+      {"a start two long options share",
+       {"--d"},
+       "option '--d' is ambiguous; it could be --dry-run or --directory" + try_help},
+      {"a shared start with a value",
+       {"--d=x"},
+       "option '--d' is ambiguous; it could be --dry-run or --directory" + try_help},
       {"-C without its folder", {"-l", "-C"}, "option '--directory' needs a value" + try_help},
       {"a value for --version", {"--version=2"}, "option '--version' takes no value" + try_help},
       {"a stray argument", {"foo"}, "unexpected argument 'foo'" + try_help},

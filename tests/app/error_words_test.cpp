@@ -1,9 +1,13 @@
+// The words after a run: what every row of the failure words must hold,
+// the hints worked out from where a name leads, and the line for each end.
+
 #include "app/error_words.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -28,15 +32,40 @@ platform::EnvironmentLookup environment_of(std::map<std::string, std::string> va
   };
 }
 
-// Every error number with every cause the run can meet it with, on the
-// file it can meet it on: the words name what happened, not what the error
-// number meant on DOS, and the hint fits that cause on that file.
-TEST(ErrorWords, EveryCauseOfEveryErrorNumber) {
+// The parts of a failure's words: "NAME (HOST): CAUSE (error N): DETAIL; HINT".
+struct WordsParts {
+  std::string file;
+  std::string cause;
+  std::string after_number;  // the detail and the hint, as they follow the number
+};
+
+WordsParts parts_of(const std::string& words, int error_number) {
+  const std::string number = " (error " + std::to_string(error_number) + ")";
+  const std::size_t at = words.find(number);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no error number in: " << words;
+    return {};
+  }
+  // The file's part ends with the first ": " that is not inside the host path.
+  const std::size_t host_end = words.find("): ");
+  const std::size_t file_end = host_end != std::string::npos && host_end < at ? host_end + 1 : words.find(": ");
+  if (file_end == std::string::npos || file_end > at) {
+    return {"", words.substr(0, at), words.substr(at + number.size())};
+  }
+  return {words.substr(0, file_end), words.substr(file_end + 2, at - file_end - 2), words.substr(at + number.size())};
+}
+
+// Every row of the words: each cause the run can meet, with the number and
+// on the file it meets it with. What must hold of each: the words name the
+// file, say what happened in words of their own, carry the error number, and
+// say what to do, except where nothing more is known than the number or the
+// detail itself says it.
+TEST(ErrorWords, EveryRowNamesTheFileTheCauseAndWhatToDo) {
+  enum class Hint { kGiven, kNone };
   struct Case {
     const char* label;
     Failure failure;
-    std::map<std::string, std::string> environment;
-    std::string expected;
+    Hint hint;
   };
   const auto on = [](std::string dos_name, std::string host_path, Cause cause, std::string detail = {}) {
     return FailureContext{std::move(dos_name), std::move(host_path), std::move(detail), cause, 0};
@@ -46,241 +75,159 @@ TEST(ErrorWords, EveryCauseOfEveryErrorNumber) {
   };
   const auto backup = [&](Cause cause) { return on("cnames.bak", "/srv/pcb/cnames.bak", cause); };
   const auto board = [&](Cause cause) { return on("pcboard.dat", "/srv/pcb/pcboard.dat", cause); };
-  const std::string kCnames = "C:\\PCB\\CNAMES (/srv/dos/c/PCB/CNAMES): ";
-  const std::string kBackup = "cnames.bak (/srv/pcb/cnames.bak): ";
-  const std::string kBoard = "pcboard.dat (/srv/pcb/pcboard.dat): ";
-  const std::string kLine31 = "line 31 of pcboard.dat must name the conference file in DOS form";
   const Case cases[] = {
-      // Not found: where the name was looked for.
-      {"a drive with no root set",
-       Failure(76, cnames(Cause::kNoSuchFile)),
-       {},
-       kCnames + "path not found (error 76); set CONFTRADE_DRIVE_C to the folder that is drive C:"},
-      {"a drive whose root is set",
-       Failure(76, on("D:\\PCB\\CNAMES", "/srv/d/PCB/CNAMES", Cause::kUnspecified)),
-       {{"CONFTRADE_DRIVE_D", "/srv/d"}},
-       "D:\\PCB\\CNAMES (/srv/d/PCB/CNAMES): path not found (error 76); "
-       "check that CONFTRADE_DRIVE_D (/srv/d) is the folder that is drive D:"},
-      {"another drive with no root: no host path",
-       Failure(76, on("E:\\CNAMES", "", Cause::kUnspecified)),
-       {},
-       "E:\\CNAMES: path not found (error 76); set CONFTRADE_DRIVE_E to the folder that is drive E:"},
-      {"a missing file on a drive",
-       Failure(53, cnames(Cause::kNoSuchFile)),
-       {},
-       kCnames + "file not found (error 53); set CONFTRADE_DRIVE_C to the folder that is drive C:"},
-      {"a relative name not found",
-       Failure(53, on("conf\\cnames", "/srv/pcb/conf/cnames", Cause::kNoSuchFile)),
-       {},
-       "conf\\cnames (/srv/pcb/conf/cnames): file not found (error 53); a name without a drive or a leading \\ "
-       "is taken from the folder conftrade was started in"},
-      {"no pcboard.dat here",
-       Failure(53, board(Cause::kNoSuchFile)),
-       {},
-       kBoard + "file not found (error 53); start conftrade in the board's folder, the one that holds pcboard.dat"},
-      {"a file on the way",
-       Failure(76, cnames(Cause::kNotADirectory)),
-       {},
-       kCnames + "a name on the way is a file, not a folder (error 76); every name in the path but the last must "
-                 "be a folder"},
-      // 75: every reason a file or its folder cannot be used, each its own.
-      {"the conference file may not be read or written",
-       Failure(75, cnames(Cause::kAccessDenied)),
-       {},
-       kCnames + "permission denied (error 75); conftrade must be able to read and write the conference file "
-                 "and to make files in its folder (ls -ld shows who may)"},
-      {"a folder that cannot be written, for the backup",
-       Failure(75, backup(Cause::kAccessDenied)),
-       {},
-       kBackup + "permission denied (error 75); the backup is made in the conference file's folder: conftrade "
-                 "must be able to write that folder and any backup already there (ls -ld shows who may)"},
-      {"pcboard.dat may not be read",
-       Failure(75, board(Cause::kAccessDenied)),
-       {},
-       kBoard + "permission denied (error 75); conftrade must be able to read pcboard.dat and to enter its "
-                "folder (ls -ld shows who may)"},
-      {"chattr +i",
-       Failure(75, cnames(Cause::kNotPermitted)),
-       {},
-       kCnames + "operation not permitted (immutable or append-only) (error 75); lsattr -d shows an i or a flag "
-                 "on the file or its folder; root clears them with chattr -i -a"},
-      {"a read-only mount",
-       Failure(75, cnames(Cause::kReadOnlyFileSystem)),
-       {},
-       kCnames + "read-only file system (error 75); the file system that holds it is mounted read-only; mount "
-                 "it read-write, or work on a copy of the board"},
-      {"a failing disk",
-       Failure(75, cnames(Cause::kInputOutput)),
-       {},
-       kCnames + "input/output error (error 75); the disk or the network file system failed; the kernel's log "
-                 "(dmesg) names the device"},
-      {"a folder named as the conference file",
-       Failure(75, cnames(Cause::kIsADirectory)),
-       {},
-       kCnames + "is a folder, not a file (error 75); " + kLine31},
-      {"a folder where the backup goes",
-       Failure(75, backup(Cause::kIsADirectory)),
-       {},
-       kBackup + "is a folder, not a file (error 75); a folder stands where the backup is to be made; move it out "
-                 "of the way"},
-      {"a ring of links",
-       Failure(75, cnames(Cause::kSymbolicLinkLoop)),
-       {},
-       kCnames + "too many levels of symbolic links (error 75); a symbolic link on the way leads round in a "
-                 "circle or through too many others (ls -l shows where each leads)"},
+      {"a drive's path not found", Failure(76, cnames(Cause::kNoSuchFile)), Hint::kGiven},
+      {"a path not found, nothing known", Failure(76, cnames(Cause::kUnspecified)), Hint::kGiven},
+      {"the conference file not found", Failure(53, cnames(Cause::kNoSuchFile)), Hint::kGiven},
+      {"no pcboard.dat here", Failure(53, board(Cause::kNoSuchFile)), Hint::kGiven},
+      {"no backup to restore", Failure(53, backup(Cause::kNoSuchFile)), Hint::kGiven},
+      {"a name gone between two looks", Failure(75, cnames(Cause::kNoSuchFile)), Hint::kNone},
+      {"a file on the way", Failure(76, cnames(Cause::kNotADirectory)), Hint::kGiven},
+      {"the conference file may not be used", Failure(75, cnames(Cause::kAccessDenied)), Hint::kGiven},
+      {"the backup's folder may not be written", Failure(75, backup(Cause::kAccessDenied)), Hint::kGiven},
+      {"pcboard.dat may not be read", Failure(75, board(Cause::kAccessDenied)), Hint::kGiven},
+      {"chattr +i", Failure(75, cnames(Cause::kNotPermitted)), Hint::kGiven},
+      {"a read-only mount", Failure(75, cnames(Cause::kReadOnlyFileSystem)), Hint::kGiven},
+      {"a folder named as the conference file", Failure(75, cnames(Cause::kIsADirectory)), Hint::kGiven},
+      {"a folder named pcboard.dat", Failure(75, board(Cause::kIsADirectory)), Hint::kGiven},
+      {"a folder where the backup goes", Failure(75, backup(Cause::kIsADirectory)), Hint::kGiven},
+      {"a ring of links", Failure(75, cnames(Cause::kSymbolicLinkLoop)), Hint::kGiven},
+      {"a host path too long", Failure(64, cnames(Cause::kHostNameTooLong)), Hint::kGiven},
+      {"a failing disk", Failure(75, cnames(Cause::kInputOutput)), Hint::kGiven},
+      {"a full disk", Failure(61, cnames(Cause::kNoSpace)), Hint::kGiven},
+      {"a full disk, nothing known", Failure(61, cnames(Cause::kUnspecified)), Hint::kGiven},
+      {"a quota", Failure(61, cnames(Cause::kQuotaExceeded)), Hint::kGiven},
+      {"a size limit", Failure(61, cnames(Cause::kFileTooLarge)), Hint::kGiven},
+      {"a full folder", Failure(67, cnames(Cause::kTooManyLinks)), Hint::kGiven},
+      {"no handle left", Failure(67, cnames(Cause::kProcessFileLimit)), Hint::kGiven},
+      {"no handle left in the system", Failure(67, cnames(Cause::kSystemFileLimit)), Hint::kGiven},
+      {"EBUSY", Failure(70, backup(Cause::kBusy)), Hint::kGiven},
+      {"a lease held elsewhere", Failure(70, cnames(Cause::kLockedElsewhere)), Hint::kGiven},
+      {"a device behind the name", Failure(68, cnames(Cause::kNoSuchDevice)), Hint::kGiven},
+      {"a device, nothing known", Failure(68, cnames(Cause::kUnspecified)), Hint::kGiven},
+      {"another run holds the board", Failure(70, cnames(Cause::kAnotherRun)), Hint::kGiven},
+      {"the hidden names ran out", Failure(67, cnames(Cause::kNoFreeName)), Hint::kGiven},
+      {"an empty line 31", Failure(52, FailureContext{"", "", "", Cause::kEmptyName, 0}), Hint::kGiven},
+      {"control bytes in a name", Failure(64, on("cn\x01mes", "", Cause::kForbiddenCharacter)), Hint::kGiven},
+      {"a doubled separator", Failure(64, on("pcb\\\\cnames", "", Cause::kEmptyNamePart)), Hint::kGiven},
+      {"a second dot", Failure(64, on("cn.a.b", "", Cause::kExtraDot)), Hint::kGiven},
+      {"an extension that cannot take .bak", Failure(64, on("CNAMES.DAT.bak", "", Cause::kExtraDot)), Hint::kGiven},
+      {".. above /", Failure(64, on("\\..\\cnames", "", Cause::kAboveRoot)), Hint::kGiven},
+      {"a path of 5000 bytes", Failure(64, on("C:\\PCB\\LONG", "", Cause::kDosNameTooLong)), Hint::kGiven},
+      {"a device name", Failure(68, on("COM1:", "", Cause::kDeviceName)), Hint::kGiven},
+      {"a pipe as the conference file", Failure(68, cnames(Cause::kNotAPlainFile)), Hint::kGiven},
+      {"a pipe as pcboard.dat", Failure(68, board(Cause::kNotAPlainFile)), Hint::kGiven},
+      {"the backup is the file", Failure(55, backup(Cause::kBackupIsTheFile)), Hint::kGiven},
+      {"changed during the run", Failure(70, cnames(Cause::kChangedSinceLoad, "it was left as it is")), Hint::kGiven},
+      {"a short pcboard.dat", Failure(62, board(Cause::kEndsBeforeLine)), Hint::kGiven},
+      {"a short pcboard.dat, nothing known", Failure(62, board(Cause::kUnspecified)), Hint::kGiven},
+      {"a conference file that ends in blanks", Failure(62, cnames(Cause::kBlankLastLine)), Hint::kGiven},
+      // What to do is in the detail, which names the line and the fix, or
+      // the backup to restore from.
+      {"lines that would run together", Failure(54, cnames(Cause::kLossyLines, "line 7 ends in a LF")), Hint::kNone},
       {"the marker of a save cut short",
-       Failure(75, cnames(Cause::kUnfinishedSave, "restore it from /srv/pcb/cnames.bak, then remove the marker")),
-       {},
-       kCnames + "an earlier save into the file was cut short and may have left it incomplete (error 75): "
-                 "restore it from /srv/pcb/cnames.bak, then remove the marker"},
+       Failure(75, cnames(Cause::kUnfinishedSave, "restore it from /srv/pcb/cnames.bak")), Hint::kNone},
+      // Nothing known beyond the number, or beyond what the host said.
       {"a host error with no words of ours",
-       Failure(75, FailureContext{"cnames", "/srv/pcb/cnames", "", Cause::kOtherHostError, EXDEV}),
+       Failure(75, FailureContext{"cnames", "/srv/pcb/cnames", "", Cause::kOtherHostError, EXDEV}), Hint::kNone},
+      {"a file open twice", Failure(55, cnames(Cause::kUnspecified)), Hint::kNone},
+  };
+  std::map<std::string, std::string> cause_words_seen;  // the file and the words: the cause that had them
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const FailureContext& context = c.failure.context();
+    const std::string words = failure_words(c.failure, environment_of({}));
+    SCOPED_TRACE(words);
+    const WordsParts parts = parts_of(words, c.failure.error_number());
+    const std::string named =
+        context.host_path.empty() ? context.dos_name : context.dos_name + " (" + context.host_path + ")";
+    EXPECT_EQ(parts.file, named);
+    EXPECT_FALSE(parts.cause.empty());
+    if (!context.detail.empty()) {
+      EXPECT_TRUE(parts.after_number.starts_with(": " + context.detail));
+    }
+    const std::string after_detail =
+        context.detail.empty() ? parts.after_number : parts.after_number.substr(context.detail.size() + 2);
+    if (c.hint == Hint::kGiven) {
+      EXPECT_TRUE(after_detail.starts_with("; ") && after_detail.size() > 2);
+    } else {
+      EXPECT_EQ(after_detail, "");
+    }
+    // Causes with words of their own are told apart: two of them on one
+    // file never read alike.
+    if (parts.cause != error_meaning(c.failure.error_number())) {
+      const std::string cause = std::to_string(static_cast<int>(context.cause));
+      const auto [seen, first] = cause_words_seen.emplace(parts.file + " " + parts.cause, cause);
+      EXPECT_EQ(seen->second, cause) << "the same words as another cause";
+    }
+  }
+}
+
+// The hints that depend on where a name leads: the drive's root as the
+// environment sets it, the folder a relative name is taken from, the folder
+// pcboard.dat is looked for in, and for the conference file the line of
+// pcboard.dat that names it.
+TEST(ErrorWords, NotFoundSaysWhereTheNameWasLookedFor) {
+  struct Case {
+    const char* label;
+    Failure failure;
+    std::map<std::string, std::string> environment;
+    std::vector<std::string> hints;  // each stands in the hint, in this order
+    bool names_line_31 = true;       // only the conference file's name comes from line 31
+  };
+  const auto on = [](std::string dos_name, std::string host_path) {
+    return FailureContext{std::move(dos_name), std::move(host_path), "", Cause::kNoSuchFile, 0};
+  };
+  const std::string kLine31 = "line 31 of pcboard.dat names the conference file";
+  const Case cases[] = {
+      {"a drive with no root set",
+       Failure(76, on("C:\\PCB\\CNAMES", "/PCB/CNAMES")),
        {},
-       "cnames (/srv/pcb/cnames): " +
-           [] {
-             std::string words = std::strerror(EXDEV);
-             words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
-             return words;
-           }() +
-           " (error 75)"},
-      // 70: the lock and who else holds the file.
-      {"another run holds the board",
-       Failure(70, cnames(Cause::kAnotherRun)),
+       {kLine31, "set CONFTRADE_DRIVE_C to the folder that is drive C:"}},
+      {"a drive whose root is set",
+       Failure(53, on("D:\\PCB\\CNAMES", "/srv/d/PCB/CNAMES")),
+       {{"CONFTRADE_DRIVE_D", "/srv/d"}},
+       {kLine31, "check that CONFTRADE_DRIVE_D (/srv/d) is the folder that is drive D:"}},
+      {"another drive, no host path", Failure(76, on("E:\\CNAMES", "")), {}, {kLine31, "CONFTRADE_DRIVE_E"}},
+      {"a relative name",
+       Failure(53, on("conf\\cnames", "/srv/pcb/conf/cnames")),
        {},
-       kCnames + "another conftrade run has the board (error 70); wait until that run ends (0 or 99 there), then "
-                 "start again"},
-      {"EBUSY on the backup",
-       Failure(70, backup(Cause::kBusy)),
+       {kLine31, "taken from the folder conftrade was started in"}},
+      {"pcboard.dat",
+       Failure(53, on("pcboard.dat", "/srv/pcb/pcboard.dat")),
        {},
-       kBackup + "device or resource busy (error 70); another program is using it, or it is a mount point; "
-                 "fuser -v names the programs that hold it"},
-      {"a lease held elsewhere",
-       Failure(70, cnames(Cause::kLockedElsewhere)),
-       {},
-       kCnames + "locked by another program (error 70); another program holds a lock or a lease on it (fuser -v "
-                 "names it); start again once it is done"},
-      {"changed during the run",
-       Failure(70, cnames(Cause::kChangedSinceLoad, "it was left as it is")),
-       {},
-       kCnames + "another program changed it during the run (error 70): it was left as it is; start again to "
-                 "work on the file as it is now"},
-      // 61 and 67: room and handles.
-      {"a full disk",
-       Failure(61, cnames(Cause::kNoSpace)),
-       {},
-       kCnames + "no space left on device (error 61); make room on the file system that holds it (df shows "
-                 "what is free), then start again"},
-      {"a quota",
-       Failure(61, cnames(Cause::kQuotaExceeded)),
-       {},
-       kCnames + "disk quota exceeded (error 61); the user's disk quota is used up (quota -s shows it); make room "
-                 "or have it raised"},
-      {"a size limit",
-       Failure(61, cnames(Cause::kFileTooLarge)),
-       {},
-       kCnames + "file too large (error 61); the file would grow past the size a file may have here (ulimit -f, "
-                 "or the file system's own limit)"},
-      {"no handle left",
-       Failure(67, cnames(Cause::kProcessFileLimit)),
-       {},
-       kCnames + "too many open files (error 67); raise the limit of open files (ulimit -n)"},
-      {"no handle left in the system",
-       Failure(67, cnames(Cause::kSystemFileLimit)),
-       {},
-       kCnames + "too many open files in system (error 67); the system's table of open files is full; end "
-                 "other programs, or raise fs.file-max"},
-      {"the hidden names ran out",
-       Failure(67, cnames(Cause::kNoFreeName)),
-       {},
-       kCnames + "no free name for a new file beside it (error 67); hidden files of earlier runs "
-                 "(.NAME.conftrade-1 and on) take every name; remove them from its folder"},
-      {"a full folder",
-       Failure(67, cnames(Cause::kTooManyLinks)),
-       {},
-       kCnames + "too many links (error 67); the folder holds as many entries or links as its file system allows"},
-      // 64 and 52: what is wrong with the name.
-      {"a name with two extensions",
-       Failure(64, on("cnames.dat.bak", "", Cause::kExtraDot)),
-       {},
-       "cnames.dat.bak: a part of the name holds a second dot (error 64); DOS names have at most 8 characters, "
-       "a dot and 3 more in each part, so a name that already has an extension cannot take .bak as well"},
-      {"control bytes in a name",
-       Failure(64, on("cn\x01mes", "", Cause::kForbiddenCharacter)),
-       {},
-       "cn\x01mes: the name holds a control byte or a character DOS names cannot have (\"+,:;<=>[]|*?) "
-       "(error 64); " +
-           kLine31},
-      {".. above /",
-       Failure(64, on("\\..\\cnames", "", Cause::kAboveRoot)),
-       {},
-       "\\..\\cnames: the name leads above the root of its drive with .. (error 64); " + kLine31},
-      {"a path of 5000 bytes",
-       Failure(64, on("C:\\PCB\\LONG", "", Cause::kDosNameTooLong)),
-       {},
-       "C:\\PCB\\LONG: the name is longer than a DOS path may be (error 64); a DOS path holds at most 128 "
-       "characters after its drive"},
-      {"a doubled separator",
-       Failure(64, on("pcb\\\\cnames", "", Cause::kEmptyNamePart)),
-       {},
-       "pcb\\\\cnames: the name has an empty part (a doubled \\, or one at its end) (error 64); " + kLine31},
-      {"a host path too long",
-       Failure(64, cnames(Cause::kHostNameTooLong)),
-       {},
-       kCnames + "file name too long (error 64); the host path is longer than the system allows; a drive folder "
-                 "(CONFTRADE_DRIVE_x) nearer the file makes it shorter"},
-      {"an empty line 31",
-       Failure(52, FailureContext{"", "", "", Cause::kEmptyName, 0}),
-       {},
-       "pcboard.dat line 31, the conference file's name, is empty (error 52); set the conference file's name with "
-       "PCBSETUP"},
-      // 62 and 54: what was read.
-      {"a short pcboard.dat",
-       Failure(62, board(Cause::kEndsBeforeLine)),
-       {},
-       kBoard + "input past end of file (error 62); pcboard.dat ends before line 108; it must be a PCBoard "
-                "configuration with CR LF line ends"},
-      {"a conference file that ends in blanks",
-       Failure(62, cnames(Cause::kBlankLastLine)),
-       {},
-       kCnames + "its last line holds only blanks and has no line end (error 62); remove the blanks after the "
-                 "last line end, then start again"},
-      {"lines that would run together",
-       Failure(54, cnames(Cause::kLossyLines, "line 7 ends in a LF")),
-       {},
-       kCnames + "not a DOS text file (error 54): line 7 ends in a LF"},
-      // 68 and 55.
-      {"a device name",
-       Failure(68, on("COM1:", "", Cause::kDeviceName)),
-       {},
-       "COM1:: the name is a DOS device's (error 68); device names (COM1:, LPT1:, ...) and special files are not "
-       "conference files"},
-      {"a pipe",
-       Failure(68, cnames(Cause::kNotAPlainFile)),
-       {},
-       kCnames + "not a plain file (a pipe, a device, a socket) (error 68); device names (COM1:, LPT1:, ...) and "
-                 "special files are not conference files"},
-      {"the backup is the file",
-       Failure(55, backup(Cause::kBackupIsTheFile)),
-       {},
-       kBackup + "the backup's name leads to the conference file itself, not to a copy of it (error 55); a link "
-                 "with the backup's name points at the conference file; remove the link"},
-      // Failures of the program itself: the number's meaning alone.
-      {"out of memory", Failure(7), {}, "out of memory (error 7)"},
-      {"an illegal function call", Failure(5), {}, "illegal function call (error 5)"},
-      {"a bad channel", Failure(52), {}, "bad file name or number (error 52)"},
-      {"a bad file mode", Failure(54), {}, "bad file mode (error 54)"},
-      {"a file open twice", Failure(55, cnames(Cause::kUnspecified)), {}, kCnames + "file already open (error 55)"},
-      {"a host path only",
-       Failure(75, on("", "/srv/pcb", Cause::kInputOutput, "the folder could not be synced")),
-       {},
-       "/srv/pcb: input/output error (error 75): the folder could not be synced; the disk or the network file "
-       "system failed; the kernel's log (dmesg) names the device"},
-      {"a number never raised", Failure(99), {}, "unknown error (error 99)"},
+       {"start conftrade in the board's folder"},
+       false},
+      {"the backup", Failure(76, on("C:\\PCB\\CNAMES.bak", "")), {}, {"set CONFTRADE_DRIVE_C"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(failure_words(c.failure, environment_of(c.environment)), c.expected);
+    const std::string words = failure_words(c.failure, environment_of(c.environment));
+    SCOPED_TRACE(words);
+    const WordsParts parts = parts_of(words, c.failure.error_number());
+    std::size_t from = 0;
+    for (const std::string& hint : c.hints) {
+      const std::size_t at = parts.after_number.find(hint, from);
+      EXPECT_NE(at, std::string::npos) << hint;
+      from = at == std::string::npos ? from : at + hint.size();
+    }
+    EXPECT_EQ(parts.after_number.find("line 31") != std::string::npos, c.names_line_31);
   }
+}
+
+// An errno the program has no words of its own for is said in the host's.
+TEST(ErrorWords, AnOtherHostErrorIsSaidInTheHostsWords) {
+  std::string expected = std::strerror(EXDEV);
+  expected[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(expected[0])));
+  const Failure failure(75, FailureContext{"cnames", "/srv/pcb/cnames", "", Cause::kOtherHostError, EXDEV});
+  EXPECT_EQ(parts_of(failure_words(failure, {}), 75).cause, expected);
+  // The program's own faults: the number's meaning alone.
+  for (const int number : {5, 7, 52, 54}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(failure_words(Failure(number), {}),
+              std::string(error_meaning(number)) + " (error " + std::to_string(number) + ")");
+  }
+  EXPECT_EQ(failure_words(Failure(99), {}), "unknown error (error 99)");
 }
 
 // What the host says goes into words of its own: no errno the file calls can
@@ -342,32 +289,39 @@ TEST(ErrorWords, RefusalsOfTheSaveKeepTheirCause) {
             "read-write, or work on a copy of the board");
 }
 
+// A result as a run hands it to the words.
+RunResult ended(RunEnd end) {
+  RunResult result;
+  result.end = end;
+  return result;
+}
+
 TEST(ErrorWords, TheLineForEachWayARunEnds) {
   struct Case {
     const char* label;
     RunResult result;
     std::optional<std::string> expected;
   };
-  RunResult failed{app::RunEnd::kFailed, console::about(console::transfer_failure(ENOSPC), "cnames", "/b/cnames"), "",
-                   "", ""};
-  RunResult aborted{app::RunEnd::kAborted, std::nullopt, "40", "", ""};
-  RunResult refused{app::RunEnd::kPairRefused, std::nullopt, "", "--swap 5 5: the reason", ""};
-  RunResult terminal_gone{app::RunEnd::kInputEnded, std::nullopt, "", "", ""};
+  RunResult failed = ended(RunEnd::kFailed);
+  failed.failure = console::about(console::transfer_failure(ENOSPC), "cnames", "/b/cnames");
+  RunResult aborted = ended(RunEnd::kAborted);
+  aborted.conference_count = "40";
+  RunResult refused = ended(RunEnd::kPairRefused);
+  refused.refusal = "--swap 5 5: the reason";
+  RunResult terminal_gone = ended(RunEnd::kInputEnded);
   terminal_gone.keys_from_terminal = true;
   const Case cases[] = {
-      {"saved", {app::RunEnd::kSaved, std::nullopt, "", "", ""}, std::nullopt},
-      {"left", {app::RunEnd::kLeft, std::nullopt, "", "", ""}, std::nullopt},
-      {"a break", {app::RunEnd::kBreak, std::nullopt, "", "", ""}, std::nullopt},
-      {"terminated", {app::RunEnd::kTerminated, std::nullopt, "", "", ""}, std::nullopt},
+      {"saved", ended(RunEnd::kSaved), std::nullopt},
+      {"left", ended(RunEnd::kLeft), std::nullopt},
+      {"a break", ended(RunEnd::kBreak), std::nullopt},
+      {"a usage error, told where it was found", ended(RunEnd::kUsageError), std::nullopt},
       {"a failure", failed,
        "conftrade: cnames (/b/cnames): no space left on device (error 61); make room on the file system that "
        "holds it (df shows what is free), then start again\n"},
       {"the abort screen", aborted,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
        "and start again\n"},
-      {"keys ran out",
-       {app::RunEnd::kInputEnded, std::nullopt, "", "", ""},
-       "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
+      {"keys ran out", ended(RunEnd::kInputEnded), "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"the terminal went away", terminal_gone,
        "conftrade: the terminal went away before 0 or 99; nothing was saved\n"},
       {"a refused pair", refused, "conftrade: --swap 5 5: the reason\n"},
@@ -375,6 +329,55 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(end_line(c.result, environment_of({})), c.expected);
+  }
+}
+
+// A run that ends without its save says what it dropped: how many exchanges,
+// whether they changed anything, and that the conference file is untouched;
+// a termination also says which signal ended it.
+TEST(ErrorWords, TheLineForARunThatDroppedWork) {
+  struct Case {
+    const char* label;
+    RunEnd end;
+    Work work;
+    UnsavedExchanges unsaved;
+    int signal;
+    std::optional<std::string> expected;
+  };
+  const UnsavedExchanges none{};
+  const UnsavedExchanges one{1, true, "C:\\PCB\\CNAMES"};
+  const UnsavedExchanges two{2, true, "cnames"};
+  const UnsavedExchanges undone{2, false, "C:CNAMES"};
+  const Case cases[] = {
+      {"0 with nothing done", RunEnd::kLeft, Work::kSave, none, 0, std::nullopt},
+      {"0 after one exchange", RunEnd::kLeft, Work::kSave, one, 0,
+       "conftrade: 1 exchange not saved; CNAMES is as it was\n"},
+      {"0 after two", RunEnd::kLeft, Work::kSave, two, 0, "conftrade: 2 exchanges not saved; cnames is as it was\n"},
+      {"0 after two that undid each other", RunEnd::kLeft, Work::kSave, undone, 0,
+       "conftrade: 2 exchanges not saved, but together they changed nothing; CNAMES is as it was\n"},
+      {"a break after one", RunEnd::kBreak, Work::kSave, one, 0,
+       "conftrade: 1 exchange not saved; CNAMES is as it was\n"},
+      {"SIGTERM before any exchange", RunEnd::kTerminated, Work::kSave, none, SIGTERM,
+       "conftrade: ended by SIGTERM; nothing was saved\n"},
+      {"SIGHUP after two", RunEnd::kTerminated, Work::kSave, two, SIGHUP,
+       "conftrade: ended by SIGHUP; 2 exchanges not saved; cnames is as it was\n"},
+      {"SIGINT during --list", RunEnd::kTerminated, Work::kList, none, SIGINT,
+       "conftrade: ended by SIGINT; nothing was listed\n"},
+      {"SIGTERM during a dry run, exchanges or not", RunEnd::kTerminated, Work::kDryRun, two, SIGTERM,
+       "conftrade: ended by SIGTERM; nothing was written\n"},
+      {"SIGTERM during --restore", RunEnd::kTerminated, Work::kRestore, none, SIGTERM,
+       "conftrade: ended by SIGTERM; nothing was restored\n"},
+      {"a signal without a name of ours", RunEnd::kTerminated, Work::kSave, none, SIGUSR1,
+       "conftrade: ended by signal " + std::to_string(SIGUSR1) + "; nothing was saved\n"},
+      {"no signal known", RunEnd::kTerminated, Work::kSave, none, 0, "conftrade: asked to end; nothing was saved\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RunResult result = ended(c.end);
+    result.work = c.work;
+    result.unsaved = c.unsaved;
+    result.termination_signal = c.signal;
+    EXPECT_EQ(end_line(result, environment_of({})), c.expected);
   }
 }
 

@@ -1,3 +1,6 @@
+// The main loop at the screen and with a scripted front: the exchanges it
+// makes, and how it acts on every end.
+
 #include "app/main_loop.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +17,13 @@
 #include "support/board_run.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
+#include "support/scripted_front.h"
 
 namespace conftrade::app {
 namespace {
 
 using testing::BoardRun;
+using testing::ScriptedFront;
 
 const tools::SampleBoardOptions kSampleBoard;
 
@@ -138,6 +143,33 @@ TEST(MainLoop, EachChoiceEndsTheRunItsWay) {
   }
 }
 
+// The caller hears how the run ended once, before the last screen is shown
+// and while the run still holds the board, so it can make that end stand.
+TEST(MainLoop, TheEndIsToldBeforeTheRunLetsGoOfTheBoard) {
+  struct Case {
+    const char* typed;
+    RunEnd end;
+  };
+  const Case cases[] = {{"0\r", RunEnd::kLeft}, {"5\r12\r99\r", RunEnd::kSaved}, {"5\r", RunEnd::kInputEnded}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    BoardRun run(kSampleBoard);
+    std::vector<RunEnd> told;
+    bool board_held = false;
+    bool last_screen_shown = true;
+    (void)run.start(c.typed, [&](RunEnd end) {
+      told.push_back(end);
+      board_held = !run.console.files().claimed_host_path().empty();
+      last_screen_shown = run.screen().frame().cursor_visible;
+    });
+    EXPECT_EQ(told, std::vector<RunEnd>{c.end});
+    // The keys running out closed the files at once; the other ends keep
+    // the claim until the run lets go.
+    EXPECT_EQ(board_held, c.end != RunEnd::kInputEnded);
+    EXPECT_FALSE(last_screen_shown);
+  }
+}
+
 TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
   const std::uint8_t grey = testing::attribute_of(console::kLightGrey, console::kBlack);
   for (const char* typed : {"0\r", "\r", "7\r40\r0\r"}) {
@@ -167,29 +199,6 @@ TEST(MainLoop, ZeroLeavesOnACleanScreenAndNinetyNineOnTheClosingScreen) {
   }
 }
 
-// A front that plays back choices and keeps what the loop told it.
-class ScriptedFront final : public RunFront {
- public:
-  explicit ScriptedFront(std::vector<screens::DialogChoice> choices) : choices_(std::move(choices)) {}
-
-  conference::ProgressObserver& progress() override { return progress_; }
-  void board_refused() override { told.push_back("refused"); }
-  screens::DialogChoice next_choice(const ProgramState& /*state*/) override {
-    told.push_back("asked");
-    return choices_.at(next_++);
-  }
-  void exchanged() override { told.push_back("exchanged"); }
-  void saved(const ProgramState& /*state*/) override { told.push_back("saved"); }
-  void left() override { told.push_back("left"); }
-
-  std::vector<std::string> told;
-
- private:
-  conference::ProgressObserver progress_;
-  std::vector<screens::DialogChoice> choices_;
-  std::size_t next_ = 0;
-};
-
 // The loop on the loaded sample board, without a screen. With
 // `questions_before_stop`, the termination check says yes once the file work
 // after the load has asked it that many times.
@@ -208,14 +217,17 @@ struct LoopRig {
     });
   }
   RunEnd run(ScriptedFront& front, std::optional<int> questions_before_stop = std::nullopt) {
+    const RunEnd end = run_without_closing(front, questions_before_stop);
+    files.close_all_files_at_exit();
+    return end;
+  }
+  RunEnd run_without_closing(ScriptedFront& front, std::optional<int> questions_before_stop = std::nullopt) {
     testing::WorkingDirectory cwd(board.path());
     state.conference_path = "cnames";
     state.line_count = conference::load_conference_file(files, "cnames", state.table).value_or(-1);
     EXPECT_EQ(state.line_count, 1320);
     questions_left = questions_before_stop;
-    const RunEnd end = main_loop(state, front);
-    files.close_all_files_at_exit();
-    return end;
+    return main_loop(state, front);
   }
   [[nodiscard]] std::string conference_file() const { return testing::read_bytes(board / "cnames"); }
 
@@ -226,44 +238,57 @@ struct LoopRig {
   std::optional<int> questions_left;
 };
 
-TEST(MainLoop, ActsOnEachChoiceAndTellsTheFront) {
-  using screens::Choice;
+TEST(MainLoop, ActsOnEachStepAndTellsTheFront) {
   struct Case {
     const char* label;
-    std::vector<screens::DialogChoice> choices;
+    std::vector<RunStep> steps;
     RunEnd end;
     std::vector<std::string> told;
     std::vector<std::pair<int, int>> saved_exchanges;  // none: the file stays as it was
     bool saved;
+    RunEnd after_break = RunEnd::kBreak;  // what the front's wait after a break ends in
   };
   const Case cases[] = {
       {"two pairs, then the save",
-       {{Choice::kExchange, {5, 12}}, {Choice::kExchange, {12, 20}}, {Choice::kSave, {}}},
+       {{Step::kExchange, {5, 12}}, {Step::kExchange, {12, 20}}, {Step::kSave, {}}},
        RunEnd::kSaved,
        {"asked", "exchanged", "asked", "exchanged", "asked", "saved"},
        {{5, 12}, {12, 20}},
        true},
       {"a pair, then the leave",
-       {{Choice::kExchange, {5, 12}}, {Choice::kLeave, {}}},
+       {{Step::kExchange, {5, 12}}, {Step::kLeave, {}}},
        RunEnd::kLeft,
        {"asked", "exchanged", "asked", "left"},
        {},
        false},
-      {"a break", {{Choice::kBreak, {}}}, RunEnd::kBreak, {"asked"}, {}, false},
+      {"a break", {{Step::kBreak, {}}}, RunEnd::kBreak, {"asked", "after break"}, {}, false},
+      {"a break whose wait a termination ends",
+       {{Step::kExchange, {5, 12}}, {Step::kBreak, {}}},
+       RunEnd::kTerminated,
+       {"asked", "exchanged", "asked", "after break"},
+       {},
+       false,
+       RunEnd::kTerminated},
       {"the keys ran out",
-       {{Choice::kExchange, {1, 39}}, {Choice::kInputEnded, {}}},
+       {{Step::kExchange, {1, 39}}, {Step::kInputEnded, {}}},
        RunEnd::kInputEnded,
        {"asked", "exchanged", "asked"},
        {},
        false},
-      {"a termination", {{Choice::kTerminated, {}}}, RunEnd::kTerminated, {"asked"}, {}, false},
+      {"a termination", {{Step::kTerminated, {}}}, RunEnd::kTerminated, {"asked"}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     LoopRig rig;
-    ScriptedFront front(c.choices);
-    EXPECT_EQ(rig.run(front), c.end);
+    ScriptedFront front(c.steps, c.after_break);
+    EXPECT_EQ(rig.run_without_closing(front), c.end);
     EXPECT_EQ(front.told, c.told);
+    // The loop itself closed the files for its end: the claim is given up
+    // for every end but the save and the leave, which keep it to the run's
+    // close.
+    const bool released = c.end != RunEnd::kSaved && c.end != RunEnd::kLeft;
+    EXPECT_EQ(rig.state.files.claimed_host_path().empty(), released);
+    rig.files.close_all_files_at_exit();
     std::vector<std::string> expected = tools::sample_conference_lines();
     for (const auto& [a, b] : c.saved_exchanges) {
       tools::exchange_blocks_in(expected, a, b);
@@ -275,11 +300,10 @@ TEST(MainLoop, ActsOnEachChoiceAndTellsTheFront) {
 // A termination request that the save meets ends the run as a termination:
 // the front is not told of a save, and the file stays as it was.
 TEST(MainLoop, ATerminationDuringTheSaveEndsTheRunWithTheFileAsItWas) {
-  using screens::Choice;
   for (const int questions : {0, 1, 2}) {
     SCOPED_TRACE("a yes after " + std::to_string(questions) + " questions of the save");
     LoopRig rig;
-    ScriptedFront front({{Choice::kExchange, {5, 12}}, {Choice::kSave, {}}});
+    ScriptedFront front({{Step::kExchange, {5, 12}}, {Step::kSave, {}}});
     EXPECT_EQ(rig.run(front, questions), RunEnd::kTerminated);
     EXPECT_EQ(front.told, (std::vector<std::string>{"asked", "exchanged", "asked"}));
     EXPECT_EQ(rig.conference_file(), tools::dos_text(tools::sample_conference_lines()));

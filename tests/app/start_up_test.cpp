@@ -1,14 +1,24 @@
+// The start of a run: the check of pcboard.dat, the failures before the
+// main screen, and a termination during the loading.
+
 #include "app/start_up.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "console/text_files.h"
+#include "platform/posix_file_system.h"
 
 #include "sample_board.h"
 #include "support/board_run.h"
 #include "support/scratch_directory.h"
 #include "support/screen_text.h"
+#include "support/scripted_front.h"
 
 namespace conftrade::app {
 namespace {
@@ -130,6 +140,51 @@ TEST(StartUp, EndOfRunShowsTheCursorAndBlanksRowTwentyFive) {
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_EQ(shown.cursor_shape, platform::CursorShape::kUnderline);
   EXPECT_EQ(shown, run.screen().frame());
+}
+
+// A termination request that comes once pcboard.dat is read, or once the
+// conference file is loaded: the run ends as a termination at the next file
+// step, with every file of the board as it was and nothing left beside them.
+TEST(StartUp, ATerminationAfterEachStepOfTheLoadingEndsTheRun) {
+  struct Case {
+    const char* label;
+    std::function<bool(const ProgramState&)> asked_from;  // when the request stands
+    std::vector<std::string> told;                        // what the front was told
+    int line_count;
+  };
+  const Case cases[] = {
+      {"once pcboard.dat is read", [](const ProgramState& state) { return !state.conference_count.empty(); }, {}, 0},
+      {"once the conference file is loaded",
+       [](const ProgramState& state) { return state.line_count > 0; },
+       // The save is the next file step.
+       {"asked", "exchanged", "asked"},
+       1320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ScratchDirectory board;
+    tools::write_sample_board(board.path());
+    const std::string original = testing::read_bytes(board / "cnames");
+    platform::PosixFileSystem host;
+    console::TextFiles files(host);
+    ProgramState state(files);
+    files.set_termination_check([&c, &state] { return c.asked_from(state); });
+    testing::ScriptedFront front({{Step::kExchange, {5, 12}}, {Step::kSave, {}}});
+    {
+      testing::WorkingDirectory cwd(board.path());
+      EXPECT_EQ(start_up(state, front), RunEnd::kTerminated);
+    }
+    files.close_all_files_at_exit();
+    EXPECT_EQ(front.told, c.told);
+    EXPECT_EQ(state.line_count, c.line_count);
+    EXPECT_EQ(testing::read_bytes(board / "cnames"), original);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"cnames", "pcboard.dat"}));
+  }
 }
 
 }  // namespace

@@ -102,8 +102,7 @@ TEST(LineEditorTest, EditsTheEntryKeyByKey) {
                                  key(KeyCode::kCtrlHome), ctrl_key('G'), ctrl_key('L'), Key{KeyCode::kAlt, 'x'},
                                  key(KeyCode::kUnknown)},
        "12", 2, kOver},
-      {"function keys and Ctrl-J do nothing", typed("1") + std::vector{Key{KeyCode::kFunction, 1}, ctrl_key('J')}, "1",
-       1, kOver},
+      {"function keys do nothing", typed("1") + std::vector{Key{KeyCode::kFunction, 1}}, "1", 1, kOver},
   };
   for (const EditCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,6 +173,8 @@ TEST(LineEditorTest, TellsWhatEachKeyDid) {
       {"Ctrl-E at the end", typed("12"), ctrl_key('E'), {Kind::kNothing, 0}},
       {"a move", typed("12"), kLeft, {Kind::kNothing, 0}},
       {"Enter", typed("12"), ch('\r'), {Kind::kEnter, 0}},
+      {"Ctrl-J (line feed) is Enter", typed("12"), ctrl_key('J'), {Kind::kEnter, 0}},
+      {"Ctrl-J on nothing is Enter", {}, ctrl_key('J'), {Kind::kEnter, 0}},
       {"Ctrl-C", typed("12"), ctrl_key('C'), {Kind::kBreak, 0}},
       {"Ctrl-T", typed("12"), ctrl_key('T'), {Kind::kToggleKeyLabels, 0}},
       {"Up", typed("12"), key(KeyCode::kUp), {Kind::kBeep, 0}},

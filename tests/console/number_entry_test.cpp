@@ -1,3 +1,6 @@
+// Number entry: the prompt, the echo with its wrap and scroll, "Redo from
+// start", and the ends a break, the keys or a termination bring.
+
 #include "console/number_entry.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +98,16 @@ TEST_F(NumberEntryTest, GivesBackTheValueOfTheEntry) {
   struct Case {
     const char* typed;
     float value;
+    bool empty;  // the caller may tell an entry of nothing from a typed 0
   };
-  const Case cases[] = {{"\r", 0.0F}, {"-5\r", -5.0F}, {"1E1\r", 10.0F}, {" 3 9 \r", 39.0F}, {"99\r", 99.0F}};
+  const Case cases[] = {{"\r", 0.0F, true},        {" \t \r", 0.0F, true}, {"0\r", 0.0F, false},
+                        {" 0 \r", 0.0F, false},    {"-5\r", -5.0F, false}, {"1E1\r", 10.0F, false},
+                        {" 3 9 \r", 39.0F, false}, {"99\r", 99.0F, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     screen.clear_screen();
     keyboard.type(c.typed);
-    EXPECT_EQ(input_number(console), number(c.value));
+    EXPECT_EQ(input_number(console), (NumberEntry{EntryEnd::kNumber, c.value, c.empty}));
   }
 }
 
@@ -272,25 +278,19 @@ TEST_F(NumberEntryTest, RefusedKeysBeepAndCtrlTTogglesTheKeyLabels) {
 
 class NumberEntryEndTest : public NumberEntryTest {
  protected:
-  // A file left open on channel 2: the break must close it.
+  // A file left open on channel 2: the ends of an entry leave it to the
+  // caller, which closes the files.
   void open_pending_input() {
     write_bytes(scratch / "in.txt", "kept\r\n");
     console.files().open_for_input("in.txt", 2);
   }
-  [[nodiscard]] bool files_closed() {
-    try {
-      (void)console.files().read_line(2);
-      return false;
-    } catch (const Failure& failure) {
-      return failure.error_number() == kBadFileNameOrNumber;
-    }
-  }
+  [[nodiscard]] bool still_open() { return console.files().read_line(2) == "kept"; }
 
   ScratchDirectory scratch;
   WorkingDirectory working{scratch.path()};
 };
 
-TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
+TEST_F(NumberEntryEndTest, CtrlCBreaksAtOnceAndTheWaitAfterItTakesOneKey) {
   open_pending_input();
   screen.locate(10, 5);
   keyboard.type("12");
@@ -298,9 +298,12 @@ TEST_F(NumberEntryEndTest, CtrlCBreaksClosesTheFilesAndWaitsForAKey) {
   keyboard.type("x5\r");
   EXPECT_EQ(end_of_entry(), EntryEnd::kBreak);
   EXPECT_EQ(row_text(10, 5, 17), "? 12*Break*  ");
+  EXPECT_EQ(row_text(11, 1, 32), std::string(32, ' '));
+  EXPECT_EQ(keyboard.keys_read(), 3) << "no key is waited for yet";
+  EXPECT_EQ(await_key_after_break(console), EntryEnd::kBreak);
   EXPECT_EQ(row_text(11, 1, 32), "Hit any key to return to system ");
-  EXPECT_TRUE(files_closed());
   EXPECT_EQ(keyboard.keys_read(), 4) << "one key after the break, no more";
+  EXPECT_TRUE(still_open());
 }
 
 TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
@@ -310,17 +313,30 @@ TEST_F(NumberEntryEndTest, TheEndOfInputEndsAsABreakWithoutWaiting) {
   EXPECT_EQ(end_of_entry(), EntryEnd::kInputEnded);
   EXPECT_EQ(row_text(10, 5, 13), "? 12*Brea");
   EXPECT_EQ(row_text(11, 1, 3), "   ");
-  EXPECT_TRUE(files_closed());
   EXPECT_EQ(keyboard.keys_read(), 3);
+  EXPECT_TRUE(still_open());
 }
 
-TEST_F(NumberEntryEndTest, ATerminationRequestWhileTheBreakWaitsForAKeyEndsAsATermination) {
-  open_pending_input();
-  keyboard.push(ctrl('C'));
-  keyboard.push(platform::TerminationRequested{});
-  EXPECT_EQ(end_of_entry(), EntryEnd::kTerminated);
-  EXPECT_TRUE(files_closed()) << "the break closed the files";
-  EXPECT_EQ(keyboard.keys_read(), 2);
+TEST_F(NumberEntryEndTest, TheWaitAfterABreakEndsByWhatComes) {
+  struct Case {
+    const char* label;
+    platform::InputEvent input;
+    EntryEnd end;
+  };
+  const Case cases[] = {
+      {"a key", platform::Key{platform::KeyCode::kCharacter, 'x'}, EntryEnd::kBreak},
+      {"the keys running out", platform::InputEnded{}, EntryEnd::kBreak},
+      {"a termination request", platform::TerminationRequested{}, EntryEnd::kTerminated},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedKeyboard keys;
+    RecordingDisplay shown;
+    Console fresh{shown, keys, files};
+    keys.push(c.input);
+    EXPECT_EQ(await_key_after_break(fresh), c.end);
+    EXPECT_EQ(keys.keys_read(), 1);
+  }
 }
 
 TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
@@ -332,7 +348,7 @@ TEST_F(NumberEntryEndTest, ATerminationRequestEndsAtOnce) {
   EXPECT_EQ(end_of_entry(), EntryEnd::kTerminated);
   EXPECT_EQ(row_text(10, 5, 12), "? 12    ");
   EXPECT_TRUE(keyboard.keys_read() == 3 && !keyboard.exhausted());
-  EXPECT_EQ(console.files().read_line(2), "kept") << "nothing closed here; the program's end closes the files";
+  EXPECT_TRUE(still_open());
 }
 
 }  // namespace

@@ -311,6 +311,10 @@ TEST(ExitStatus, EveryWayOut) {
   const Case cases[] = {
       {"saved with 99", "printf '5\\n12\\n99\\n' | $P", plain, false, 0, "", true},
       {"left with 0", "printf '0\\n' | $P", plain, false, 0, ""},
+      {"left with 0 after an exchange", "printf '5\\n12\\n0\\n' | $P", plain, false, 0,
+       "conftrade: 1 exchange not saved; cnames is as it was\n"},
+      {"an empty entry with an exchange unsaved asks again", "printf '5\\n12\\n\\n99\\n' | $P", plain, false, 0, "",
+       true},
       {"a failure", "printf '0\\n' | $P", plain, true, 1, "file not found (error 53)", false},
       {"the abort screen", "$P", forty, false, 1,
        "conftrade: pcboard.dat line 108 reads \"40\", not 39; run PCBSETUP, set the number of conferences to 39, "
@@ -330,8 +334,7 @@ TEST(ExitStatus, EveryWayOut) {
       {"a failure without a screen", "$P --list", plain, true, 1, "file not found (error 53)", false},
       {"--list with standard output closed", "$P --list >&-", plain, false, 1, "conftrade: standard output is closed\n",
        false},
-      {"standard output not a terminal", "$P > /dev/null", plain, false, 1,
-       "conftrade: standard output is not a terminal\n", false},
+      {"standard output not a terminal", "$P > /dev/null", plain, false, 1, "use --list and --swap A B", false},
       {"a terminal that cannot place the cursor", "TERM=dumb $P", plain, false, 1, "TERM=dumb", false},
   };
   for (const Case& c : cases) {

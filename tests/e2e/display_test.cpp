@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "e2e/pty_run.h"
 #include "sample_board.h"
-#include "support/pty.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
 #include "support/vt_interpreter.h"
@@ -29,104 +29,13 @@ namespace conftrade {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ascii_row;
 using testing::enter;
+using testing::PtyRun;
 using testing::ScratchDirectory;
 using testing::TmuxSession;
 
 const std::string kProgram = CONFTRADE_BINARY;
-
-// The program run on a pseudo-terminal of the test's own, so every byte it
-// sends can be looked at, in the environment the test gives.
-class PtyRun {
- public:
-  // `environment`: more variables, as NAME=value.
-  PtyRun(const std::filesystem::path& directory, const char* locale, std::vector<std::string> arguments = {},
-         std::vector<std::string> environment = {})
-      : pty_(25, 80) {
-    std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
-    for (std::string& argument : arguments) {
-      argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      ::ioctl(pty_.terminal(), TIOCSCTTY, 0);
-      for (int fd = 0; fd <= 2; ++fd) {
-        ::dup2(pty_.terminal(), fd);
-      }
-      if (::chdir(directory.c_str()) != 0) {
-        ::_exit(127);
-      }
-      ::setenv("LANG", locale, 1);
-      ::setenv("LC_ALL", locale, 1);
-      ::setenv("TERM", "xterm", 1);
-      ::unsetenv("STY");
-      ::unsetenv("TMUX");
-      for (std::string& variable : environment) {
-        ::putenv(variable.data());
-      }
-      ::execv(kProgram.c_str(), argv.data());
-      ::_exit(127);
-    }
-  }
-  ~PtyRun() {
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  PtyRun(const PtyRun&) = delete;
-  PtyRun& operator=(const PtyRun&) = delete;
-
-  // Reads what the program sent until `text` is among it or the time is up.
-  bool read_until(const std::string& text, milliseconds timeout = milliseconds(10'000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::array<char, 65536> buffer{};
-    while (sent_.find(text) == std::string::npos) {
-      const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        return false;
-      }
-      pollfd readable{pty_.typist(), POLLIN, 0};
-      if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
-        continue;
-      }
-      const ssize_t n = ::read(pty_.typist(), buffer.data(), buffer.size());
-      if (n <= 0) {
-        return false;
-      }
-      sent_.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  void type(const std::string& keys) const {
-    ASSERT_EQ(::write(pty_.typist(), keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-
-  // Waits for the end of the run, reading the rest; its exit status.
-  int wait() {
-    int status = 0;
-    for (int look = 0; look < 200; ++look) {
-      (void)read_until("\x01never sent\x01", milliseconds(50));
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        (void)read_until("\x01never sent\x01", milliseconds(100));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-    }
-    return -1;
-  }
-
-  [[nodiscard]] const std::string& sent() const { return sent_; }
-
- private:
-  testing::Pty pty_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::string sent_;
-};
 
 class Display : public ::testing::Test {
  protected:
@@ -272,16 +181,6 @@ TEST_F(Display, NoHostileNameOrPathReachesTheTerminalRaw) {
   }
 }
 
-// The row as the terminal shows it, ASCII glyphs only (others as '?').
-std::string ascii_row(const testing::VtInterpreter& vt, int row) {
-  std::string text;
-  for (int column = 1; column <= vt.columns(); ++column) {
-    const char32_t glyph = vt.shown_at(row, column).glyph;
-    text += glyph < 0x80 ? static_cast<char>(glyph) : '?';
-  }
-  return text;
-}
-
 // What a terminal may send that is no key of the entry's, amid the keys of a
 // whole exchange: nothing of it is typed and nothing after it is lost.
 TEST_F(Display, BytesThatAreNoEntryKeysNeverReachTheEntry) {
@@ -306,12 +205,54 @@ TEST_F(Display, BytesThatAreNoEntryKeysNeverReachTheEntry) {
   EXPECT_NE(ascii_row(vt, 9).find("12) C Programming"), std::string::npos) << ascii_row(vt, 9);
 }
 
+// Where the first erase (ED, EL or ECH) under a background colour of its own
+// (SGR 40-47 or 100-107) starts, in what the program sent; npos for none.
+// A terminal without background colour erase fills such an erase with its
+// default background instead of the colour.
+std::size_t erase_under_a_background(std::string_view sent) {
+  bool background = false;
+  for (std::size_t at = sent.find("\x1b["); at != std::string_view::npos; at = sent.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < sent.size() && (std::isdigit(static_cast<unsigned char>(sent[end])) != 0 || sent[end] == ';')) {
+      ++end;
+    }
+    if (end >= sent.size()) {
+      break;
+    }
+    const std::string_view parameters = sent.substr(at + 2, end - at - 2);
+    if (sent[end] == 'm') {
+      std::size_t from = 0;
+      do {
+        const std::size_t next = std::min(parameters.find(';', from), parameters.size());
+        const int value = std::atoi(std::string(parameters.substr(from, next - from)).c_str());
+        if (value == 0 || value == 49) {
+          background = false;
+        } else if ((value >= 40 && value <= 47) || (value >= 100 && value <= 107)) {
+          background = true;
+        }
+        from = next + 1;
+      } while (from <= parameters.size());
+    } else if ((sent[end] == 'J' || sent[end] == 'K' || sent[end] == 'X') && background) {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 // GNU screen erases in the terminal's default colours whatever TERM its
-// .screenrc gives, so under it every blank of the screen is written.
+// .screenrc gives, so under it every blank of the screen is written; also
+// where tmux is set as well, since STY means GNU screen is somewhere between
+// (inside tmux, or around it).
 TEST_F(Display, UnderGnuScreenBlanksAreWrittenNotErased) {
-  for (const char* term : {"TERM=xterm-256color", "TERM=screen"}) {
-    SCOPED_TRACE(term);
-    PtyRun run(board.path(), "C.UTF-8", {}, {"STY=4242.pts-3.host", term});
+  const std::vector<std::vector<std::string>> environments = {
+      {"STY=4242.pts-3.host", "TERM=xterm-256color"},
+      {"STY=4242.pts-3.host", "TERM=screen"},
+      {"STY=4242.pts-3.host", "TMUX=/tmp/tmux-0/default,4243,0", "TERM=screen"},
+      {"STY=4242.pts-3.host", "TMUX=/tmp/tmux-0/default,4243,0", "TERM=tmux-256color"},
+  };
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(::testing::PrintToString(environment));
+    PtyRun run(board.path(), "C.UTF-8", {}, environment);
     ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
     run.type("0\r");
     EXPECT_EQ(run.wait(), 0);
@@ -319,6 +260,7 @@ TEST_F(Display, UnderGnuScreenBlanksAreWrittenNotErased) {
     const std::size_t main_screen = sent.find("SWAP CONFERENCE");
     const std::string drawing = sent.substr(0, main_screen);
     EXPECT_EQ(drawing.find("\x1b[K"), std::string::npos) << "an erase to the end of a row";
+    EXPECT_EQ(erase_under_a_background(drawing), std::string::npos) << "an erase in a background colour";
     for (std::size_t at = drawing.find("\x1b["); at != std::string::npos; at = drawing.find("\x1b[", at + 1)) {
       std::size_t end = at + 2;
       while (end < drawing.size() && std::isdigit(static_cast<unsigned char>(drawing[end]))) {

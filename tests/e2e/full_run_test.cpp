@@ -1,9 +1,17 @@
-// The real program in a real terminal (tmux), driven by keys as a sysop
-// would drive it.
+// The real program in a real terminal (tmux, or a pseudo-terminal of the
+// test's own where the bytes typed must reach it as they are), driven by keys
+// as a sysop would drive it.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,6 +20,7 @@
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "e2e/pty_run.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
@@ -73,33 +82,68 @@ TEST_F(EndToEnd, ExchangesTwiceSavesAndShowsTheClosingScreen) {
   expect_terminal_restored(board.path());
 }
 
-TEST_F(EndToEnd, ZeroAfterAnExchangeLeavesTheFileUntouched) {
-  const std::string original = conference_file();
-  TmuxSession tmux(board.path(), kProgram);
-  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
-  enter(tmux, "5");
-  enter(tmux, "12");
-  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
-  enter(tmux, "0");
-  ASSERT_EQ(tmux.wait_for_exit(), 0);
-  EXPECT_EQ(conference_file(), original);
-  expect_terminal_restored(board.path());
-}
-
-TEST_F(EndToEnd, CtrlCBreaksAfterAKey) {
-  const std::string original = conference_file();
-  TmuxSession tmux(board.path(), kProgram);
-  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
-  enter(tmux, "5");
-  tmux.type("1");
-  tmux.press("C-c");
-  ASSERT_TRUE(tmux.wait_for_text("Hit any key to return to system"));
-  EXPECT_TRUE(tmux.wait_for_text("*Break*"));
-  EXPECT_FALSE(tmux.wait_for_exit(std::chrono::milliseconds(300)).has_value());
-  tmux.type("x");
-  ASSERT_EQ(tmux.wait_for_exit(), 0);
-  EXPECT_EQ(conference_file(), original);
-  expect_terminal_restored(board.path());
+// A run at the screen that ends without a save: every key typed as the sysop
+// types it, each step waited for, and the file as it was at the end.
+TEST_F(EndToEnd, RunsThatEndWithoutASaveLeaveTheFileUntouched) {
+  enum class Do { kEnter, kType, kPress, kWaitFor, kStillRunning };
+  struct Action {
+    Do what;
+    std::string text;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Action> actions;
+  };
+  const Action exchange_5_and_12[] = {{Do::kEnter, "5"}, {Do::kEnter, "12"}, {Do::kWaitFor, "5) Chess Club"}};
+  const auto after_an_exchange = [&exchange_5_and_12](std::vector<Action> then) {
+    std::vector<Action> actions(std::begin(exchange_5_and_12), std::end(exchange_5_and_12));
+    actions.insert(actions.end(), then.begin(), then.end());
+    return actions;
+  };
+  const Case cases[] = {
+      {"0 after an exchange", after_an_exchange({{Do::kEnter, "0"}})},
+      {"Ctrl-C in an entry, then a key",
+       {{Do::kEnter, "5"},
+        {Do::kType, "1"},
+        {Do::kPress, "C-c"},
+        {Do::kWaitFor, "Hit any key to return to system"},
+        {Do::kWaitFor, "*Break*"},
+        {Do::kStillRunning, ""},
+        {Do::kType, "x"}}},
+      {"Ctrl-C after an exchange, then a key",
+       after_an_exchange({{Do::kPress, "C-c"}, {Do::kWaitFor, "Hit any key"}, {Do::kType, "x"}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    const std::string original = testing::read_bytes(fresh / "cnames");
+    TmuxSession tmux(fresh.path(), kProgram);
+    ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+    for (const Action& action : c.actions) {
+      switch (action.what) {
+        case Do::kEnter:
+          enter(tmux, action.text);
+          break;
+        case Do::kType:
+          tmux.type(action.text);
+          break;
+        case Do::kPress:
+          tmux.press(action.text);
+          break;
+        case Do::kWaitFor:
+          ASSERT_TRUE(tmux.wait_for_text(action.text)) << action.text;
+          break;
+        case Do::kStillRunning:
+          EXPECT_FALSE(tmux.wait_for_exit(std::chrono::milliseconds(300)).has_value());
+          break;
+      }
+    }
+    ASSERT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), original);
+    EXPECT_FALSE(std::filesystem::exists(fresh / "cnames.bak"));
+    expect_terminal_restored(fresh.path());
+  }
 }
 
 TEST_F(EndToEnd, RedoFromStartScrollsTheScreenUp) {
@@ -175,6 +219,90 @@ TEST_F(EndToEnd, AbortScreenInColour) {
   EXPECT_EQ(terminal.at(7, 38).foreground, 9);   // light red
   EXPECT_EQ(terminal.at(5, 32).foreground, 11);  // yellow
   expect_terminal_restored(board.path());
+}
+
+// A stray Enter never drops exchanges, and an end that drops them says so
+// once the screen is given back, in one line; the status stays 0.
+TEST_F(EndToEnd, NoExchangeIsDroppedWithoutAWord) {
+  struct Case {
+    const char* label;
+    std::string keys;
+    std::vector<std::pair<int, int>> saved;  // the exchanges the file ends with
+    int bells;
+    std::string words;  // standard error
+  };
+  const Case cases[] = {
+      {"5, 12, an empty Enter, then 99 saves the exchange", "5\r12\r\r99\r", {{5, 12}}, 1, ""},
+      {"5, 12, then 0 says one exchange was not saved",
+       "5\r12\r0\r",
+       {},
+       0,
+       "conftrade: 1 exchange not saved; cnames is as it was\n"},
+      {"an empty Enter with nothing done leaves", "\r", {}, 0, ""},
+      {"two empty Enters, then 0 after two exchanges",
+       "5\r12\r12\r20\r\r\r0\r",
+       {},
+       2,
+       "conftrade: 2 exchanges not saved; cnames is as it was\n"},
+      {"exchanges that undo each other",
+       "5\r12\r12\r5\r0\r",
+       {},
+       0,
+       "conftrade: 2 exchanges not saved, but together they changed nothing; cnames is as it was\n"},
+      {"Ctrl-C after an exchange, then a key",
+       "5\r12\r\x03x",
+       {},
+       0,
+       "conftrade: 1 exchange not saved; cnames is as it was\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    testing::PtyRun run(fresh.path(), "C.UTF-8", {}, {}, fresh / "err");
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE"));
+    run.type(c.keys);
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(std::count(run.sent().begin(), run.sent().end(), '\a'), c.bells);
+    EXPECT_EQ(testing::read_bytes(fresh / "err"), c.words);
+    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), sample_file_with(c.saved));
+  }
+}
+
+// A termination at the prompt: the terminal given back, one line that names
+// the signal and what the file holds, then the end by that same signal, so a
+// parent's wait sees it.
+TEST_F(EndToEnd, ATerminationAtThePromptEndsByItsSignal) {
+  struct Case {
+    int signal;
+    std::string keys;  // typed first; each run of them ends in a beep
+    std::string words;
+  };
+  const Case cases[] = {
+      {SIGTERM, "5\r12\r\r", "conftrade: ended by SIGTERM; 1 exchange not saved; cnames is as it was\n"},
+      {SIGINT, "5\r12\r\r", "conftrade: ended by SIGINT; 1 exchange not saved; cnames is as it was\n"},
+      {SIGHUP, "40\r", "conftrade: ended by SIGHUP; nothing was saved\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    const std::string original = testing::read_bytes(fresh / "cnames");
+    testing::PtyRun run(fresh.path(), "C.UTF-8", {}, {}, fresh / "err");
+    const termios shell_modes = run.modes();
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE"));
+    run.type(c.keys);
+    // The beep: the keys are taken, and the dialog asks again.
+    ASSERT_TRUE(run.read_until("\a"));
+    run.signal(c.signal);
+    const std::optional<int> status = run.wait_status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << *status;
+    EXPECT_EQ(testing::read_bytes(fresh / "err"), c.words);
+    EXPECT_EQ(testing::read_bytes(fresh / "cnames"), original);
+    EXPECT_FALSE(std::filesystem::exists(fresh / "cnames.bak"));
+    EXPECT_EQ(run.modes().c_lflag, shell_modes.c_lflag);
+  }
 }
 
 }  // namespace

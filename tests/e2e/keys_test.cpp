@@ -1,20 +1,21 @@
 // The real program in a real terminal (tmux) taking keys the way terminals,
 // multiplexers and slow links deliver them: Esc run together with the next
 // key, sequences split across reads, the application keypad, mouse reports,
-// pasted text, and the suspend key.
+// pasted text. The suspend key is in the signal tests, with the stop from
+// another process.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "e2e/e2e_support.h"
+#include "e2e/pty_run.h"
 #include "sample_board.h"
 #include "support/scratch_directory.h"
 #include "support/tmux_session.h"
@@ -25,44 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 using testing::enter;
-using testing::expect_terminal_restored;
 using testing::read_bytes;
 using testing::sample_file_with;
 using testing::ScratchDirectory;
 using testing::shell_quote;
 using testing::TmuxSession;
-using testing::under_job_control;
-using testing::wait_until_stopped;
 
 const std::string kProgram = CONFTRADE_BINARY;
-const std::string kProgramName = fs::path(kProgram).filename().string();
-
-// The rows once two looks a little apart agree.
-std::vector<std::string> settled_rows(TmuxSession& tmux) {
-  std::vector<std::string> last = tmux.rows();
-  for (int look = 0; look < 40; ++look) {
-    std::this_thread::sleep_for(milliseconds(100));
-    std::vector<std::string> next = tmux.rows();
-    if (next == last) {
-      return next;
-    }
-    last = std::move(next);
-  }
-  return last;
-}
-
-// Waits until the pane shows `expected`; the last rows seen.
-std::vector<std::string> wait_for_rows(TmuxSession& tmux, const std::vector<std::string>& expected) {
-  std::vector<std::string> seen;
-  for (int look = 0; look < 100; ++look) {
-    seen = tmux.rows();
-    if (seen == expected) {
-      break;
-    }
-    std::this_thread::sleep_for(milliseconds(50));
-  }
-  return seen;
-}
 
 // Sends bytes to the program as they are, in one write.
 void send_bytes(TmuxSession& tmux, const std::string& hex) { tmux.press("-H " + hex); }
@@ -155,38 +125,32 @@ TEST_F(Keys, TheKeypadMouseReportsAndPastedTextGiveOnlyTheirCharacters) {
   EXPECT_EQ(conference_file(), sample_file_with({{12, 5}}));
 }
 
-TEST_F(Keys, CtrlZSuspendsTheRunAndFgRepaintsIt) {
-  TmuxSession tmux(board.path(), under_job_control(shell_quote(kProgram)));
-  ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
-  const std::optional<int> pid = tmux.child_pid(kProgramName);
-  ASSERT_TRUE(pid.has_value());
-  tmux.type("1");
-  ASSERT_TRUE(tmux.wait_for_text("? 1\u2588"));
-  const std::vector<std::string> before = settled_rows(tmux);
-
-  tmux.press("C-z");
-  ASSERT_TRUE(wait_until_stopped(*pid));
-  // The shell has its terminal back: its modes, and the cursor shown.
-  const std::string tty = tmux.pane_format("#{pane_tty}");
-  EXPECT_EQ(testing::run_command("stty -a < " + shell_quote(tty)), read_bytes(board / "stty_before"));
-  EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
-  EXPECT_EQ(read_bytes(board / "was_stopped"), "stopped\n");
-  {
-    std::ofstream terminal(tty);
-    terminal << "\x1b[2J\x1b[Hthe shell's own output" << std::flush;
+// Keys exactly as a terminal sends them, on a terminal of the test's own
+// (tmux would rewrite them): the line feed some terminals and tmux's keypad
+// send for Enter, and PuTTY's Ctrl with the arrows under its default TERM.
+TEST_F(Keys, EveryTerminalsEnterAndCtrlArrowsReachTheEntry) {
+  struct Case {
+    const char* name;
+    std::string term;
+    std::string keys;
+    std::vector<std::pair<int, int>> saved;
+  };
+  const Case cases[] = {
+      {"5, 12 and 99, each ended with LF", "TERM=xterm", "5\n12\n99\n", {{5, 12}}},
+      // 12, Ctrl-Left to its start, 3 over the 1: conference 32 (a Left by
+      // one character would give 13).
+      {"PuTTY's Ctrl-Left under TERM=xterm moves by a word", "TERM=xterm", "12\x1bOD3\r5\r99\r", {{32, 5}}},
+      {"the same under TERM=putty", "TERM=putty-256color", "12\x1bOD3\r5\r99\r", {{32, 5}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools::write_sample_board(board.path());
+    testing::PtyRun run(board.path(), "C.UTF-8", {}, {c.term});
+    ASSERT_TRUE(run.read_until("SWAP CONFERENCE")) << run.sent();
+    run.type(c.keys);
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(conference_file(), sample_file_with(c.saved));
   }
-  ASSERT_TRUE(tmux.wait_for_text("the shell's own output"));
-
-  testing::write_bytes(board / "continue", "");
-  EXPECT_EQ(wait_for_rows(tmux, before), before);
-  // The entry goes on where it was.
-  enter(tmux, "2");
-  enter(tmux, "5");
-  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
-  enter(tmux, "99");
-  ASSERT_EQ(tmux.wait_for_exit(), 0);
-  EXPECT_EQ(conference_file(), sample_file_with({{12, 5}}));
-  expect_terminal_restored(board.path());
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ class Signals : public ::testing::Test {
   std::string original;
 };
 
-TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
+TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsByTheSignalAndSavesNothing) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(strsignal(signal));
     ScratchDirectory fresh;
@@ -139,7 +139,8 @@ TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
     tmux.type("9");
     ASSERT_TRUE(tmux.wait_for_text("? 9"));
     ASSERT_EQ(kill(*pid, signal), 0);
-    ASSERT_EQ(tmux.wait_for_exit(), 1);
+    // The shell sees the signal: 128 + its number.
+    ASSERT_EQ(tmux.wait_for_exit(), 128 + signal);
     EXPECT_EQ(read_bytes(fresh / "cnames"), before);
     expect_terminal_restored(fresh.path());
     // The cursor is shown again for the shell.
@@ -148,38 +149,71 @@ TEST_F(Signals, TerminationWhileAKeyIsAwaitedEndsWithOneAndSavesNothing) {
   }
 }
 
+// A stop, by the terminal's suspend key or by another process: the shell
+// gets its terminal back as it left it, and once continued the screen is
+// repainted as it was and the run goes on where it stood.
 TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueRepaintsTheScreen) {
-  TmuxSession tmux(board.path(), under_job_control(kProgram));
-  const int pid = start(tmux);
-  ASSERT_GT(pid, 0);
-  const Picture main_screen = settled_picture(tmux);
-  const std::string tty = tmux.pane_format("#{pane_tty}");
-  ASSERT_FALSE(tty.empty());
+  enum class Stop { kCtrlZ, kSignal };
+  struct Case {
+    const char* label;
+    Stop stop;
+    std::string typed;  // before the stop: part of an entry
+    std::vector<std::string> then;
+    std::pair<int, int> exchanged;
+  };
+  const Case cases[] = {
+      {"Ctrl-Z in an entry", Stop::kCtrlZ, "1", {"2", "5"}, {12, 5}},
+      {"SIGTSTP from another process", Stop::kSignal, "", {"5", "12"}, {5, 12}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    const std::string before = read_bytes(fresh / "cnames");
+    TmuxSession tmux(fresh.path(), under_job_control(testing::shell_quote(kProgram)));
+    ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+    const std::optional<int> pid = tmux.child_pid(kProgramName);
+    ASSERT_TRUE(pid.has_value());
+    if (!c.typed.empty()) {
+      tmux.type(c.typed);
+      ASSERT_TRUE(tmux.wait_for_text("? " + c.typed + "\u2588"));
+    }
+    const Picture shown = settled_picture(tmux);
+    const std::string tty = tmux.pane_format("#{pane_tty}");
+    ASSERT_FALSE(tty.empty());
 
-  ASSERT_EQ(kill(pid, SIGTSTP), 0);
-  ASSERT_TRUE(wait_until_stopped(pid));
-  // Stopped: the terminal has the shell's modes, autowrap and a visible cursor.
-  EXPECT_EQ(testing::run_command("stty -a < " + testing::shell_quote(tty)), read_bytes(board / "stty_before"));
-  EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
-  // Someone else uses the terminal meanwhile.
-  {
-    std::ofstream terminal(tty);
-    terminal << "\x1b[2J\x1b[Hsomething else" << std::flush;
+    if (c.stop == Stop::kCtrlZ) {
+      tmux.press("C-z");
+    } else {
+      ASSERT_EQ(kill(*pid, SIGTSTP), 0);
+    }
+    ASSERT_TRUE(wait_until_stopped(*pid));
+    // Stopped: the terminal has the shell's modes, autowrap and a visible
+    // cursor, and the shell saw the stop.
+    EXPECT_EQ(testing::run_command("stty -a < " + testing::shell_quote(tty)), read_bytes(fresh / "stty_before"));
+    EXPECT_EQ(tmux.pane_format("#{cursor_flag},#{wrap_flag}"), "1,1");
+    EXPECT_EQ(read_bytes(fresh / "was_stopped"), "stopped\n");
+    // Someone else uses the terminal meanwhile.
+    {
+      std::ofstream terminal(tty);
+      terminal << "\x1b[2J\x1b[Hsomething else" << std::flush;
+    }
+    ASSERT_TRUE(tmux.wait_for_text("something else"));
+
+    testing::write_bytes(fresh / "continue", "");
+    EXPECT_EQ(wait_for_picture(tmux, shown), shown);
+    // And the program goes on as before.
+    for (const std::string& entry : c.then) {
+      enter(tmux, entry);
+    }
+    ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+    enter(tmux, "99");
+    ASSERT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_EQ(read_bytes(fresh / "cnames"), testing::sample_file_with({c.exchanged}));
+    EXPECT_EQ(read_bytes(fresh / "cnames.bak"), before);
+    expect_terminal_restored(fresh.path());
+    expect_no_stray_files(fresh.path());
   }
-  ASSERT_TRUE(tmux.wait_for_text("something else"));
-
-  testing::write_bytes(board / "continue", "");
-  EXPECT_EQ(wait_for_picture(tmux, main_screen), main_screen);
-  // And the program goes on as before.
-  enter(tmux, "5");
-  enter(tmux, "12");
-  ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
-  enter(tmux, "99");
-  ASSERT_EQ(tmux.wait_for_exit(), 0);
-  EXPECT_NE(read_bytes(board / "cnames"), original);
-  EXPECT_EQ(read_bytes(board / "cnames.bak"), original);
-  expect_terminal_restored(board.path());
-  expect_no_stray_files(board.path());
 }
 
 TEST_F(Signals, AStopTheHostDiscardsLeavesTheProgramWorking) {
@@ -387,10 +421,9 @@ TEST_F(Signals, TerminationEndsARunWhoseTerminalDoesNotRead) {
     (void)testing::wait_for_status(pid, std::chrono::seconds(5));
     FAIL() << "still running a second after SIGTERM";
   }
-  // Ended through its own way out, or by the signal once no safe point came.
-  EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 1) ||
-              (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM))
-      << *status;
+  // Through its own way out, or once no safe point came through the
+  // emergency end: by the signal either way.
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
   EXPECT_EQ(read_bytes(board / "cnames"), original);
   // The terminal is given back all the same: its modes, and last of all
   // autowrap and the cursor.
@@ -448,10 +481,11 @@ TEST_F(Signals, ThePromptLandsBelowTheLastRowShown) {
       {"left with 0", {}, false, Ending::kKeys, "0", 40, "", 1},
       {"the abort screen", abort_board, false, Ending::kKeys, "", 40, "restart the program", 9},
       {"File not found.", {}, true, Ending::kKeys, "", 40, "File not found.", 5},
-      // The screen as it stands, row 25 untouched, the prompt on it: only
-      // the shell's own line end after "prompt" scrolls a 25-row window.
-      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "SWAP CONFERENCE", 24},
-      {"SIGTERM on a 30-row window", {}, false, Ending::kTermination, "", 30, "SWAP CONFERENCE", 25},
+      // The screen as it stands, row 25 untouched, the line that names the
+      // signal on it, then the shell's "Terminated": on a 25-row window the
+      // three line ends (the line's, the shell's two) scroll it up by three.
+      {"SIGTERM on a 25-row window", {}, false, Ending::kTermination, "", 25, "ended by SIGTERM", 23},
+      {"SIGTERM on a 30-row window", {}, false, Ending::kTermination, "", 30, "ended by SIGTERM", 26},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -510,7 +544,9 @@ TEST_F(Signals, AnOutputThatIsNoTerminalIsRefusedBeforeAnyFileIsTouched) {
     SCOPED_TRACE(c.name);
     testing::run_command("cd " + testing::shell_quote(board.path().string()) + " && " + c.command);
     EXPECT_EQ(read_bytes(board / "status"), "1\n");
-    EXPECT_EQ(read_bytes(board / "err"), "conftrade: standard output is not a terminal\n");
+    EXPECT_EQ(read_bytes(board / "err"),
+              "conftrade: standard output is not a terminal; the full-screen tool needs one: start conftrade in a "
+              "terminal, or use --list and --swap A B to work without a screen\n");
     EXPECT_EQ(read_bytes(board / "out"), "");
     EXPECT_EQ(read_bytes(board / "cnames"), original);
     EXPECT_FALSE(fs::exists(board / "cnames.bak"));

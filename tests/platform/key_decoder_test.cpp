@@ -1,17 +1,16 @@
+// The key decoder fed bytes and time: where each sequence ends and what
+// key it is.
+
 #include "platform/key_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
-namespace conftrade::platform {
+#include "support/key_printing.h"
 
-// So that failures show the keys.
-void PrintTo(const Key& key, std::ostream* out) {
-  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
-}
+namespace conftrade::platform {
 
 namespace {
 
@@ -74,11 +73,12 @@ TEST(KeyDecoderTest, KnowsWhatEachTerminalFamilySends) {
       {"F10", "\x1b[21~", function(10)},
       {"F11", "\x1b[23~", function(11)},
       {"F12", "\x1b[24~", function(12)},
-      // Application-cursor mode.
+      // Application-cursor mode, for the keys that have no other meaning in SS3.
       {"SS3 up", "\x1bOA", code(KeyCode::kUp)},
       {"SS3 down", "\x1bOB", code(KeyCode::kDown)},
-      {"SS3 right", "\x1bOC", code(KeyCode::kRight)},
-      {"SS3 left", "\x1bOD", code(KeyCode::kLeft)},
+      // PuTTY in the normal cursor mode the display sets, whatever TERM says.
+      {"putty ctrl-right", "\x1bOC", code(KeyCode::kCtrlRight)},
+      {"putty ctrl-left", "\x1bOD", code(KeyCode::kCtrlLeft)},
       // xterm, VTE, konsole.
       {"xterm home", "\x1b[H", code(KeyCode::kHome)},
       {"xterm end", "\x1b[F", code(KeyCode::kEnd)},
@@ -316,13 +316,14 @@ TEST(KeyDecoderTest, ModifiedKeysAreTheirKeyWithTheModifierWhateverTheForm) {
   const Case cases[] = {
       // xterm's modifier parameter after a 1, the older form with the
       // modifier alone (CSI and SS3), and rxvt's lower-case SS3 finals.
-      {"ctrl-left", {"\x1b[1;5D", "\x1b[5D", "\x1bO5D", "\x1bOd"}, code(KeyCode::kCtrlLeft)},
-      {"ctrl-right", {"\x1b[1;5C", "\x1b[5C", "\x1bO5C", "\x1bOc"}, code(KeyCode::kCtrlRight)},
+      // PuTTY's SS3 without a modifier.
+      {"ctrl-left", {"\x1b[1;5D", "\x1b[5D", "\x1bO5D", "\x1bOd", "\x1bOD"}, code(KeyCode::kCtrlLeft)},
+      {"ctrl-right", {"\x1b[1;5C", "\x1b[5C", "\x1bO5C", "\x1bOc", "\x1bOC"}, code(KeyCode::kCtrlRight)},
       // The vt220 numbers with xterm's parameter, and rxvt's ^ for Ctrl.
       {"ctrl-home", {"\x1b[1;5H", "\x1b[1;5~", "\x1b[7;5~", "\x1b[7^", "\x1b[1^"}, code(KeyCode::kCtrlHome)},
       {"ctrl-end", {"\x1b[1;5F", "\x1b[4;5~", "\x1b[8;5~", "\x1b[8^", "\x1b[4^"}, code(KeyCode::kCtrlEnd)},
       // Without a modifier, however it is spelled.
-      {"left", {"\x1b[D", "\x1b[1D", "\x1b[1;1D", "\x1b[;D", "\x1bOD"}, code(KeyCode::kLeft)},
+      {"left", {"\x1b[D", "\x1b[1D", "\x1b[1;1D", "\x1b[;D"}, code(KeyCode::kLeft)},
       {"delete", {"\x1b[3~", "\x1b[3;1~", "\x1b[3;~"}, code(KeyCode::kDelete)},
       // Every other modifier of every key is a key the entry cannot take.
       {"shift, alt, ctrl-shift",
@@ -340,8 +341,8 @@ TEST(KeyDecoderTest, ModifiedKeysAreTheirKeyWithTheModifierWhateverTheForm) {
 
 TEST(KeyDecoderTest, TheApplicationKeypadGivesTheCharactersOnItsKeys) {
   EXPECT_EQ(decode_at_once("\x1bOq\x1bOu\x1bOM"), (Keys{character('1'), character('5'), kEnter}));
-  const std::string_view finals = "pqrstuvwxyjklmno";
-  const std::string_view characters = "0123456789*+,-./";
+  const std::string_view finals = "pqrstuvwxyjklmnoX";
+  const std::string_view characters = "0123456789*+,-./=";
   for (std::size_t i = 0; i < finals.size(); ++i) {
     SCOPED_TRACE(characters[i]);
     const std::string sequence = std::string("\x1bO") + finals[i];
@@ -593,30 +594,6 @@ TEST(KeyDecoderTest, StringsAndReportsAreSwallowedWhole) {
   EXPECT_EQ(decoder.deadline(), kStart + kDefaultEscapeTimeout);
   decoder.feed("5", kStart + kDefaultEscapeTimeout);
   EXPECT_EQ(take_all(decoder), Keys{character('5')});
-}
-
-TEST(KeyDecoderTest, KeysOfOneTerminalOrAnother) {
-  struct Case {
-    const char* name;
-    std::optional<std::string_view> term;
-    std::string_view bytes;
-    Key key;
-  };
-  const Case cases[] = {
-      {"keypad = ", std::nullopt, "\x1bOX", character('=')},
-      {"putty ctrl-right", "putty", "\x1bOC", code(KeyCode::kCtrlRight)},
-      {"putty ctrl-left", "putty-256color", "\x1bOD", code(KeyCode::kCtrlLeft)},
-      {"putty right", "putty", "\x1b[C", code(KeyCode::kRight)},
-      {"putty keypad 5", "putty", "\x1bOu", character('5')},
-      {"SS3 right elsewhere", "xterm-256color", "\x1bOC", code(KeyCode::kRight)},
-      {"SS3 left without TERM", std::nullopt, "\x1bOD", code(KeyCode::kLeft)},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeyDecoder decoder(InputSource::kTerminal, kDefaultEscapeTimeout, key_dialect_for(c.term));
-    decoder.feed(c.bytes, kStart);
-    EXPECT_EQ(take_all(decoder), Keys{c.key});
-  }
 }
 
 }  // namespace

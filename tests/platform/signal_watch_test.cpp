@@ -1,3 +1,6 @@
+// The signal watch in this process and in children: each signal's event,
+// the emergency end, and how a decided end meets a late termination.
+
 #include "platform/signal_watch.h"
 
 #include <fcntl.h>
@@ -325,6 +328,81 @@ TEST(SignalWatchTest, AnIgnoreInheritedStandsExceptForFaults) {
     _exit(2);
   });
   EXPECT_EQ(describe(status), killed_by(SIGSEGV));
+}
+
+TEST(SignalWatchTest, TellsTheFirstTerminationSignal) {
+  for (const int first : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(first));
+    SignalWatch watch;
+    EXPECT_EQ(watch.termination_signal(), 0);
+    ASSERT_EQ(raise(SIGWINCH), 0);
+    EXPECT_EQ(watch.termination_signal(), 0) << "only a termination counts";
+    ASSERT_EQ(raise(first), 0);
+    ASSERT_EQ(raise(first == SIGTERM ? SIGINT : SIGTERM), 0);
+    EXPECT_EQ(watch.termination_signal(), first);
+  }
+  // Each watch starts afresh.
+  const SignalWatch watch;
+  EXPECT_EQ(watch.termination_signal(), 0);
+}
+
+// How a run whose end is decided meets a termination that comes after it:
+// settled, an overdue termination exits with the decided status instead of
+// ending by the signal; held, one that comes once the watch has put the
+// default action back cannot end the process.
+TEST(SignalWatchTest, ADecidedEndStandsWhateverTerminationComesAfter) {
+  struct Case {
+    const char* label;
+    std::function<void()> body;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"an overdue termination, undecided",
+       [] {
+         SignalWatch watch;
+         watch.end_within(std::chrono::milliseconds(20));
+         raise(SIGTERM);
+         sleep(5);
+         _exit(3);
+       },
+       killed_by(SIGTERM)},
+      {"an overdue termination, settled",
+       [] {
+         SignalWatch watch;
+         watch.end_within(std::chrono::milliseconds(20));
+         watch.settle(7);
+         raise(SIGTERM);
+         sleep(5);
+         _exit(3);
+       },
+       "exited with 7"},
+      {"a termination after the watch, not held",
+       [] {
+         { const SignalWatch watch; }
+         raise(SIGTERM);
+         _exit(4);
+       },
+       killed_by(SIGTERM)},
+      {"a termination after the watch, held",
+       [] {
+         {
+           SignalWatch watch;
+           watch.end_within(std::chrono::milliseconds(20));
+           raise(SIGHUP);
+           watch.hold_terminations();
+         }
+         raise(SIGINT);
+         raise(SIGTERM);
+         // The grace's timer may fire now: it is held too.
+         usleep(100'000);
+         _exit(4);
+       },
+       "exited with 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(describe(wait_status_of(c.body)), c.status);
+  }
 }
 
 }  // namespace

@@ -102,6 +102,16 @@ Frame patterned_frame(int seed, bool colour_per_cell = true) {
   return frame;
 }
 
+// What a paint of the whole terminal sends: the cursor keys set to their
+// normal form, then the renderer's bytes for the frame on a terminal of
+// which nothing is known.
+const std::string_view kNormalCursorKeys = "\x1b[?1l";
+std::string full_paint(const Frame& frame, TerminalState* state = nullptr) {
+  const AnsiRenderer renderer(host_renderer_options());
+  TerminalState ignored;
+  return std::string(kNormalCursorKeys) + renderer.render(nullptr, frame, {}, state != nullptr ? *state : ignored);
+}
+
 void expect_shows(const VtInterpreter& vt, const Frame& frame) {
   EXPECT_EQ(vt.errors(), std::vector<std::string>{});
   for (int row = 1; row <= std::min(vt.rows(), kScreenRows); ++row) {
@@ -130,10 +140,11 @@ TEST(TerminalDisplay, EachPresentIsOneWriteOfTheChanges) {
   ASSERT_EQ(writes.size(), 1u);
   const AnsiRenderer renderer(host_renderer_options());
   TerminalState state;
-  EXPECT_EQ(writes[0], renderer.render(nullptr, first, {}, state));
+  EXPECT_EQ(writes[0], full_paint(first, &state));
   VtInterpreter vt(kScreenRows, kScreenColumns);
   vt.feed(writes[0]);
   expect_shows(vt, first);
+  EXPECT_FALSE(vt.application_cursor_keys()) << "SS3 Right and Left can only be Ctrl with them";
 
   Frame second = first;
   second.at(10, 10) = Cell{'Q', 0x1E};
@@ -168,7 +179,7 @@ TEST(TerminalDisplay, RepaintPaintsTheKeptFrameAtOnce) {
   display.repaint();
   const std::vector<std::string> writes = channel.messages();
   ASSERT_EQ(writes.size(), 1u);
-  EXPECT_EQ(writes[0], AnsiRenderer(host_renderer_options()).render(nullptr, frame, {}));
+  EXPECT_EQ(writes[0], full_paint(frame));
 }
 
 TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
@@ -197,7 +208,7 @@ TEST(TerminalDisplay, RestoreOnceThenPaintAllAgain) {
   display.present(frame);  // back from the background: the terminal may show anything
   const std::vector<std::string> again = channel.messages();
   ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0], AnsiRenderer(host_renderer_options()).render(nullptr, frame, {}));
+  EXPECT_EQ(again[0], full_paint(frame));
 }
 
 TEST(TerminalDisplay, DestructorGivesTheTerminalBack) {
@@ -223,7 +234,7 @@ TEST(TerminalDisplay, FinishesPartialWritesOnANonBlockingPipe) {
   ::fcntl(fds[1], F_SETPIPE_SZ, 4096);
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
   const Frame frame = patterned_frame(9);
-  const std::string expected = AnsiRenderer(host_renderer_options()).render(nullptr, frame, {});
+  const std::string expected = full_paint(frame);
   ASSERT_GT(expected.size(), 4096u * 2);
 
   std::string received;

@@ -18,15 +18,11 @@
 
 #include "platform/signal_watch.h"
 #include "platform/terminal_keyboard.h"
+#include "support/key_printing.h"
 #include "support/pipe.h"
 #include "support/pty.h"
 
 namespace conftrade::platform {
-
-// So that failures show the keys.
-void PrintTo(const Key& key, std::ostream* out) {
-  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
-}
 
 namespace {
 

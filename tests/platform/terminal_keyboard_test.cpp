@@ -1,3 +1,6 @@
+// The raw keyboard on a pipe and on a pseudo-terminal: keys, their timing,
+// and the terminal's modes.
+
 #include "platform/terminal_keyboard.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/key_printing.h"
 #include "support/pipe.h"
 #include "support/pty.h"
 
 namespace conftrade::platform {
-
-// So that failures show the keys.
-void PrintTo(const Key& key, std::ostream* out) {
-  *out << "Key{" << static_cast<int>(key.code) << ", " << static_cast<int>(key.byte) << "}";
-}
 
 namespace {
 

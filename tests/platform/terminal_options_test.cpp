@@ -25,11 +25,14 @@ TEST(TerminalOptions, CharsetFromTheLocaleAndErasesFromTheTerminal) {
       {"UTF-8", "screen", nullptr, nullptr, Charset::kUtf8, false},
       {"UTF-8", "screen", "/tmp/tmux-0/default,123,0", nullptr, Charset::kUtf8, true},  // tmux calling itself screen
       {"UTF-8", "tmux-256color", "/tmp/tmux-0/default,123,0", nullptr, Charset::kUtf8, true},
-      // GNU screen whose .screenrc gives another TERM; tmux started inside
-      // it inherits STY.
+      // GNU screen whose .screenrc gives another TERM.
       {"UTF-8", "xterm-256color", nullptr, "1234.pts-0.host", Charset::kUtf8, false},
       {"ANSI_X3.4-1968", "vt100", nullptr, "1234.pts-0.host", Charset::kSevenBit, false},
-      {"UTF-8", "tmux-256color", "/tmp/tmux-0/default,123,0", "1234.pts-0.host", Charset::kUtf8, true},
+      // STY and TMUX both: GNU screen inside tmux (TMUX inherited), or tmux
+      // inside GNU screen (STY inherited). Which is nearer cannot be told, and
+      // blanks are right under both.
+      {"UTF-8", "screen", "/tmp/tmux-0/default,123,0", "1234.pts-0.host", Charset::kUtf8, false},
+      {"UTF-8", "tmux-256color", "/tmp/tmux-0/default,123,0", "1234.pts-0.host", Charset::kUtf8, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.codeset ? c.codeset : "(none)") + " " + (c.term ? c.term : "(none)") + " " +

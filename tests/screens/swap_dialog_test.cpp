@@ -1,3 +1,6 @@
+// The swap dialog on fake devices: the prompt bar, which entries it takes
+// or refuses, and what it gives back.
+
 #include "screens/swap_dialog.h"
 
 #include <gtest/gtest.h>
@@ -37,14 +40,14 @@ struct Outcome {
 
 // A console on fake devices with the main screen drawn, ready for the dialog.
 struct DialogRig {
-  Outcome run(std::string_view typed, int lines = kFullFile) {
+  Outcome run(std::string_view typed, int lines = kFullFile, Unsaved unsaved = Unsaved::kNothing) {
     keyboard.record_frames_of(display);
     keyboard.type(typed);
     table = testing::sample_line_table(lines);
     console.screen().clear_screen();
     draw_main_screen(console.screen());
     Outcome outcome;
-    outcome.choice = run_swap_dialog(console, table, lines);
+    outcome.choice = run_swap_dialog(console, table, lines, unsaved);
     outcome.bells = console.screen().bell_count();
     return outcome;
   }
@@ -63,7 +66,7 @@ TEST_F(SwapDialogTest, AcceptsAndRejectsEntriesInTheDialogsOrder) {
     const char* label;
     const char* typed;
     int lines;
-    ConferencePair pair;
+    conference::ConferencePair pair;
     int bells;
   };
   const Case cases[] = {
@@ -163,11 +166,18 @@ TEST_F(SwapDialogTest, GivesBackTheCommandsAndTheEndsOfTheKeys) {
     const char* typed;
     Choice choice;
     int bells;
+    Unsaved unsaved = Unsaved::kNothing;
   };
   const Key ctrl_c{KeyCode::kCharacter, 3};
   const Case cases[] = {
       {"0", {}, "0\r", Choice::kLeave, 0},
       {"Enter alone is 0", {}, "\r", Choice::kLeave, 0},
+      {"blanks alone are 0", {}, "  \r", Choice::kLeave, 0},
+      // With exchanges unsaved an empty entry is refused; 0 still leaves.
+      {"Enter alone with exchanges unsaved", {}, "\r0\r", Choice::kLeave, 1, Unsaved::kExchanges},
+      {"blanks alone with exchanges unsaved", {}, " \r\r99\r", Choice::kSave, 2, Unsaved::kExchanges},
+      {"0 with exchanges unsaved", {}, "0\r", Choice::kLeave, 0, Unsaved::kExchanges},
+      {"0 written with a point, exchanges unsaved", {}, "0.0\r", Choice::kLeave, 0, Unsaved::kExchanges},
       {"0 written with a point", {}, "0.0\r", Choice::kLeave, 0},
       {"0 after a rejection", {}, "7\r40\r0\r", Choice::kLeave, 1},
       {"99", {}, "99\r", Choice::kSave, 0},
@@ -186,37 +196,9 @@ TEST_F(SwapDialogTest, GivesBackTheCommandsAndTheEndsOfTheKeys) {
     for (const platform::InputEvent& key : c.keys) {
       fresh.keyboard.push(key);
     }
-    const Outcome outcome = fresh.run("");
+    const Outcome outcome = fresh.run("", kFullFile, c.unsaved);
     EXPECT_EQ(outcome.choice, (DialogChoice{c.choice, {}}));
     EXPECT_EQ(outcome.bells, c.bells);
-  }
-}
-
-// The rules the dialog and the command line share, one pair at a time.
-TEST(PairRules, RefusalOfEachPair) {
-  struct Case {
-    const char* label;
-    int from_conf;
-    int to_conf;
-    int lines;
-    PairRefusal expected;
-  };
-  constexpr int kShortFile = 34 * 33;  // blocks 0 to 33 are whole; 34 starts on its last line
-  const Case cases[] = {
-      {"a valid pair", 5, 12, kFullFile, {}},
-      {"the first and the last", 1, 39, kFullFile, {}},
-      {"0 as the second number", 5, 0, kFullFile, {Refusal::kNotAConference, 0}},
-      {"above 39 first", 40, 5, kFullFile, {Refusal::kNotAConference, 40}},
-      {"above 39 second", 5, 40, kFullFile, {Refusal::kNotAConference, 40}},
-      {"a negative number", -3, 5, kFullFile, {Refusal::kNotAConference, -3}},
-      {"the same twice", 7, 7, kFullFile, {Refusal::kSameConference, 7}},
-      {"a block past a short file's end", 5, 34, kShortFile, {Refusal::kBeyondFile, 34}},
-      {"the last whole block of a short file", 5, 33, kShortFile, {}},
-      {"a bad first number comes before the same twice", 40, 40, kFullFile, {Refusal::kNotAConference, 40}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(pair_refusal(c.from_conf, c.to_conf, c.lines), c.expected);
   }
 }
 

@@ -24,10 +24,10 @@ struct BoardRun {
 
   // Queues typed and runs the program with the board as working directory;
   // gives the exit status, and keeps how the run ended in `result`.
-  int start(std::string_view typed) {
+  int start(std::string_view typed, const app::EndKnown& end_known = {}) {
     WorkingDirectory cwd(board.path());
     keyboard.type(typed);
-    result = app::run_program(console);
+    result = app::run_program(console, end_known);
     return result.exit_status();
   }
 

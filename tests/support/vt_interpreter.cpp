@@ -214,6 +214,8 @@ void VtInterpreter::control_sequence(std::string_view parameters, char intermedi
       cursor_visible_ = set;
     } else if (numbers[0] == 7) {
       autowrap_ = set;
+    } else if (numbers[0] == 1) {
+      application_cursor_keys_ = set;
     } else {
       errors_.push_back("unknown mode " + name);
     }

@@ -49,6 +49,9 @@ class VtInterpreter {
   [[nodiscard]] bool cursor_visible() const { return cursor_visible_; }
   [[nodiscard]] int cursor_style() const { return cursor_style_; }  // the DECSCUSR number, 0 at start
   [[nodiscard]] bool autowrap() const { return autowrap_; }
+  // DECCKM: the cursor keys send their SS3 form. On at the start, as a
+  // program before may have left it.
+  [[nodiscard]] bool application_cursor_keys() const { return application_cursor_keys_; }
   [[nodiscard]] int scrolls() const { return scrolls_; }
   [[nodiscard]] int bells() const { return bells_; }
   [[nodiscard]] const std::vector<std::string>& errors() const { return errors_; }
@@ -70,6 +73,7 @@ class VtInterpreter {
   bool cursor_visible_ = true;
   int cursor_style_ = 0;
   bool autowrap_ = true;
+  bool application_cursor_keys_ = true;
   bool line_drawing_ = false;  // G0 is DEC Special Graphics
   VtCell pen_{};
   int scrolls_ = 0;
