@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/concatenated.h"
+#include "app/emergency_words.h"
 #include "app/error_trap.h"
 #include "app/main_loop.h"
 #include "app/program_state.h"
@@ -231,6 +232,7 @@ RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ost
                     const EndKnown& end_known) {
   RunResult result;
   result.work = work_of(line);
+  files.set_emergency_wording(emergency_words);
   ErrorTrap trap(nullptr);
   result.end = trap.run([&] {
     ProgramState state(files);

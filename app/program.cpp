@@ -3,6 +3,7 @@
 
 #include "app/program.h"
 
+#include "app/emergency_words.h"
 #include "app/error_trap.h"
 #include "app/program_state.h"
 #include "app/screen_front.h"
@@ -16,6 +17,7 @@ UnsavedExchanges unsaved_in(const ProgramState& state) {
 
 RunResult run_program(console::Console& console, const EndKnown& end_known) {
   RunResult result;
+  console.files().set_emergency_wording(emergency_words);
   ErrorTrap trap(&console.screen());
   // The state is made inside the trap: even its tables' memory is guarded.
   result.end = trap.run([&console, &result] {

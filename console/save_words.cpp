@@ -1,3 +1,6 @@
+// The failure details of the save, its checks and its recovery: which file
+// holds what, and what to do.
+
 #include "console/save_words.h"
 
 #include <cerrno>
@@ -5,7 +8,6 @@
 
 #include "console/file_errors.h"
 #include "platform/dos_paths.h"
-#include "platform/safe_text.h"
 
 namespace conftrade::console {
 namespace {
@@ -194,18 +196,6 @@ Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& wo
       break;
   }
   return Failure(kPathFileAccessError);
-}
-
-platform::EmergencyWords emergency_words(const std::string& file, const std::string& backup) {
-  const std::string shown_file = platform::safe_text(file, platform::locale_charset());
-  const std::string shown_backup = platform::safe_text(backup, platform::locale_charset());
-  return {
-      "conftrade: ended during the save; " + shown_file + " was left as it was\n",
-      "conftrade: ended while " + shown_file +
-          " was written in place; the next conftrade run puts it back as it was before, from " + shown_backup + "\n",
-      "conftrade: ended after the save; " + shown_file + " holds the new lines, but may not all be on the disk yet\n",
-      "conftrade: ended after " + shown_file + " was saved\n",
-  };
 }
 
 }  // namespace conftrade::console

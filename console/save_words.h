@@ -1,8 +1,9 @@
 #pragma once
-// The words of a save that did not end well, of the checks before one, and of
-// what a cut-short save left for the next run: they say what state the file
-// is in, since only they can tell the operator whether running the exchange
-// again would undo it.
+// The details that travel with the error number of a save that did not end
+// well, of the checks before one, and of what a cut-short save left for the
+// next run: they say what state the file is in, since only they can tell the
+// operator whether running the exchange again would undo it. app/error_words
+// renders them into the line after the run.
 
 #include <string>
 #include <string_view>
@@ -32,9 +33,6 @@ struct SaveWords {
 // What refuses a run that found a cut-short save or restore beside the file:
 // which file holds what, and what to do.
 [[nodiscard]] Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& words);
-
-// What an emergency end says about the file in each state of the save.
-[[nodiscard]] platform::EmergencyWords emergency_words(const std::string& file, const std::string& backup);
 
 // An errno in lower-case words: "input/output error".
 [[nodiscard]] std::string errno_words(int error);

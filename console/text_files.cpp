@@ -33,6 +33,8 @@ TextFiles::~TextFiles() { close_all_files_at_exit(); }
 
 void TextFiles::set_termination_check(TerminationCheck check) { termination_requested_ = std::move(check); }
 
+void TextFiles::set_emergency_wording(EmergencyWording wording) { emergency_wording_ = std::move(wording); }
+
 bool TextFiles::terminated() {
   if (!terminated_ && termination_requested_ && termination_requested_()) {
     terminated_ = true;

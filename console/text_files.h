@@ -45,6 +45,11 @@ struct FileBytes {
 // signal); asked often, so it must be cheap.
 using TerminationCheck = std::function<bool()>;
 
+// The lines an emergency end during a save writes on standard error, one for
+// each state of the save, for a save into the host path `file` that `backup`
+// undoes (the backup, or for a restore the file it replaces).
+using EmergencyWording = std::function<platform::EmergencyWords(const std::string& file, const std::string& backup)>;
+
 class TextFiles {
  public:
   // `environment` gives the host roots of the drives (platform/dos_paths.h).
@@ -63,6 +68,10 @@ class TextFiles {
   // earlier backup too). The caller asks after each step whether it may go
   // on.
   void set_termination_check(TerminationCheck check);
+  // From now on each save is handed the words that `wording` makes for it,
+  // made before the save begins (the emergency end only copies them out).
+  // Until it is set, an emergency end during a save says nothing of it.
+  void set_emergency_wording(EmergencyWording wording);
   // True once a termination request stopped the file work (see above).
   [[nodiscard]] bool stopped_by_termination() const { return terminated_; }
 
@@ -206,6 +215,7 @@ class TextFiles {
   // The save begun and not yet committed or dropped.
   std::unique_ptr<SaveLines> saving_;
   TerminationCheck termination_requested_;
+  EmergencyWording emergency_wording_;
   bool terminated_ = false;
   // The file this run may save, from claim_for_saving on.
   std::unique_ptr<platform::SafeSave> save_;

@@ -260,10 +260,12 @@ TextFiles::SaveOutcome TextFiles::commit_save() {
     }
     const std::string journal =
         purpose_ == platform::SavePurpose::kSave ? save_->backup() : platform::replaced_file_of(save_->backup());
+    const platform::EmergencyWords words =
+        emergency_wording_ ? emergency_wording_(lines.host_path, journal) : platform::EmergencyWords{};
     const platform::SaveResult result = save_->commit(
         // The points of return: before anything is made, and the last one
         // before the first name or byte changes.
-        purpose_, [this] { return !terminated(); }, emergency_words(lines.host_path, journal));
+        purpose_, [this] { return !terminated(); }, words);
     if (result.stage == platform::ReplacementStage::kStopped) {
       abandon_save();
       return SaveOutcome::kStopped;

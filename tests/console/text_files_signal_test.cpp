@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "console/text_files.h"
+#include "platform/journal.h"
 #include "platform/posix_file_system.h"
+#include "platform/signal_watch.h"
 #include "sample_board.h"
 #include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
@@ -186,6 +188,46 @@ TEST_F(TerminationTest, DuringALoadTheReadingStopsWithTheLinesReadWhole) {
   files.open_for_input("cnames", 1);
   files.open_for_input("cnames", 2);
   files.close_all_files();
+}
+
+// The emergency end's words are made once for each save, before it begins,
+// for the file and for what undoes that save: the backup, or for a restore
+// the file it replaces.
+TEST_F(TerminationTest, EachSaveIsHandedTheWordsForItsFileAndWhatUndoesIt) {
+  struct Case {
+    const char* label;
+    platform::SavePurpose purpose;
+    bool undone_from_backup;
+  };
+  const Case cases[] = {
+      {"save", platform::SavePurpose::kSave, true},
+      {"restore", platform::SavePurpose::kRestore, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_bytes(scratch / "cnames", dos_text(numbered(3, "old ")));
+    write_bytes(scratch / "cnames.bak", dos_text(numbered(3, "kept ")));
+    std::vector<std::pair<std::string, std::string>> asked;
+    TextFiles files(host, no_environment);
+    files.set_emergency_wording([&asked](const std::string& file, const std::string& backup) {
+      asked.emplace_back(file, backup);
+      return platform::EmergencyWords{"a\n", "b\n", "c\n", "d\n"};
+    });
+    files.claim_for_saving("cnames", "cnames.bak", c.purpose);
+    const std::string file = files.claimed_host_path();
+    const std::string backup = files.backup_host_path();
+    files.open_for_input("cnames", 1);
+    files.close_all_files();
+    files.begin_save("cnames");
+    files.save_line("new");
+    EXPECT_TRUE(asked.empty()) << "made before the save was committed";
+    EXPECT_EQ(files.commit_save(), TextFiles::SaveOutcome::kWritten);
+    files.close_all_files_at_exit();
+    const std::string undone_from = c.undone_from_backup ? backup : platform::replaced_file_of(backup);
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{file, undone_from}}));
+    EXPECT_EQ(read_bytes(scratch / "cnames"), dos_text({"new"}));
+    platform::clear_emergency_words();
+  }
 }
 
 }  // namespace
