@@ -62,7 +62,8 @@ enum class SavePurpose {
 };
 
 // What an emergency end during the save says on standard error, each for
-// the state the file is in at that moment (platform/signal_watch.h).
+// the state the file is in at that moment (platform/signal_watch.h). The
+// caller words them; the save only keeps the one for its state at hand.
 struct EmergencyWords {
   std::string untouched;  // the file is as it was
   std::string in_place;   // the file is being written in place; the next run puts it back

@@ -200,5 +200,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminatedRuns, ::testing::ValuesIn(testing::cas
                            return testing::test_name(param.param.label);
                          });
 
+class EmergencyEnds : public testing::JournalSweep {};
+
+// A termination whose run cannot reach a safe point in time (each flush held
+// for longer than the grace) ends through the emergency end, which says on
+// standard error what the save had done to the file at that moment.
+TEST_F(EmergencyEnds, SayWhatTheSaveHadDoneToTheFile) {
+  const std::string old = testing::sample_file(1320);
+  const std::string file = (fs::canonical(folder) / testing::kFileName).string();
+  struct Case {
+    const char* label;
+    int rename;  // the rename whose start brings the signal
+    std::string words;
+  };
+  const Case cases[] = {
+      {"at the backup's rename", 1, "conftrade: ended during the save; " + file + " was left as it was\n"},
+      {"at the new file's rename", 2,
+       "conftrade: ended after the save; " + file + " holds the new lines, but may not all be on the disk yet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::lay_out(folder, BoardLayout{SavePath::kRename, 1320, old, std::nullopt});
+    const testing::Injection signal{"rename", c.rename, "signal=SIGTERM"};
+    const fs::path log = logs / "emergency";
+    const Invocation run =
+        testing::under_strace(testing::program_in(kProgram, folder, {"--swap", "1", "2"}),
+                              {{"fsync", 0, "delay_exit=800000"}, {"fdatasync", 0, "delay_exit=800000"}, signal}, log);
+    const Ending ending = testing::run_to_end(run);
+    ASSERT_TRUE(testing::injection_reached(log, signal));
+    EXPECT_EQ(ending.signal, SIGTERM) << ending.told();
+    EXPECT_EQ(ending.errors, c.words);
+  }
+}
+
 }  // namespace
 }  // namespace conftrade
