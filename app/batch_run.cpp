@@ -91,7 +91,7 @@ class CommandLineFront final : public RunFront {
     return {line_.dry_run ? Step::kLeave : Step::kSave, {}};
   }
 
-  void exchanged() override {}
+  void exchanged(const ProgramState& /*state*/) override {}
 
   void saved(const ProgramState& state) override {
     for (const conference::ConferencePair& pair : line_.swaps) {
