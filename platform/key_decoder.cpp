@@ -300,7 +300,7 @@ void KeyDecoder::process(std::uint8_t byte) {
     process_utf8(byte);
     return;
   }
-  if (byte == kLf && follows_cr && (source_ == InputSource::kPiped || last_byte_ - cr_arrived_ <= escape_timeout_)) {
+  if (byte == kLf && follows_cr && (source_ == InputSource::kPiped || last_byte_ - cr_arrived_ < escape_timeout_)) {
     // The second half of an Enter sent as CR LF.
     return;
   }

@@ -42,8 +42,9 @@ inline constexpr std::chrono::milliseconds kDefaultEscapeTimeout{100};
 
 enum class InputSource {
   // Bytes as a terminal in raw mode sends them. An LF that is the very next
-  // byte after a CR and came within the escape timeout of it is the second
-  // half of that Enter: serial terminal programs and raw bridges to a pty send
+  // byte after a CR and came sooner than the escape timeout after it is the
+  // second half of that Enter (a pause of the timeout separates keys, as it
+  // ends a sequence): serial terminal programs and raw bridges to a pty send
   // CR LF for Enter, whole or split by a slow link. Any other LF is Ctrl-J.
   kTerminal,
   kPiped,  // a file or pipe: CR, LF or CR LF is one Enter, however far apart

@@ -497,8 +497,8 @@ TEST(KeyDecoderTest, PipedCrLfSplitAcrossReadsIsStillOneEnter) {
 }
 
 // Serial terminal programs and raw bridges to a pty send CR LF for Enter;
-// the LF is part of that Enter when it is the next byte and comes within the
-// escape timeout, whole or split across reads. Any other LF stays Ctrl-J.
+// the LF is part of that Enter when it is the next byte and comes sooner than
+// the escape timeout, whole or split across reads. Any other LF stays Ctrl-J.
 TEST(KeyDecoderTest, TerminalCrLfIsOneEnterOnlyRightAfterTheCr) {
   struct Burst {
     std::string_view bytes;
@@ -513,8 +513,9 @@ TEST(KeyDecoderTest, TerminalCrLfIsOneEnterOnlyRightAfterTheCr) {
   const milliseconds timeout = kDefaultEscapeTimeout;
   const Case cases[] = {
       {"CR LF in one read", {{"5\r\n", milliseconds(0)}}, {character('5'), kEnter}},
-      {"CR LF split, within the timeout", {{"\r", milliseconds(0)}, {"\n", timeout}}, {kEnter}},
-      {"CR LF split, past the timeout", {{"\r", milliseconds(0)}, {"\n", timeout + milliseconds(1)}}, {kEnter, lf}},
+      {"CR LF split, within the timeout", {{"\r", milliseconds(0)}, {"\n", timeout - milliseconds(1)}}, {kEnter}},
+      // A pause of the timeout separates keys, as it ends a sequence.
+      {"CR LF split by the timeout", {{"\r", milliseconds(0)}, {"\n", timeout}}, {kEnter, lf}},
       {"a lone LF", {{"5\n", milliseconds(0)}}, {character('5'), lf}},
       {"LF CR", {{"\n\r", milliseconds(0)}}, {lf, kEnter}},
       {"CR LF LF: the second LF is a key", {{"\r\n\n", milliseconds(0)}}, {kEnter, lf}},
