@@ -208,6 +208,8 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
   return main_loop(state, front);
 }
 
+}  // namespace
+
 Work work_of(const CommandLine& line) {
   if (line.mode == Mode::kList) {
     return Work::kList;
@@ -217,8 +219,6 @@ Work work_of(const CommandLine& line) {
   }
   return line.mode == Mode::kRestore ? Work::kRestore : Work::kSave;
 }
-
-}  // namespace
 
 RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset,
                     const EndKnown& end_known) {

@@ -163,6 +163,7 @@ int run_batch(const app::CommandLine& line) {
   platform::SignalWatch signals;
   // Output into a pipe nobody reads blocks like a stalled terminal.
   signals.end_within(kTerminationGrace);
+  keep_termination_lines(app::work_of(line), {});
   platform::PosixFileSystem host;
   console::TextFiles files(host);
   files.set_termination_check([&signals] { return signals.termination_requested(); });
