@@ -92,7 +92,7 @@ class CommandLineFront final : public RunFront {
     return {line_.dry_run ? Step::kLeave : Step::kSave, {}};
   }
 
-  void exchanged() override {}
+  void exchanged(const ProgramState& /*state*/) override {}
 
   void saved(const ProgramState& state) override {
     for (const conference::ConferencePair& pair : line_.swaps) {
@@ -216,6 +216,8 @@ RunEnd run_line(ProgramState& state, const CommandLine& line, RunResult& result,
   return main_loop(state, front);
 }
 
+}  // namespace
+
 Work work_of(const CommandLine& line) {
   if (line.mode == Mode::kList) {
     return Work::kList;
@@ -225,8 +227,6 @@ Work work_of(const CommandLine& line) {
   }
   return line.mode == Mode::kRestore ? Work::kRestore : Work::kSave;
 }
-
-}  // namespace
 
 RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out, platform::Charset charset,
                     const EndKnown& end_known) {

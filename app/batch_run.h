@@ -19,6 +19,9 @@ namespace conftrade::app {
 // which read the board only. Names and paths are written for `charset`:
 // UTF-8 for a pipe or a file, the locale's for a terminal.
 // `end_known` is told the end before the files are closed.
+// The work the command line asks for.
+[[nodiscard]] Work work_of(const CommandLine& line);
+
 [[nodiscard]] RunResult run_batch(console::TextFiles& files, const CommandLine& line, std::ostream& out,
                                   platform::Charset charset = platform::Charset::kUtf8, const EndKnown& end_known = {});
 

@@ -40,8 +40,9 @@ constexpr ErrorWords kErrorWords[] = {
 };
 
 constexpr std::string_view kUnknownError = "unknown error";
-constexpr std::string_view kInputEndedWords = "the keys ran out before 0 or 99; nothing was saved";
-constexpr std::string_view kTerminalGoneWords = "the terminal went away before 0 or 99; nothing was saved";
+constexpr std::string_view kInputEndedWords = "the keys ran out before 0 or 99; ";
+constexpr std::string_view kTerminalGoneWords = "the terminal went away before 0 or 99; ";
+constexpr std::string_view kNothingSaved = "nothing was saved";
 
 // The signals that ask a run to end, by the names the shell's kill takes.
 struct SignalName {
@@ -459,9 +460,13 @@ std::optional<std::string> end_line(const RunResult& result, const platform::Env
     case RunEnd::kAborted:
       words = abort_words(result.conference_count);
       break;
-    case RunEnd::kInputEnded:
-      words = result.keys_from_terminal ? kTerminalGoneWords : kInputEndedWords;
+    case RunEnd::kInputEnded: {
+      // What was dropped is said as a leave with 0 says it.
+      std::string dropped = result.work == Work::kSave ? unsaved_words(result.unsaved) : std::string();
+      words = concatenated({result.keys_from_terminal ? kTerminalGoneWords : kInputEndedWords,
+                            dropped.empty() ? kNothingSaved : std::string_view(dropped)});
       break;
+    }
     case RunEnd::kPairRefused:
       words = result.refusal;
       break;

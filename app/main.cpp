@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -51,6 +52,25 @@ void tell(std::string_view line) {
     words.remove_suffix(1);
   }
   std::cerr << platform::safe_text(words, platform::locale_charset()) << '\n' << std::flush;
+}
+
+// The lines an emergency end writes when a termination's grace runs out
+// before the run could end by itself: the same words the run's own end
+// would write, made ready beforehand since a signal handler can make none.
+void keep_termination_lines(app::Work work, const app::UnsavedExchanges& unsaved) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    app::RunResult ended;
+    ended.end = app::RunEnd::kTerminated;
+    ended.work = work;
+    ended.unsaved = unsaved;
+    ended.termination_signal = signal;
+    if (std::optional<std::string> line = app::end_line(ended, platform::process_environment)) {
+      if (line->ends_with('\n')) {
+        line->pop_back();
+      }
+      (void)platform::set_termination_words(signal, platform::safe_text(*line, platform::locale_charset()) + '\n');
+    }
+  }
 }
 
 void print_end_line(const app::RunResult& result) {
@@ -123,11 +143,15 @@ int run_interactive() {
   // As soon as the run has ended any other way than by a termination, its
   // end stands, whatever signal comes while the last screen is shown and
   // the terminal given back.
-  app::RunResult result = app::run_program(console, [&signals](app::RunEnd end) {
-    if (end != app::RunEnd::kTerminated) {
-      signals.settle(app::exit_status_of(end));
-    }
-  });
+  keep_termination_lines(app::Work::kSave, {});
+  app::RunResult result = app::run_program(
+      console,
+      [&signals](app::RunEnd end) {
+        if (end != app::RunEnd::kTerminated) {
+          signals.settle(app::exit_status_of(end));
+        }
+      },
+      [](const app::UnsavedExchanges& unsaved) { keep_termination_lines(app::Work::kSave, unsaved); });
   // Keys from a terminal end only when it goes away (a hang-up).
   result.keys_from_terminal = keys_from_terminal;
   result.termination_signal = signals.termination_signal();
@@ -142,6 +166,7 @@ int run_batch(const app::CommandLine& line) {
   platform::SignalWatch signals;
   // Output into a pipe nobody reads blocks like a stalled terminal.
   signals.end_within(kTerminationGrace);
+  keep_termination_lines(app::work_of(line), {});
   platform::PosixFileSystem host;
   console::TextFiles files(host);
   files.set_termination_check([&signals] { return signals.termination_requested(); });

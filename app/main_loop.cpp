@@ -23,7 +23,7 @@ RunEnd main_loop(ProgramState& state, RunFront& front) {
     switch (next.step) {
       case Step::kExchange:
         exchange_pair(state, next.pair, front.progress());
-        front.exchanged();
+        front.exchanged(state);
         break;
       case Step::kSave:
         // The save closes its own files, and only once it has put every line

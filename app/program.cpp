@@ -15,14 +15,14 @@ UnsavedExchanges unsaved_in(const ProgramState& state) {
   return {state.exchanges, !state.order.as_loaded(), state.conference_path};
 }
 
-RunResult run_program(console::Console& console, const EndKnown& end_known) {
+RunResult run_program(console::Console& console, const EndKnown& end_known, const UnsavedChanged& unsaved_changed) {
   RunResult result;
   console.files().set_emergency_wording(emergency_words);
   ErrorTrap trap(&console.screen());
   // The state is made inside the trap: even its tables' memory is guarded.
-  result.end = trap.run([&console, &result] {
+  result.end = trap.run([&console, &result, &unsaved_changed] {
     ProgramState state(console.files());
-    ScreenFront front(console);
+    ScreenFront front(console, unsaved_changed);
     const RunEnd end = start_up(state, front);
     if (end != RunEnd::kSaved) {
       result.unsaved = unsaved_in(state);

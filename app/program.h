@@ -66,10 +66,15 @@ struct RunResult {
 // whatever comes while the run finishes (app/main.cpp settles the signals).
 using EndKnown = std::function<void(RunEnd)>;
 
+// Told what the run would drop if it ended now, after every exchange: the
+// caller may keep the words an emergency end writes up to date.
+using UnsavedChanged = std::function<void(const UnsavedExchanges&)>;
+
 // Arms the error trap, runs the program on console and gives back how it
 // ended: every file closed, row 25 blanked, the cursor shown where it
 // stands, the screen presented. The terminal's own modes are the caller's
 // to restore.
-[[nodiscard]] RunResult run_program(console::Console& console, const EndKnown& end_known = {});
+[[nodiscard]] RunResult run_program(console::Console& console, const EndKnown& end_known = {},
+                                    const UnsavedChanged& unsaved_changed = {});
 
 }  // namespace conftrade::app

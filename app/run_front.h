@@ -40,8 +40,8 @@ class RunFront {
   virtual void board_refused() = 0;
   // What to do next: asked before every pass, with the table as it stands.
   [[nodiscard]] virtual RunStep next_step(const ProgramState& state) = 0;
-  // The pair just chosen has traded places.
-  virtual void exchanged() = 0;
+  // The pair just chosen has traded places; state counts it.
+  virtual void exchanged(const ProgramState& state) = 0;
   // Every line is in the conference file's place.
   virtual void saved(const ProgramState& state) = 0;
   // 0: the run ends with nothing written.

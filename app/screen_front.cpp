@@ -44,9 +44,12 @@ RunStep ScreenFront::next_step(const ProgramState& state) {
   return step_for(screens::ask_on_main_screen(console_, state.table, state.line_count, unsaved));
 }
 
-void ScreenFront::exchanged() {
+void ScreenFront::exchanged(const ProgramState& state) {
   // The only place that sets the border.
   console_.screen().set_color(console::kBlue, console::kBlack, console::kBlack);
+  if (unsaved_changed_) {
+    unsaved_changed_(unsaved_in(state));
+  }
 }
 
 void ScreenFront::saved(const ProgramState& state) {

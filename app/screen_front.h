@@ -3,6 +3,10 @@
 // the progress and the closing screens show, and the dialog's choices become
 // the run's steps.
 
+#include <functional>
+#include <utility>
+
+#include "app/program.h"
 #include "app/run_front.h"
 #include "console/console.h"
 #include "screens/progress_screen.h"
@@ -12,7 +16,11 @@ namespace conftrade::app {
 
 class ScreenFront final : public RunFront {
  public:
-  explicit ScreenFront(console::Console& console) : console_(console), progress_(console.screen()) {}
+  // Told what the run would drop, after every exchange.
+  using UnsavedChanged = std::function<void(const UnsavedExchanges&)>;
+
+  explicit ScreenFront(console::Console& console, UnsavedChanged unsaved_changed = {})
+      : console_(console), progress_(console.screen()), unsaved_changed_(std::move(unsaved_changed)) {}
 
   [[nodiscard]] conference::ProgressObserver& progress() override { return progress_; }
   // A beep and the abort screen.
@@ -20,7 +28,7 @@ class ScreenFront final : public RunFront {
   // The main screen drawn afresh from the table, then the swap dialog.
   [[nodiscard]] RunStep next_step(const ProgramState& state) override;
   // From the second pass on the border is black.
-  void exchanged() override;
+  void exchanged(const ProgramState& state) override;
   void saved(const ProgramState& state) override;
   void left() override;
   // "Hit any key to return to system", and the wait for the key.
@@ -29,6 +37,7 @@ class ScreenFront final : public RunFront {
  private:
   console::Console& console_;
   screens::ProgressScreen progress_;
+  UnsavedChanged unsaved_changed_;
 };
 
 }  // namespace conftrade::app

@@ -300,11 +300,15 @@ void KeyDecoder::process(std::uint8_t byte) {
     process_utf8(byte);
     return;
   }
-  if (source_ == InputSource::kPiped && (byte == kCr || byte == kLf)) {
-    if (byte == kLf && follows_cr) {
-      return;
-    }
-    after_cr_ = byte == kCr;
+  if (byte == kLf && follows_cr && (source_ == InputSource::kPiped || last_byte_ - cr_arrived_ < escape_timeout_)) {
+    // The second half of an Enter sent as CR LF.
+    return;
+  }
+  if (byte == kCr) {
+    after_cr_ = true;
+    cr_arrived_ = last_byte_;
+  }
+  if (source_ == InputSource::kPiped && byte == kLf) {
     emit(key(KeyCode::kCharacter, kCr));
     return;
   }

@@ -41,8 +41,13 @@ using KeyClock = std::chrono::steady_clock;
 inline constexpr std::chrono::milliseconds kDefaultEscapeTimeout{100};
 
 enum class InputSource {
-  kTerminal,  // bytes as a terminal in raw mode sends them
-  kPiped,     // a file or pipe: CR, LF or CR LF is one Enter
+  // Bytes as a terminal in raw mode sends them. An LF that is the very next
+  // byte after a CR and came sooner than the escape timeout after it is the
+  // second half of that Enter (a pause of the timeout separates keys, as it
+  // ends a sequence): serial terminal programs and raw bridges to a pty send
+  // CR LF for Enter, whole or split by a slow link. Any other LF is Ctrl-J.
+  kTerminal,
+  kPiped,  // a file or pipe: CR, LF or CR LF is one Enter, however far apart
 };
 
 class KeyDecoder {
@@ -84,7 +89,8 @@ class KeyDecoder {
 
   std::string sequence_;  // a held sequence, starting with ESC
   KeyClock::time_point last_byte_{};
-  bool after_cr_ = false;  // piped: an LF right after a CR belongs to it
+  bool after_cr_ = false;              // the last byte was a CR
+  KeyClock::time_point cr_arrived_{};  // when it came
 
   Utf8Decoder utf8_;  // a character being decoded
   enum class StringPart { kNone, kInBody, kAfterEsc };

@@ -34,6 +34,8 @@ using RestoreState = std::uint64_t;
 constexpr int kRestoreIndexShift = 32;
 constexpr RestoreState kRestoreWrittenMask = 0xFFFFFFFFU;
 
+constexpr std::size_t kTerminationSignalCount = 3;
+
 // The process-wide side of the watch (see the header's contract). Lock-free
 // atomics are as safe in a handler as sig_atomic_t, and let the main flow
 // take a flag and clear it in one step.
@@ -58,6 +60,11 @@ struct ProcessWide {
   // far as the file. Written while the gate is shut.
   std::array<char, kMaxEmergencyWords> emergency_words{};
   std::atomic<std::size_t> emergency_words_size{0};
+
+  // The line an emergency end of a termination writes when no save's words
+  // stand, one for each termination signal (in kAnswered's order).
+  std::array<std::array<char, kMaxEmergencyWords>, kTerminationSignalCount> termination_words{};
+  std::array<std::atomic<std::size_t>, kTerminationSignalCount> termination_words_size{};
 
   // The grace after a termination signal: a timer that raises a signal of
   // the program's own (watchdog_signal()), which no ignore inherited from
@@ -125,6 +132,21 @@ constexpr WatchedSignal kFatal[] = {
     {SIGVTALRM, Answer::kEmergency, nullptr, Inherited::kKept},
     {SIGPROF, Answer::kEmergency, nullptr, Inherited::kKept},
 };
+
+// Where each termination signal's line is kept; kTerminationSignalCount
+// when the signal is none.
+std::size_t termination_slot(int number) {
+  std::size_t slot = 0;
+  for (const WatchedSignal& watched : kAnswered) {
+    if (watched.flag == &ProcessWide::terminate) {
+      if (watched.number == number) {
+        return slot;
+      }
+      ++slot;
+    }
+  }
+  return kTerminationSignalCount;
+}
 
 constexpr std::size_t kAnsweredCount = std::size(kAnswered);
 constexpr std::size_t kFatalCount = std::size(kFatal);
@@ -220,13 +242,27 @@ void write_restore_bytes() {
   if (process_wide.has_unfinished_file.load()) {
     unlink(process_wide.unfinished_file.data());
   }
-  write_restore_bytes();
+  // A run in the background (stopped, then continued by the shell's kill)
+  // leaves the terminal to the shell: setting its modes from there would stop
+  // the process with SIGTTOU, and the screen was given back at the stop.
+  const int modes_fd = process_wide.modes_fd.load();
+  // A terminal that is not the controlling one has no foreground to be in.
+  const pid_t foreground = modes_fd < 0 ? -1 : tcgetpgrp(modes_fd);
+  const bool in_foreground = foreground < 0 || foreground == getpgrp();
+  if (in_foreground) {
+    write_restore_bytes();
+  }
   // After the terminal is given back, so the words stand below the screen.
   if (const std::size_t size = process_wide.emergency_words_size.load(); size > 0) {
     [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, process_wide.emergency_words.data(), size);
+  } else if (const std::size_t slot = termination_slot(number);
+             slot < kTerminationSignalCount && process_wide.settled_status.load() < 0) {
+    // A run whose end was decided says its own words, not a termination's.
+    const std::size_t line_size = process_wide.termination_words_size[slot].load();
+    [[maybe_unused]] const ssize_t written =
+        write(STDERR_FILENO, process_wide.termination_words[slot].data(), line_size);
   }
-  const int modes_fd = process_wide.modes_fd.load();
-  if (modes_fd >= 0) {
+  if (modes_fd >= 0 && in_foreground) {
     tcsetattr(modes_fd, TCSANOW, &process_wide.modes);
   }
   if (const int settled = process_wide.settled_status.load();
@@ -401,6 +437,9 @@ void SignalWatch::uninstall() noexcept {
     watchdog_installed_ = false;
   }
   process_wide.emergency_words_size.store(0);
+  for (std::atomic<std::size_t>& size : process_wide.termination_words_size) {
+    size.store(0);
+  }
   process_wide.grace_nanoseconds.store(0);
   process_wide.pending_termination.store(0);
   if (stack_installed_) {
@@ -543,5 +582,19 @@ bool set_emergency_words(std::string_view words) noexcept {
 }
 
 void clear_emergency_words() noexcept { process_wide.emergency_words_size.store(0); }
+
+bool set_termination_words(int signal, std::string_view words) noexcept {
+  const std::size_t slot = termination_slot(signal);
+  if (slot >= kTerminationSignalCount) {
+    return false;
+  }
+  process_wide.termination_words_size[slot].store(0);
+  if (words.size() > kMaxEmergencyWords) {
+    return false;
+  }
+  std::memcpy(process_wide.termination_words[slot].data(), words.data(), words.size());
+  process_wide.termination_words_size[slot].store(words.size());
+  return true;
+}
 
 }  // namespace conftrade::platform

@@ -15,8 +15,9 @@
 //                            the keyboard, which then reports it, and by the
 //                            display's waits (termination_descriptor)
 //   SIGTSTP                  a stop: the keyboard gives the terminal back,
-//                            stops the process and, once continued, takes the
-//                            terminal again; the console repaints
+//                            stops the process and, once continued in the
+//                            foreground with no termination pending, takes
+//                            the terminal again; the console repaints
 //   SIGCONT                  the screen may be another's: repaint
 //   SIGWINCH                 the size changed: repaint at the new size
 //   SIGPIPE                  ignored: output to a vanished reader is dropped
@@ -31,7 +32,11 @@
 // within the grace given to end_within: with only async-signal-safe calls
 // and nothing but memory prepared beforehand, the unfinished file is
 // removed, the restore bytes are written as far as the terminal takes them
-// without waiting, the terminal's modes are given back, and the signal is
+// without waiting, the words of a save in progress or else the line kept for
+// the termination (set_termination_words) go to standard error, the
+// terminal's modes are given back (both the bytes and the modes only from
+// the terminal's foreground process group: in the background the terminal
+// is the shell's, and was given back at the stop), and the signal is
 // raised again with its default action, so a core dump or the wait status
 // still tells what ended the process. A signal other than a fault that was
 // ignored when the watch was made (nohup, a background job of a shell)
@@ -173,5 +178,14 @@ void clear_unfinished_file() noexcept;
 // kMaxEmergencyWords.
 bool set_emergency_words(std::string_view words) noexcept;
 void clear_emergency_words() noexcept;
+
+// The line an emergency end writes to standard error when a termination
+// signal (SIGTERM, SIGHUP or SIGINT) ends the run on the spot, its grace run
+// out, and no save's words (set_emergency_words) stand: which signal it was
+// and what the file holds, as the run's own end would have said. One line
+// for each of those signals; replaces what was set for it. Process-wide and
+// async-signal-safe; false, and none kept for that signal, when the signal
+// is not one of them or the words are longer than kMaxEmergencyWords.
+bool set_termination_words(int signal, std::string_view words) noexcept;
 
 }  // namespace conftrade::platform

@@ -132,15 +132,39 @@ std::optional<InputEvent> TerminalKeyboard::answer_signals() {
     events.continued = true;
   }
   if (events.continued) {
+    if (!may_take_terminal()) {
+      // Continued in the background (bg), or only so that a termination can
+      // end the run (the shell's kill sends SIGCONT after it): the terminal
+      // stays the shell's. In the background the next read stops the run
+      // as it stops any program; the continue after fg takes it back.
+      waiting_for_foreground_ = true;
+      return std::nullopt;
+    }
+    waiting_for_foreground_ = false;
     // Also after a stop that could not be caught: the shell may have set
     // its own modes while we were stopped.
     enter_raw_mode();
     return ContinuedAfterStop{};
   }
-  if (events.resized) {
+  if (events.resized && !waiting_for_foreground_) {
+    // While the terminal is the shell's, the repaint at the continue draws
+    // at the size it has then.
     return WindowResized{};
   }
   return std::nullopt;
+}
+
+bool TerminalKeyboard::may_take_terminal() const noexcept {
+  if (termination_requested()) {
+    return false;
+  }
+  // Modes set from a background process group would stop it with SIGTTOU.
+  // A terminal that is not the controlling one has no foreground to be in.
+  if (!is_terminal_) {
+    return true;
+  }
+  const pid_t foreground = tcgetpgrp(fd_);
+  return foreground < 0 || foreground == getpgrp();
 }
 
 InputEvent TerminalKeyboard::read_event() {

@@ -47,7 +47,10 @@ class TerminalKeyboard final : public Keyboard {
   // a stop: the stop gives the screen back (give_back_screen), then the
   // terminal's original modes, stops the process and, once it is continued,
   // puts the terminal in raw mode again. A continue from a stop that could
-  // not be caught gives ContinuedAfterStop as well.
+  // not be caught gives ContinuedAfterStop as well. A continue while a
+  // termination is pending, or while the run is not in the terminal's
+  // foreground process group, leaves the terminal as the shell has it and
+  // gives nothing (nor WindowResized) until a continue in the foreground.
   //
   // With the watch, the terminal's suspend key (Ctrl-Z) sends SIGTSTP as it
   // does for every program, and so stops the run in the same way; without
@@ -59,6 +62,9 @@ class TerminalKeyboard final : public Keyboard {
   std::optional<InputEvent> answer_signals();
   void enter_raw_mode() noexcept;
   [[nodiscard]] bool termination_requested() const noexcept;
+  // After a stop: no termination is pending and the run is in the
+  // terminal's foreground process group.
+  [[nodiscard]] bool may_take_terminal() const noexcept;
 
   int fd_;
   bool is_terminal_ = false;  // the modes were read and can be given back
@@ -68,6 +74,7 @@ class TerminalKeyboard final : public Keyboard {
   bool ended_ = false;
   SignalWatch* watch_ = nullptr;
   std::function<void()> give_back_screen_;
+  bool waiting_for_foreground_ = false;  // continued after a stop, the terminal still the shell's
 };
 
 }  // namespace conftrade::platform

@@ -310,6 +310,8 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
   refused.refusal = "--swap 5 5: the reason";
   RunResult terminal_gone = ended(RunEnd::kInputEnded);
   terminal_gone.keys_from_terminal = true;
+  RunResult terminal_gone_after_two = terminal_gone;
+  terminal_gone_after_two.unsaved = {2, true, "cnames"};
   const Case cases[] = {
       {"saved", ended(RunEnd::kSaved), std::nullopt},
       {"left", ended(RunEnd::kLeft), std::nullopt},
@@ -324,6 +326,8 @@ TEST(ErrorWords, TheLineForEachWayARunEnds) {
       {"keys ran out", ended(RunEnd::kInputEnded), "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"the terminal went away", terminal_gone,
        "conftrade: the terminal went away before 0 or 99; nothing was saved\n"},
+      {"the terminal gone after two exchanges", terminal_gone_after_two,
+       "conftrade: the terminal went away before 0 or 99; 2 exchanges not saved; cnames is as it was\n"},
       {"a refused pair", refused, "conftrade: --swap 5 5: the reason\n"},
   };
   for (const Case& c : cases) {
@@ -357,6 +361,11 @@ TEST(ErrorWords, TheLineForARunThatDroppedWork) {
        "conftrade: 2 exchanges not saved, but together they changed nothing; CNAMES is as it was\n"},
       {"a break after one", RunEnd::kBreak, Work::kSave, one, 0,
        "conftrade: 1 exchange not saved; CNAMES is as it was\n"},
+      {"the keys running out after one", RunEnd::kInputEnded, Work::kSave, one, 0,
+       "conftrade: the keys ran out before 0 or 99; 1 exchange not saved; CNAMES is as it was\n"},
+      {"the keys running out after two that undid each other", RunEnd::kInputEnded, Work::kSave, undone, 0,
+       "conftrade: the keys ran out before 0 or 99; 2 exchanges not saved, but together they changed nothing; "
+       "CNAMES is as it was\n"},
       {"SIGTERM before any exchange", RunEnd::kTerminated, Work::kSave, none, SIGTERM,
        "conftrade: ended by SIGTERM; nothing was saved\n"},
       {"SIGHUP after two", RunEnd::kTerminated, Work::kSave, two, SIGHUP,

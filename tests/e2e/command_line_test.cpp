@@ -326,6 +326,8 @@ TEST(ExitStatus, EveryWayOut) {
        false},
       {"keys running out", "printf '5\\n' | $P", plain, false, 1,
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
+      {"keys running out after an exchange", "printf '5\\n12\\n' | $P", plain, false, 1,
+       "conftrade: the keys ran out before 0 or 99; 1 exchange not saved; cnames is as it was\n"},
       {"standard input closed", "$P <&-", plain, false, 1,
        "conftrade: the keys ran out before 0 or 99; nothing was saved\n"},
       {"a usage error", "$P --bogus", plain, false, 2, "unknown option '--bogus'", false},

@@ -127,7 +127,7 @@ TEST_F(Keys, TheKeypadMouseReportsAndPastedTextGiveOnlyTheirCharacters) {
 
 // Keys exactly as a terminal sends them, on a terminal of the test's own
 // (tmux would rewrite them): the line feed some terminals and tmux's keypad
-// send for Enter, and PuTTY's Ctrl with the arrows under its default TERM.
+// send for Enter, the CR LF of others, and PuTTY's Ctrl with the arrows under its default TERM.
 TEST_F(Keys, EveryTerminalsEnterAndCtrlArrowsReachTheEntry) {
   struct Case {
     const char* name;
@@ -137,6 +137,8 @@ TEST_F(Keys, EveryTerminalsEnterAndCtrlArrowsReachTheEntry) {
   };
   const Case cases[] = {
       {"5, 12 and 99, each ended with LF", "TERM=xterm", "5\n12\n99\n", {{5, 12}}},
+      // Serial terminal programs and raw bridges to a pty send CR LF for Enter.
+      {"5, 12 and 99, each ended with CR LF", "TERM=xterm", "5\r\n12\r\n99\r\n", {{5, 12}}},
       // 12, Ctrl-Left to its start, 3 over the 1: conference 32 (a Left by
       // one character would give 13).
       {"PuTTY's Ctrl-Left under TERM=xterm moves by a word", "TERM=xterm", "12\x1bOD3\r5\r99\r", {{32, 5}}},

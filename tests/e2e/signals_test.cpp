@@ -216,6 +216,40 @@ TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueRepaintsTheScreen) {
   }
 }
 
+// bash's kill on a stopped job sends SIGCONT after the signal (the script
+// sends both, as sh's kill does not): the run
+// ends by the signal there and then, still in the background, says what it
+// dropped, and leaves the terminal to the shell.
+TEST_F(Signals, AKillOfAStoppedJobEndsItByTheSignalWithItsLine) {
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    ScratchDirectory fresh;
+    tools::write_sample_board(fresh.path());
+    const std::string before = read_bytes(fresh / "cnames");
+    // wait gives a stopped job's status at once: asked again until the job
+    // has ended, for five seconds at most.
+    const std::string script = "set -m\n" + testing::shell_quote(kProgram) + " 2>err\nkill -" + std::to_string(signal) +
+                               " %1\nkill -CONT %1\ns=148; n=0\n"
+                               "while [ $s -ge 147 ] && [ $s -le 150 ] && [ $n -lt 50 ]; do\n"
+                               "  sleep 0.1; wait %1; s=$?; n=$((n + 1))\n"
+                               "done\n"
+                               "echo $s > status\n";
+    TmuxSession tmux(fresh.path(), script);
+    ASSERT_TRUE(tmux.wait_for_text("SWAP CONFERENCE"));
+    enter(tmux, "5");
+    enter(tmux, "12");
+    ASSERT_TRUE(tmux.wait_for_text("5) Chess Club"));
+    tmux.press("C-z");
+    ASSERT_EQ(tmux.wait_for_exit(), 0);
+    EXPECT_EQ(read_bytes(fresh / "status"), std::to_string(128 + signal) + "\n");
+    const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    EXPECT_EQ(read_bytes(fresh / "err"),
+              "conftrade: ended by " + name + "; 1 exchange not saved; cnames is as it was\n");
+    EXPECT_EQ(read_bytes(fresh / "cnames"), before);
+    expect_no_stray_files(fresh.path());
+  }
+}
+
 TEST_F(Signals, AStopTheHostDiscardsLeavesTheProgramWorking) {
   // Without job control the program shares the shell's process group, which
   // no one outside the session could continue: the host discards the stop.

@@ -496,6 +496,45 @@ TEST(KeyDecoderTest, PipedCrLfSplitAcrossReadsIsStillOneEnter) {
   EXPECT_EQ(take_all(decoder), Keys{kEnter});
 }
 
+// Serial terminal programs and raw bridges to a pty send CR LF for Enter;
+// the LF is part of that Enter when it is the next byte and comes sooner than
+// the escape timeout, whole or split across reads. Any other LF stays Ctrl-J.
+TEST(KeyDecoderTest, TerminalCrLfIsOneEnterOnlyRightAfterTheCr) {
+  struct Burst {
+    std::string_view bytes;
+    milliseconds at;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Burst> bursts;
+    Keys keys;
+  };
+  const Key lf = character('\n');
+  const milliseconds timeout = kDefaultEscapeTimeout;
+  const Case cases[] = {
+      {"CR LF in one read", {{"5\r\n", milliseconds(0)}}, {character('5'), kEnter}},
+      {"CR LF split, within the timeout", {{"\r", milliseconds(0)}, {"\n", timeout - milliseconds(1)}}, {kEnter}},
+      // A pause of the timeout separates keys, as it ends a sequence.
+      {"CR LF split by the timeout", {{"\r", milliseconds(0)}, {"\n", timeout}}, {kEnter, lf}},
+      {"a lone LF", {{"5\n", milliseconds(0)}}, {character('5'), lf}},
+      {"LF CR", {{"\n\r", milliseconds(0)}}, {lf, kEnter}},
+      {"CR LF LF: the second LF is a key", {{"\r\n\n", milliseconds(0)}}, {kEnter, lf}},
+      {"CR CR LF", {{"\r\r\n", milliseconds(0)}}, {kEnter, kEnter}},
+      {"a key between", {{"\r1\n", milliseconds(0)}}, {kEnter, character('1'), lf}},
+      {"after Esc alone", {{"\x1b\r\n", milliseconds(0)}}, {kEscape, kEnter}},
+      {"after an escape sequence", {{"\x1b[D\r\n", milliseconds(0)}}, {code(KeyCode::kLeft), kEnter}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder(InputSource::kTerminal);
+    for (const Burst& burst : c.bursts) {
+      decoder.feed(burst.bytes, kStart + burst.at);
+    }
+    decoder.finish();
+    EXPECT_EQ(take_all(decoder), c.keys);
+  }
+}
+
 TEST(KeyDecoderTest, FinishEndsWhatIsHeld) {
   KeyDecoder decoder;
   decoder.feed("\x1b", kStart);

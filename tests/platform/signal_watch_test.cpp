@@ -269,6 +269,54 @@ TEST(SignalWatchTest, AnEmergencyEndWritesTheWordsOfTheSavesState) {
   clear_emergency_words();
 }
 
+// A termination whose grace runs out says, as the run's own end would, which
+// signal ended it and what the file holds; a save's words, where they stand,
+// say it instead.
+TEST(SignalWatchTest, AnOverdueTerminationWritesTheLineKeptForItsSignal) {
+  struct Case {
+    const char* name;
+    int signal;
+    const char* save_words;  // none: no save in progress
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, nullptr, "ended by TERM\n"},
+      {"SIGHUP", SIGHUP, nullptr, "ended by HUP\n"},
+      {"SIGINT", SIGINT, nullptr, "ended by INT\n"},
+      {"SIGTERM during a save", SIGTERM, "the save's words\n", "the save's words\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::array<int, 2> ends{};
+    ASSERT_EQ(pipe(ends.data()), 0);
+    const int status = wait_status_of([&] {
+      dup2(ends[1], STDERR_FILENO);
+      SignalWatch watch;
+      set_termination_words(SIGTERM, "too early\n");
+      set_termination_words(SIGTERM, "ended by TERM\n");
+      set_termination_words(SIGHUP, "ended by HUP\n");
+      set_termination_words(SIGINT, "ended by INT\n");
+      if (c.save_words != nullptr) {
+        set_emergency_words(c.save_words);
+      }
+      watch.end_within(std::chrono::milliseconds(50));
+      raise(c.signal);
+      for (;;) {
+        pause();
+      }
+    });
+    close(ends[1]);
+    EXPECT_EQ(describe(status), killed_by(c.signal));
+    std::string words(256, '\0');
+    const ssize_t count = read(ends[0], words.data(), words.size());
+    close(ends[0]);
+    words.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+    EXPECT_EQ(words, c.expected);
+  }
+  EXPECT_FALSE(set_termination_words(SIGUSR1, "no termination")) << "not a termination signal";
+  EXPECT_FALSE(set_termination_words(SIGTERM, std::string(kMaxEmergencyWords + 1, 'x'))) << "too long";
+}
+
 TEST(SignalWatchTest, NothingIsGivenBackOnceTheMainFlowDidItItself) {
   testing::Pty pty;
   testing::ScratchDirectory scratch;

@@ -23,7 +23,7 @@ class ScriptedFront final : public app::RunFront {
     told.push_back("asked");
     return steps_.at(next_++);
   }
-  void exchanged() override { told.push_back("exchanged"); }
+  void exchanged(const app::ProgramState& /*state*/) override { told.push_back("exchanged"); }
   void saved(const app::ProgramState& /*state*/) override { told.push_back("saved"); }
   void left() override { told.push_back("left"); }
   app::RunEnd after_break() override {
