@@ -45,19 +45,34 @@ std::string leftover_stem_of(const std::string& target) {
   return join_host_path(host_directory_of(target), hidden);
 }
 
-void remove_leftovers(HostFileSystem& host, const std::string& target) noexcept {
+void remove_leftovers(HostFileSystem& host, std::initializer_list<std::string> targets) noexcept {
   try {
-    const std::string stem = leftover_stem_of(target);
-    const std::string prefix = host_base_name(stem);
-    const std::string directory = host_directory_of(target);
-    std::vector<std::string> names;
-    if (!host.list_directory(directory, names).ok()) {
-      return;
-    }
-    for (const std::string& name : names) {
-      if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-          is_number(std::string_view(name).substr(prefix.size()))) {
-        (void)host.remove(join_host_path(directory, name));
+    std::vector<std::string> listed;  // the folders read so far
+    for (const std::string& target : targets) {
+      const std::string directory = host_directory_of(target);
+      if (std::find(listed.begin(), listed.end(), directory) != listed.end()) {
+        continue;
+      }
+      listed.push_back(directory);
+      std::vector<std::string> names;
+      if (!host.list_directory(directory, names).ok()) {
+        continue;
+      }
+      // Every target in this folder, from the one listing.
+      std::vector<std::string> prefixes;
+      for (const std::string& beside : targets) {
+        if (host_directory_of(beside) == directory) {
+          prefixes.push_back(host_base_name(leftover_stem_of(beside)));
+        }
+      }
+      for (const std::string& name : names) {
+        for (const std::string& prefix : prefixes) {
+          if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+              is_number(std::string_view(name).substr(prefix.size()))) {
+            (void)host.remove(join_host_path(directory, name));
+            break;
+          }
+        }
       }
     }
   } catch (...) {
