@@ -47,29 +47,33 @@ std::string leftover_stem_of(const std::string& target) {
 
 void remove_leftovers(HostFileSystem& host, std::initializer_list<std::string> targets) noexcept {
   try {
-    std::vector<std::string> listed;  // the folders read so far
+    struct Beside {
+      std::string directory;
+      std::string prefix;  // of the hidden names in it
+      bool listed = false;
+    };
+    std::vector<Beside> all;
     for (const std::string& target : targets) {
-      const std::string directory = host_directory_of(target);
-      if (std::find(listed.begin(), listed.end(), directory) != listed.end()) {
+      all.push_back({host_directory_of(target), host_base_name(leftover_stem_of(target))});
+    }
+    for (Beside& first : all) {
+      if (first.listed) {
         continue;
       }
-      listed.push_back(directory);
+      for (Beside& beside : all) {
+        beside.listed = beside.listed || beside.directory == first.directory;
+      }
       std::vector<std::string> names;
-      if (!host.list_directory(directory, names).ok()) {
+      if (!host.list_directory(first.directory, names).ok()) {
         continue;
       }
       // Every target in this folder, from the one listing.
-      std::vector<std::string> prefixes;
-      for (const std::string& beside : targets) {
-        if (host_directory_of(beside) == directory) {
-          prefixes.push_back(host_base_name(leftover_stem_of(beside)));
-        }
-      }
       for (const std::string& name : names) {
-        for (const std::string& prefix : prefixes) {
-          if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-              is_number(std::string_view(name).substr(prefix.size()))) {
-            (void)host.remove(join_host_path(directory, name));
+        for (Beside& beside : all) {
+          if (beside.directory == first.directory && name.size() > beside.prefix.size() &&
+              name.compare(0, beside.prefix.size(), beside.prefix) == 0 &&
+              is_number(std::string_view(name).substr(beside.prefix.size()))) {
+            (void)host.remove(join_host_path(first.directory, name));
             break;
           }
         }
