@@ -227,21 +227,31 @@ void TextFiles::store_pending(SaveLines& lines) {
 void TextFiles::store_loaded(SaveLines& lines) {
   // Shorter runs cost more in calls than the copy saves.
   constexpr std::size_t kKernelCopyLeast = 4 * kFileBufferSize;
-  const std::string_view run = std::exchange(lines.loaded, {});
-  if (run.size() < kKernelCopyLeast || terminated()) {
+  std::string_view run = std::exchange(lines.loaded, {});
+  if (run.size() < kKernelCopyLeast) {
     store_bytes(lines, std::as_bytes(std::span(run.data(), run.size())));
     return;
   }
-  const SysResult copied =
-      save_->copy_from_file(static_cast<long long>(lines.loaded_offset), static_cast<long long>(run.size()));
-  if (!copied.ok() && copied.error != EOPNOTSUPP && copied.error != ESTALE) {
-    throw transfer_failure(copied.error);
+  // A writeback step at a time, as written bytes are: the disk takes each
+  // step while the next is copied.
+  for (std::size_t offset = lines.loaded_offset; !run.empty() && !terminated();) {
+    const std::size_t step = std::min(run.size(), kWritebackStep);
+    const SysResult copied = save_->copy_from_file(static_cast<long long>(offset), static_cast<long long>(step));
+    if (!copied.ok() && copied.error != EOPNOTSUPP && copied.error != ESTALE) {
+      throw transfer_failure(copied.error);
+    }
+    const auto done = static_cast<std::size_t>(copied.value);
+    lines.stored_unsent += done;
+    run.remove_prefix(done);
+    offset += done;
+    if (!copied.ok()) {
+      // The kernel could not copy the rest: it is written as loaded; a file
+      // changed since the load is refused at the commit.
+      break;
+    }
+    store_bytes(lines, {});  // asks the disk to take the step
   }
-  // Where the kernel could not copy them all, the rest is written as loaded;
-  // a file changed since the load is refused at the commit.
-  lines.stored_unsent += static_cast<std::size_t>(copied.value);
-  const std::string_view rest = run.substr(static_cast<std::size_t>(copied.value));
-  store_bytes(lines, std::as_bytes(std::span(rest.data(), rest.size())));
+  store_bytes(lines, std::as_bytes(std::span(run.data(), run.size())));
 }
 
 void TextFiles::save_line(std::string_view text) { save_pieces({text, kLineEnd}); }

@@ -129,10 +129,14 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
   // A padded line early on makes the save change bytes; long runs of lines
   // as written follow, broken by lines of their own, and a last line without
   // CR LF. The runs may be copied from the file itself.
-  const std::vector<std::string> lines = tools::sample_conference_lines(60000);
+  // Some 5 MB: the longest run, after line 26000, takes more than one of
+  // the copy's steps.
+  constexpr int kLines = 280000;
+  static_assert((kLines - 26000) * 17 > static_cast<int>(console::kWritebackStep));
+  const std::vector<std::string> lines = tools::sample_conference_lines(kLines);
   std::string bytes;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool padded = i == 3 || i % 17000 == 9000;
+    const bool padded = i == 3 || i == 9000 || i == 26000;
     bytes += (padded ? "  " + lines[i] + " " : lines[i]) + (i + 1 < lines.size() ? "\r\n" : "");
   }
   const std::string saved = dos_text(lines);
@@ -140,10 +144,12 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
     const char* name;
     int error;  // of the first copy, 0 for none
     int expected_error_number;
+    int nth = 1;  // the copy that fails
   };
   const Row rows[] = {
       {"the kernel copies", 0, 0},
       {"the kernel cannot copy between the two files", EOPNOTSUPP, 0},
+      {"the kernel stops copying within the longest run", EOPNOTSUPP, 0, 3},
       {"the disk fills during the copy", ENOSPC, console::kDiskFull},
       {"the copy meets an I/O error", EIO, console::kPathFileAccessError},
   };
@@ -153,14 +159,14 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
     std::filesystem::remove(directory_ / "cnames.bak");
     faulty_.heal();
     LineTable loaded;
-    ASSERT_EQ(load_conference_file(files_, "cnames", loaded), 60000);
+    ASSERT_EQ(load_conference_file(files_, "cnames", loaded), kLines);
     faulty_.reset_counts();
     if (row.error != 0) {
-      faulty_.fail(FileCall::kCopy, 1, row.error);
+      faulty_.fail(FileCall::kCopy, row.nth, row.error);
     }
-    EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, 60000, "cnames", quiet_); }),
+    EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, kLines, "cnames", quiet_); }),
               row.expected_error_number);
-    EXPECT_GT(faulty_.calls(FileCall::kCopy), 0) << "no run of lines was offered to the kernel";
+    EXPECT_GE(faulty_.calls(FileCall::kCopy), row.nth) << "the runs of lines were not offered to the kernel";
     faulty_.heal();
     if (row.expected_error_number == 0) {
       EXPECT_EQ(read_bytes(directory_ / "cnames"), saved);
