@@ -31,7 +31,8 @@ void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::str
 
 // Puts lines first to last into the save, each as save_line writes it. Lines
 // that stand in the file's bytes just as they are written (the text, then
-// CR LF), one after the other, go to the file layer as one run of bytes.
+// CR LF), one after the other, go to the file layer as one run of bytes,
+// which it may copy from the file loaded.
 void save_table_lines(console::TextFiles& files, const LineTable& table, int first, int last) {
   for (int k = first; k <= last;) {
     const LineTable::LinesInFile run = table.lines_as_in_file(k, last);
@@ -40,7 +41,7 @@ void save_table_lines(console::TextFiles& files, const LineTable& table, int fir
       ++k;
       continue;
     }
-    files.save_whole_lines(run.bytes);
+    files.save_loaded_lines(run.bytes);
     k = run.through + 1;
   }
 }

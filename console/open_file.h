@@ -49,6 +49,7 @@ struct TextFiles::InputFile {
   std::size_t position = 0;  // the next unread byte
   std::size_t length = 0;    // bytes read ahead
   bool at_end = false;
+  bool claimed = false;  // the file the run may save, as the save checks it against
 };
 
 // The lines of a save, on their way into the safe save's new file: held by
@@ -61,6 +62,11 @@ struct TextFiles::SaveLines {
   FileBuffer buffer;
   std::size_t length = 0;         // bytes pending
   std::size_t stored_unsent = 0;  // bytes stored since the disk was last asked to take them
+  // Lines that stand in the file as loaded, at loaded_offset, after the
+  // buffer's bytes: stored by the kernel's copy from the file once the run
+  // of them ends.
+  std::string_view loaded;
+  std::size_t loaded_offset = 0;
 };
 
 }  // namespace conftrade::console

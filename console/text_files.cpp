@@ -136,6 +136,7 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     input.size_at_open = status.size;
     if (claimed) {
       save_->loaded(status);
+      input.claimed = true;
     }
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
@@ -240,6 +241,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
   // Sized from the file's length once, with a byte to spare to notice a file
   // that grew since it was opened; such a file makes the block grow.
   const std::size_t buffered = file.length - file.position;
+  const bool whole_claimed_file = file.claimed && file.length == 0 && !file.at_end;
   FileBytes bytes;
   std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
   bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
@@ -270,6 +272,9 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
     bytes.size += static_cast<std::size_t>(read.value);
   }
   file.at_end = true;
+  if (whole_claimed_file) {
+    claimed_bytes_ = bytes.view();
+  }
   return bytes;
 }
 

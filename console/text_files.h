@@ -144,6 +144,12 @@ class TextFiles {
   // Bytes that already are whole lines, each ended by CR LF, as they are:
   // the same bytes as save_line gives for each of those lines, in one call.
   void save_whole_lines(std::string_view lines);
+  // The same, where `lines` may lie within the bytes read_remaining_bytes
+  // gave for the whole claimed file: a long run of them is then copied from
+  // the file itself by the kernel where it can (the commit still refuses a
+  // file changed since the load), else written from `lines`. Those bytes
+  // must be held, unchanged, until the save is committed or dropped.
+  void save_loaded_lines(std::string_view lines);
   enum class SaveOutcome {
     kWritten,    // the lines are in the file's place
     kUnchanged,  // the lines are the file's own bytes: nothing was written, not even the backup
@@ -205,6 +211,9 @@ class TextFiles {
   void store_bytes(SaveLines& lines, std::span<const std::byte> pending);
   // The pieces go into the save's buffer in order, stored whenever it is full.
   void save_pieces(std::initializer_list<std::string_view> pieces);
+  // Stores the buffer's bytes, then the loaded lines pending after them.
+  void store_pending(SaveLines& lines);
+  void store_loaded(SaveLines& lines);
   // Asks the termination check and remembers a yes. The closing at the exit
   // never asks: it reads nothing and drops a save.
   [[nodiscard]] bool terminated();
@@ -224,6 +233,8 @@ class TextFiles {
   platform::SavePurpose purpose_ = platform::SavePurpose::kSave;
   platform::Recovery recovered_;
   bool last_save_unchanged_ = false;
+  // The bytes read_remaining_bytes last gave for the whole claimed file.
+  std::string_view claimed_bytes_;
   // Host paths already resolved in this run, by the DOS name's full form:
   // each name is looked up on the host once.
   std::vector<std::pair<std::string, std::string>> resolved_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <utility>
 
@@ -218,9 +219,72 @@ void TextFiles::store_bytes(SaveLines& lines, std::span<const std::byte> pending
   }
 }
 
+void TextFiles::store_pending(SaveLines& lines) {
+  store_buffer(lines);
+  store_loaded(lines);
+}
+
+void TextFiles::store_loaded(SaveLines& lines) {
+  // Shorter runs cost more in calls than the copy saves.
+  constexpr std::size_t kKernelCopyLeast = 4 * kFileBufferSize;
+  std::string_view run = std::exchange(lines.loaded, {});
+  if (run.size() < kKernelCopyLeast) {
+    store_bytes(lines, std::as_bytes(std::span(run.data(), run.size())));
+    return;
+  }
+  // A writeback step at a time, as written bytes are: the disk takes each
+  // step while the next is copied.
+  for (std::size_t offset = lines.loaded_offset; !run.empty() && !terminated();) {
+    const std::size_t step = std::min(run.size(), kWritebackStep);
+    const SysResult copied = save_->copy_from_file(static_cast<long long>(offset), static_cast<long long>(step));
+    if (!copied.ok() && copied.error != EOPNOTSUPP && copied.error != ESTALE) {
+      throw transfer_failure(copied.error);
+    }
+    const auto done = static_cast<std::size_t>(copied.value);
+    lines.stored_unsent += done;
+    run.remove_prefix(done);
+    offset += done;
+    if (!copied.ok()) {
+      // The kernel could not copy the rest: it is written as loaded; a file
+      // changed since the load is refused at the commit.
+      break;
+    }
+    store_bytes(lines, {});  // asks the disk to take the step
+  }
+  store_bytes(lines, std::as_bytes(std::span(run.data(), run.size())));
+}
+
 void TextFiles::save_line(std::string_view text) { save_pieces({text, kLineEnd}); }
 
 void TextFiles::save_whole_lines(std::string_view lines) { save_pieces({lines}); }
+
+void TextFiles::save_loaded_lines(std::string_view lines) {
+  if (!saving_) {
+    throw Failure(kBadFileNameOrNumber);
+  }
+  const std::less<const char*> before;
+  const char* const loaded_end = claimed_bytes_.data() + claimed_bytes_.size();
+  if (lines.empty() || before(lines.data(), claimed_bytes_.data()) || before(loaded_end, lines.data() + lines.size())) {
+    save_pieces({lines});
+    return;
+  }
+  const auto file_offset = static_cast<std::size_t>(lines.data() - claimed_bytes_.data());
+  SaveLines& pending = *saving_;
+  try {
+    if (!pending.loaded.empty() && pending.loaded.data() + pending.loaded.size() == lines.data() &&
+        pending.loaded_offset + pending.loaded.size() == file_offset) {
+      pending.loaded = std::string_view(pending.loaded.data(), pending.loaded.size() + lines.size());
+      return;
+    }
+    store_pending(pending);
+    pending.loaded = lines;
+    pending.loaded_offset = file_offset;
+  } catch (const Failure& failure) {
+    const Failure described = about(failure, pending.dos_name, pending.host_path);
+    abandon_save();
+    throw described;
+  }
+}
 
 void TextFiles::save_pieces(std::initializer_list<std::string_view> pieces) {
   if (!saving_) {
@@ -228,6 +292,9 @@ void TextFiles::save_pieces(std::initializer_list<std::string_view> pieces) {
   }
   SaveLines& lines = *saving_;
   try {
+    if (!lines.loaded.empty()) {
+      store_loaded(lines);
+    }
     for (std::string_view piece : pieces) {
       while (!piece.empty()) {
         if (lines.length == lines.buffer.size()) {
@@ -253,7 +320,7 @@ TextFiles::SaveOutcome TextFiles::commit_save() {
   }
   SaveLines& lines = *saving_;
   try {
-    store_buffer(lines);
+    store_pending(lines);
     if (terminated_) {
       abandon_save();
       return SaveOutcome::kStopped;

@@ -117,6 +117,19 @@ class HostFileSystem {
   // position, which moves on; `from`'s position stays. Gives the count
   // copied by this call, 0 at the end of `from`; a caller repeats it.
   virtual SysResult copy(int from, long long from_offset, int to) = 0;
+  // Copies at most `length` bytes of `from`, starting at `from_offset`, to
+  // `to` at its own position, which moves on, in the kernel only (the bytes
+  // never pass through the process); `from`'s position stays. Gives the
+  // count copied by this call, 0 at the end of `from`. EOPNOTSUPP where the
+  // kernel cannot copy between these two files: the caller writes the bytes
+  // itself.
+  virtual SysResult copy_range(int from, long long from_offset, long long length, int to) {
+    (void)from;
+    (void)from_offset;
+    (void)length;
+    (void)to;
+    return {0, EOPNOTSUPP};
+  }
   // The extended attributes of an open file (access lists live among them);
   // none, without error, where the file system keeps none.
   virtual SysResult list_attributes(int descriptor, std::vector<std::string>& names) = 0;

@@ -45,19 +45,38 @@ std::string leftover_stem_of(const std::string& target) {
   return join_host_path(host_directory_of(target), hidden);
 }
 
-void remove_leftovers(HostFileSystem& host, const std::string& target) noexcept {
+void remove_leftovers(HostFileSystem& host, std::initializer_list<std::string> targets) noexcept {
   try {
-    const std::string stem = leftover_stem_of(target);
-    const std::string prefix = host_base_name(stem);
-    const std::string directory = host_directory_of(target);
-    std::vector<std::string> names;
-    if (!host.list_directory(directory, names).ok()) {
-      return;
+    struct Beside {
+      std::string directory;
+      std::string prefix;  // of the hidden names in it
+      bool listed = false;
+    };
+    std::vector<Beside> all;
+    for (const std::string& target : targets) {
+      all.push_back({host_directory_of(target), host_base_name(leftover_stem_of(target))});
     }
-    for (const std::string& name : names) {
-      if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
-          is_number(std::string_view(name).substr(prefix.size()))) {
-        (void)host.remove(join_host_path(directory, name));
+    for (Beside& first : all) {
+      if (first.listed) {
+        continue;
+      }
+      for (Beside& beside : all) {
+        beside.listed = beside.listed || beside.directory == first.directory;
+      }
+      std::vector<std::string> names;
+      if (!host.list_directory(first.directory, names).ok()) {
+        continue;
+      }
+      // Every target in this folder, from the one listing.
+      for (const std::string& name : names) {
+        for (Beside& beside : all) {
+          if (beside.directory == first.directory && name.size() > beside.prefix.size() &&
+              name.compare(0, beside.prefix.size(), beside.prefix) == 0 &&
+              is_number(std::string_view(name).substr(beside.prefix.size()))) {
+            (void)host.remove(join_host_path(first.directory, name));
+            break;
+          }
+        }
       }
     }
   } catch (...) {

@@ -12,6 +12,7 @@
 // numbers is the file layer's business.
 
 #include <cerrno>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,10 @@ struct ReplacementResult {
 [[nodiscard]] std::string leftover_stem_of(const std::string& target);
 
 // Removes the hidden new files that runs killed before their rename left
-// beside `target`. Only a run that holds the lock for the target may call
-// it: no other run can be writing one of them then. Best effort: a name that
-// cannot be removed only stays.
-void remove_leftovers(HostFileSystem& host, const std::string& target) noexcept;
+// beside each of `targets`, reading each folder once. Only a run that holds
+// the lock for the targets may call it: no other run can be writing one of
+// them then. Best effort: a name that cannot be removed only stays.
+void remove_leftovers(HostFileSystem& host, std::initializer_list<std::string> targets) noexcept;
 
 // Whether two statuses are of the same file with the same content, as far
 // as the host can tell without reading it.

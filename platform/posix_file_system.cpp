@@ -11,6 +11,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -285,21 +286,32 @@ SysResult PosixFileSystem::link(int descriptor, const std::string& path) {
   });
 }
 
-SysResult PosixFileSystem::copy(int from, long long from_offset, int to) {
+SysResult PosixFileSystem::copy_range(int from, long long from_offset, long long length, int to) {
   // A big step per call: the kernel copies (or shares, on a file system with
   // reflinks) without the bytes passing through the process.
-  constexpr std::size_t kKernelCopyStep = std::size_t{1} << 30;
-  if (kernel_copy_) {
-    off64_t offset = static_cast<off64_t>(from_offset);
-    const SysResult copied = retrying(
-        [&] { return static_cast<long long>(::copy_file_range(from, &offset, to, nullptr, kKernelCopyStep, 0)); });
-    // Refused for this pair of files (other file systems on an old kernel,
-    // special files): read and write instead.
-    if (copied.ok() || (copied.error != ENOSYS && copied.error != EXDEV && copied.error != EINVAL &&
-                        copied.error != EOPNOTSUPP && copied.error != EBADF)) {
-      return copied;
-    }
+  constexpr long long kKernelCopyStep = 1LL << 30;
+  if (!kernel_copy_) {
+    return {0, EOPNOTSUPP};
   }
+  off64_t offset = static_cast<off64_t>(from_offset);
+  const auto step = static_cast<std::size_t>(std::clamp(length, 0LL, kKernelCopyStep));
+  const SysResult copied =
+      retrying([&] { return static_cast<long long>(::copy_file_range(from, &offset, to, nullptr, step, 0)); });
+  // Refused for this pair of files (other file systems on an old kernel,
+  // special files).
+  if (!copied.ok() && (copied.error == ENOSYS || copied.error == EXDEV || copied.error == EINVAL ||
+                       copied.error == EOPNOTSUPP || copied.error == EBADF)) {
+    return {0, EOPNOTSUPP};
+  }
+  return copied;
+}
+
+SysResult PosixFileSystem::copy(int from, long long from_offset, int to) {
+  constexpr long long kKernelCopyStep = 1LL << 30;
+  if (const SysResult copied = copy_range(from, from_offset, kKernelCopyStep, to); copied.error != EOPNOTSUPP) {
+    return copied;
+  }
+  // The kernel cannot copy between these two: read and write instead.
   constexpr std::size_t kCopyBufferSize = 64 * 1024;
   std::array<std::byte, kCopyBufferSize> buffer;
   const SysResult read = retrying([&] {

@@ -44,6 +44,7 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult list_directory(const std::string& path, std::vector<std::string>& names) override;
   SysResult link(int descriptor, const std::string& path) override;
   SysResult copy(int from, long long from_offset, int to) override;
+  SysResult copy_range(int from, long long from_offset, long long length, int to) override;
   SysResult list_attributes(int descriptor, std::vector<std::string>& names) override;
   SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override;
   SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;

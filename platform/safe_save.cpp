@@ -56,6 +56,10 @@ SaveCheck barrier_of(const WriteBarriers& barriers, bool on_backup) {
 
 std::string backup_name_beside(HostFileSystem& host, const std::string& directory, const std::string& file_name) {
   std::string wanted = file_name + std::string(kBackupSuffix);
+  FileStatus status;
+  if (host.status(join_host_path(directory, wanted), status, /*follow_links=*/false).ok()) {
+    return wanted;  // the exact spelling is there: no other can come first
+  }
   std::vector<std::string> names;
   if (host.list_directory(directory, names).ok()) {
     // Of several spellings, the exact one, else the first in byte order, as
@@ -93,9 +97,7 @@ ReplacementResult SafeSave::lock() {
     locked_ = locked.ok();
   }
   if (locked_) {
-    remove_leftovers(host_, target_);
-    remove_leftovers(host_, backup_);
-    remove_leftovers(host_, replaced_file_of(backup_));
+    remove_leftovers(host_, {target_, backup_, replaced_file_of(backup_)});
   }
   return {};
 }
@@ -182,6 +184,31 @@ ReplacementResult SafeSave::begin() {
 }
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
+
+SysResult SafeSave::copy_from_file(long long offset, long long length) {
+  if (!content_ || !original_.valid()) {
+    return {0, EBADF};
+  }
+  // The descriptor was opened by name at begin(): only while it is the file
+  // loaded, unchanged, do its bytes at `offset` stand for the caller's. The
+  // commit checks the same again after the copy (step 2).
+  FileStatus status;
+  if (!loaded_ || !host_.descriptor_status(original_.get(), status).ok() || !same_file_unchanged(*loaded_, status)) {
+    return {0, ESTALE};
+  }
+  long long copied = 0;
+  while (copied < length) {
+    const SysResult step = host_.copy_range(original_.get(), offset + copied, length - copied, content_->descriptor());
+    if (!step.ok()) {
+      return {copied, step.error};
+    }
+    if (step.value == 0) {
+      return {copied, ESTALE};  // the file is shorter than it was loaded
+    }
+    copied += step.value;
+  }
+  return {copied, 0};
+}
 
 SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& may_go_on, const EmergencyWords& words) {
   if (!content_ || !original_.valid()) {

@@ -84,6 +84,14 @@ class SafeSave {
   // Makes the new file that the content is written into.
   [[nodiscard]] ReplacementResult begin();
   [[nodiscard]] int content_descriptor() const;
+  // Appends `length` bytes of the file, from `offset` on, to the content by
+  // the kernel's copy, for bytes of the content that stand in the file as
+  // loaded. Gives the count appended; with it, EOPNOTSUPP where the kernel
+  // cannot copy between the two files, and ESTALE where the file is no
+  // longer the one loaded (the commit then refuses): the caller appends the
+  // rest from its own copy of the bytes. Any other error is a failure to
+  // write the content.
+  [[nodiscard]] SysResult copy_from_file(long long offset, long long length);
 
   // Puts the content written since begin() in the file's place, the backup
   // made on the way (platform/replacement_file.h): for a save the file

@@ -139,6 +139,9 @@ class BoardFileSystem final : public platform::HostFileSystem {
     return read_only_directory ? SysResult{0, EACCES} : posix_.link(descriptor, path);
   }
   SysResult copy(int from, long long from_offset, int to) override { return posix_.copy(from, from_offset, to); }
+  SysResult copy_range(int from, long long from_offset, long long length, int to) override {
+    return posix_.copy_range(from, from_offset, length, to);
+  }
   SysResult list_attributes(int descriptor, std::vector<std::string>& names) override {
     return posix_.list_attributes(descriptor, names);
   }

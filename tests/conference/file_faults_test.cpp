@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +123,80 @@ TEST_F(FileFaultsTest, ASaveAfterAFailedOneSucceeds) {
   EXPECT_EQ(read_bytes(directory_ / "cnames"), dos_text(lines_));
   EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), "old\r\n");
   EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+}
+
+TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelCannot) {
+  // A padded line early on makes the save change bytes; long runs of lines
+  // as written follow, broken by lines of their own, and a last line without
+  // CR LF. The runs may be copied from the file itself.
+  // Some 5 MB: the longest run, after line 26000, takes more than one of
+  // the copy's steps.
+  constexpr int kLines = 280000;
+  static_assert((kLines - 26000) * 17 > static_cast<int>(console::kWritebackStep));
+  const std::vector<std::string> lines = tools::sample_conference_lines(kLines);
+  std::string bytes;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool padded = i == 3 || i == 9000 || i == 26000;
+    bytes += (padded ? "  " + lines[i] + " " : lines[i]) + (i + 1 < lines.size() ? "\r\n" : "");
+  }
+  const std::string saved = dos_text(lines);
+  struct Row {
+    const char* name;
+    int error;  // of the first copy, 0 for none
+    int expected_error_number;
+    int nth = 1;  // the copy that fails
+  };
+  const Row rows[] = {
+      {"the kernel copies", 0, 0},
+      {"the kernel cannot copy between the two files", EOPNOTSUPP, 0},
+      {"the kernel stops copying within the longest run", EOPNOTSUPP, 0, 3},
+      {"the disk fills during the copy", ENOSPC, console::kDiskFull},
+      {"the copy meets an I/O error", EIO, console::kPathFileAccessError},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write_bytes(directory_ / "cnames", bytes);
+    std::filesystem::remove(directory_ / "cnames.bak");
+    faulty_.heal();
+    LineTable loaded;
+    ASSERT_EQ(load_conference_file(files_, "cnames", loaded), kLines);
+    faulty_.reset_counts();
+    if (row.error != 0) {
+      faulty_.fail(FileCall::kCopy, row.nth, row.error);
+    }
+    EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, kLines, "cnames", quiet_); }),
+              row.expected_error_number);
+    EXPECT_GE(faulty_.calls(FileCall::kCopy), row.nth) << "the runs of lines were not offered to the kernel";
+    faulty_.heal();
+    if (row.expected_error_number == 0) {
+      EXPECT_EQ(read_bytes(directory_ / "cnames"), saved);
+      EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), bytes);
+    } else {
+      EXPECT_EQ(read_bytes(directory_ / "cnames"), bytes);
+      EXPECT_EQ(directory_names(directory_.path()), std::vector<std::string>{"cnames"});
+    }
+  }
+}
+
+TEST_F(FileFaultsTest, AFileChangedSinceTheLoadIsNeitherCopiedFromNorReplaced) {
+  // Another program rewrites a byte of the tail in place, the size kept:
+  // the save copies nothing of the changed file and replaces nothing.
+  const std::vector<std::string> lines = tools::sample_conference_lines(60000);
+  std::string bytes = "  padded \r\n" + dos_text(lines);
+  write_bytes(directory_ / "cnames", bytes);
+  LineTable loaded;
+  ASSERT_EQ(load_conference_file(files_, "cnames", loaded), 60001);
+  std::string changed = bytes;
+  changed[changed.size() - 10] = changed[changed.size() - 10] == 'x' ? 'y' : 'x';
+  {
+    std::fstream file(directory_ / "cnames", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(changed.size() - 10));
+    file.put(changed[changed.size() - 10]);
+  }
+  EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, 60001, "cnames", quiet_); }),
+            console::kPermissionDenied);
+  EXPECT_EQ(read_bytes(directory_ / "cnames"), changed);
+  EXPECT_EQ(directory_names(directory_.path()), std::vector<std::string>{"cnames"});
 }
 
 TEST_F(FileFaultsTest, AFailedLoadOrBackupLeavesTheConferenceFileAndTheEarlierBackupWhole) {

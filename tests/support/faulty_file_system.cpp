@@ -213,6 +213,13 @@ SysResult FaultyFileSystem::copy(int from, long long from_offset, int to) {
   return real_.copy(from, from_offset, to);
 }
 
+SysResult FaultyFileSystem::copy_range(int from, long long from_offset, long long length, int to) {
+  if (const int error = count(FileCall::kCopy)) {
+    return {0, error};
+  }
+  return real_.copy_range(from, from_offset, length, to);
+}
+
 SysResult FaultyFileSystem::list_attributes(int descriptor, std::vector<std::string>& names) {
   if (const int error = count(FileCall::kReadAttributes)) {
     return {0, error};

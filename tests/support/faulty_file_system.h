@@ -96,6 +96,8 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   platform::SysResult list_directory(const std::string& path, std::vector<std::string>& names) override;
   platform::SysResult link(int descriptor, const std::string& path) override;
   platform::SysResult copy(int from, long long from_offset, int to) override;
+  // Counted and failed as a FileCall::kCopy.
+  platform::SysResult copy_range(int from, long long from_offset, long long length, int to) override;
   platform::SysResult list_attributes(int descriptor, std::vector<std::string>& names) override;
   platform::SysResult get_attribute(int descriptor, const std::string& name, std::string& value) override;
   platform::SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;

@@ -39,6 +39,7 @@ class ForwardingFileSystem : public platform::HostFileSystem {
   }
   SysResult link(int d, const std::string& p) override { return real_.link(d, p); }
   SysResult copy(int f, long long o, int t) override { return real_.copy(f, o, t); }
+  SysResult copy_range(int f, long long o, long long n, int t) override { return real_.copy_range(f, o, n, t); }
   SysResult list_attributes(int d, std::vector<std::string>& n) override { return real_.list_attributes(d, n); }
   SysResult get_attribute(int d, const std::string& n, std::string& v) override { return real_.get_attribute(d, n, v); }
   SysResult set_attribute(int d, const std::string& n, const std::string& v) override {

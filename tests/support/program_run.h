@@ -168,6 +168,11 @@ class TracingFileSystem final : public platform::HostFileSystem {
     written_[to] = true;
     return real_.copy(from, from_offset, to);
   }
+  platform::SysResult copy_range(int from, long long from_offset, long long length, int to) override {
+    add(testing::FileCall::kCopy, {});
+    written_[to] = true;
+    return real_.copy_range(from, from_offset, length, to);
+  }
   platform::SysResult list_attributes(int descriptor, std::vector<std::string>& names) override {
     add(testing::FileCall::kReadAttributes, {});
     return real_.list_attributes(descriptor, names);
