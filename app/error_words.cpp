@@ -212,6 +212,7 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kUnfinishedUnlocked, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
     {Cause::kUntrustedName, kAnyNumber, FileRole::kAny, "a name conftrade makes beside the file is not its own",
      "another user may have planted it: ls -la shows the owner and where a link leads"},
+    {Cause::kMarkerNotOurs, kAnyNumber, FileRole::kAny, "a save into the file may have been cut short", ""},
     {Cause::kJournalMismatch, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
     {Cause::kRestoreUnclear, kAnyNumber, FileRole::kAny, "an earlier restore was cut short", ""},
     {Cause::kRecoveryFailed, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},

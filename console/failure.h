@@ -71,6 +71,7 @@ enum class Cause {
   // What the next run found beside a file whose save or restore was cut short.
   kUnfinishedUnlocked,  // the folder cannot be locked, so the cut-short save cannot be told from one going on
   kUntrustedName,       // a name the program makes is a link, not a regular file, or someone else's
+  kMarkerNotOurs,       // the marker beside the file is not in the form the program writes
   kJournalMismatch,     // the copy the marker names is missing or does not hold what it records
   kRestoreUnclear,      // a restore's kept file stands, and the file holds neither it nor the backup
   kRecoveryFailed,      // putting the file back failed; the marker stays

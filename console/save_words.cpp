@@ -52,6 +52,64 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
   return {"it could not be flushed to the disk", "after a power cut the old file may come back"};
 }
 
+// What one check found wrong with a marker it refused, in words that never
+// repeat what the marker says.
+std::string_view marker_fault_words(platform::MarkerFault fault) {
+  using platform::MarkerFault;
+  switch (fault) {
+    case MarkerFault::kOversized:
+      return "it is longer than any marker conftrade writes";
+    case MarkerFault::kCut:
+      return "it ends before its last line, as if cut short";
+    case MarkerFault::kStrangeBytes:
+      return "it holds control bytes (such as an escape sequence) or bytes beyond ASCII";
+    case MarkerFault::kBadHeading:
+      return "its first line is not the one conftrade writes";
+    case MarkerFault::kBadJournal:
+      return "it names neither the backup nor the file a restore replaced";
+    case MarkerFault::kBadSize:
+      return "its size is not a whole number";
+    case MarkerFault::kBadChecksum:
+      return "its checksum is not a hexadecimal number";
+    case MarkerFault::kExtraText:
+      return "text follows its last line";
+    case MarkerFault::kNone:
+    case MarkerFault::kNotRegular:
+    case MarkerFault::kForeignOwner:
+    case MarkerFault::kUnreadable:
+      break;
+  }
+  return "it is not in the form conftrade writes";
+}
+
+Failure marker_refused(const platform::Recovery& recovery, const SaveWords& words) {
+  const std::string marker = platform::unfinished_marker_of(words.host_path);
+  const std::string& file = words.host_path;
+  const std::string left = "; " + file + " and " + words.backup_path + " were left as they are";
+  using platform::MarkerFault;
+  switch (recovery.marker_fault) {
+    case MarkerFault::kNotRegular:
+      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
+                       "the marker " + marker + " is a link or not a regular file; it was not followed" + left +
+                           "; remove it if you did not make it");
+    case MarkerFault::kForeignOwner:
+      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
+                       "the marker " + marker + " is owned by neither the file's owner nor root; it was not read" +
+                           left + "; remove it if you did not make it");
+    case MarkerFault::kUnreadable:
+      return described(transfer_error(recovery.error), words, Cause::kRecoveryFailed, recovery.error,
+                       "the marker " + marker + " could not be read: " + errno_words(recovery.error) + left +
+                           "; the next run tries again once the cause is mended");
+    default:
+      break;
+  }
+  return described(kPathFileAccessError, words, Cause::kMarkerNotOurs, 0,
+                   "the marker " + marker +
+                       " is not one conftrade wrote: " + std::string(marker_fault_words(recovery.marker_fault)) +
+                       "; nothing was put back from it" + left + "; compare " + file + " with " + words.backup_path +
+                       ", keep the right one as " + file + ", then remove the marker");
+}
+
 }  // namespace
 
 std::string errno_words(int error) {
@@ -158,11 +216,7 @@ Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& wo
                            file + " with " + recovery.journal + ", keep the right one as " + file +
                            ", then remove the marker");
     case RecoveryEnd::kMarkerUntrusted:
-      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
-                       "the marker " + marker +
-                           " is a link, not a regular file, not owned by the file's owner or root, or not one this "
-                           "program wrote; it was not read; " +
-                           file + " and " + words.backup_path + " were left as they are; remove the marker");
+      return marker_refused(recovery, words);
     case RecoveryEnd::kJournalUntrusted:
       return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
                        recovery.journal +

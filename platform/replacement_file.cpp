@@ -353,7 +353,9 @@ struct Replacement::Steps {
       drop_restore_copy();
       return with_room(untouched(read));
     }
-    if (const ReplacementResult marked = write_marker(host, target(), journal_path, digest); !marked.ok()) {
+    if (const ReplacementResult marked = write_marker(
+            host, target(), purpose == SavePurpose::kSave ? JournalRole::kBackup : JournalRole::kReplaced, digest);
+        !marked.ok()) {
       drop_restore_copy();
       return with_room(untouched(marked));
     }

@@ -95,7 +95,6 @@ TEST(SaveWords, EachRefusalOfWhatACutShortSaveLeftNamesTheFilesAndNeverARestore)
   const std::string journal = "/srv/pcb/cnames.bak";
   const Case cases[] = {
       {RecoveryEnd::kNotLocked, Cause::kUnfinishedUnlocked, {"cannot lock", "/srv/pcb/cnames", journal}},
-      {RecoveryEnd::kMarkerUntrusted, Cause::kUntrustedName, {".cnames.conftrade-unfinished", "not read"}},
       {RecoveryEnd::kJournalUntrusted, Cause::kUntrustedName, {journal, "nothing was put back"}},
       {RecoveryEnd::kJournalMismatch,
        Cause::kJournalMismatch,
@@ -110,6 +109,42 @@ TEST(SaveWords, EachRefusalOfWhatACutShortSaveLeftNamesTheFilesAndNeverARestore)
     EXPECT_EQ(failure.context().cause, c.cause);
     for (const std::string& part : c.must_say) {
       EXPECT_TRUE(has(detail, part)) << part;
+    }
+    EXPECT_FALSE(has(detail, "--restore"));
+  }
+}
+
+TEST(SaveWords, ARefusedMarkerIsWordedByTheCheckItFailed) {
+  using platform::MarkerFault;
+  struct Case {
+    MarkerFault fault;
+    Cause cause;
+    std::vector<std::string> must_say;
+    std::vector<std::string> must_not_say;
+  };
+  const std::vector<std::string> guesses = {"another user", "planted", "not owned", "a link"};
+  const Case cases[] = {
+      {MarkerFault::kNotRegular, Cause::kUntrustedName, {"a link or not a regular file", "not followed"}, {}},
+      {MarkerFault::kForeignOwner, Cause::kUntrustedName, {"owned by neither"}, {"a link"}},
+      {MarkerFault::kUnreadable, Cause::kRecoveryFailed, {"could not be read", "input/output error"}, guesses},
+      {MarkerFault::kCut, Cause::kMarkerNotOurs, {"ends before its last line", "compare"}, guesses},
+      {MarkerFault::kStrangeBytes, Cause::kMarkerNotOurs, {"escape sequence"}, guesses},
+      {MarkerFault::kBadChecksum, Cause::kMarkerNotOurs, {"checksum"}, guesses},
+      {MarkerFault::kBadJournal, Cause::kMarkerNotOurs, {"names neither"}, guesses},
+  };
+  for (const Case& c : cases) {
+    platform::Recovery refused{RecoveryEnd::kMarkerUntrusted, EIO, {}};
+    refused.marker_fault = c.fault;
+    const Failure failure = recovery_failure(refused, kWords);
+    const std::string& detail = failure.context().detail;
+    SCOPED_TRACE(detail);
+    EXPECT_EQ(failure.context().cause, c.cause);
+    EXPECT_TRUE(has(detail, ".cnames.conftrade-unfinished"));
+    for (const std::string& part : c.must_say) {
+      EXPECT_TRUE(has(detail, part)) << part;
+    }
+    for (const std::string& part : c.must_not_say) {
+      EXPECT_FALSE(has(detail, part)) << part;
     }
     EXPECT_FALSE(has(detail, "--restore"));
   }
