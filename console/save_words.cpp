@@ -129,6 +129,12 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
                                ? "; its file system cannot set room aside for a write in place, so the room it "
                                  "needs was not known to be there"
                                : "";
+  // What a failure after the backup took its name left there.
+  const std::string backup_now =
+      result.backup == platform::BackupChange::kNone
+          ? std::string()
+          : ", and " + words.backup_path + " now holds it as it is" +
+                (result.backup == platform::BackupChange::kReplaced ? ": the earlier backup was replaced" : "");
   switch (result.state) {
     case platform::SaveState::kSaved: {
       const AfterSave after = after_save(result, words);
@@ -140,7 +146,7 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
     case platform::SaveState::kPutBack:
       return described(transfer_error(result.error), words, Cause::kPutBack, result.error,
                        name + (restoring ? " could not be restored: " : " could not be saved: ") + cause +
-                           "; its old bytes were put back, so it is as it was" + room);
+                           "; its old bytes were put back, so it is as it was" + backup_now + room);
     case platform::SaveState::kDamaged:
       return described(transfer_error(result.error), words, Cause::kDamagedBySave, result.error,
                        name + " may be incomplete: writing into it failed (" + cause +
@@ -172,7 +178,11 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
   if (!room.empty()) {
     // Room the file system cannot set aside is not made by making room.
     return described(failure.error_number(), words, Cause::kNoRoomSetAside, result.error,
-                     name + " was left as it was: " + cause + room);
+                     name + " was left as it was" + backup_now + ": " + cause + room);
+  }
+  if (!backup_now.empty()) {
+    return described(failure.error_number(), words, failure.context().cause, failure.context().host_error,
+                     "nothing was saved; " + name + " is as it was" + backup_now);
   }
   return failure;
 }

@@ -86,6 +86,40 @@ TEST(SaveWords, AFullDiskWhereNoRoomCouldBeSetAsideSaysSoAndNotMakeRoom) {
   }
 }
 
+TEST(SaveWords, AFailureAfterTheBackupTookItsNameSaysWhatTheBackupNowHolds) {
+  struct Case {
+    SaveState state;
+    platform::BackupChange backup;
+    std::vector<std::string> must_say;
+  };
+  const Case cases[] = {
+      {SaveState::kPutBack,
+       platform::BackupChange::kReplaced,
+       {"as it was", "/srv/pcb/cnames.bak now holds it as it is", "the earlier backup was replaced"}},
+      {SaveState::kUntouched,
+       platform::BackupChange::kReplaced,
+       {"nothing was saved", "/srv/pcb/cnames.bak now holds it as it is", "the earlier backup was replaced"}},
+      {SaveState::kUntouched, platform::BackupChange::kMade, {"/srv/pcb/cnames.bak now holds it as it is"}},
+  };
+  for (const Case& c : cases) {
+    SaveResult result{EIO, platform::ReplacementStage::kWriting, c.state, SaveConcern::kFile};
+    result.backup = c.backup;
+    const Failure failure = save_failure(result, kWords, SavePurpose::kSave);
+    const std::string& detail = failure.context().detail;
+    SCOPED_TRACE(detail);
+    for (const std::string& part : c.must_say) {
+      EXPECT_TRUE(has(detail, part)) << part;
+    }
+    if (c.backup == platform::BackupChange::kMade) {
+      EXPECT_FALSE(has(detail, "earlier backup"));
+    }
+  }
+  // Where the backup was left alone, the words do not speak of it.
+  const Failure alone = save_failure(
+      {EIO, platform::ReplacementStage::kWriting, SaveState::kPutBack, SaveConcern::kFile}, kWords, SavePurpose::kSave);
+  EXPECT_FALSE(has(alone.context().detail, "now holds"));
+}
+
 TEST(SaveWords, EachRefusalOfWhatACutShortSaveLeftNamesTheFilesAndNeverARestore) {
   struct Case {
     RecoveryEnd end;
