@@ -201,6 +201,7 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kPutBack, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
     {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
     {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
+    {Cause::kNotRestored, kAnyNumber, FileRole::kAny, "nothing was restored", "mend the cause, then start again"},
     {Cause::kNoRoomSetAside, kAnyNumber, FileRole::kAny, "nothing was saved",
      "its file system cannot set room aside for a write in place, so the save needs more room free than it "
      "takes"},

@@ -84,6 +84,7 @@ enum class Cause {
   kPutBack,              // writing in place failed, and the file's old bytes were put back
   kDamagedBySave,        // writing in place failed, and the old bytes could not be put back
   kBackupFailed,         // the backup could not be made, so nothing was saved
+  kNotRestored,          // a restore failed before the file changed, or its old bytes were put back
   kRestoredNotMadeSure,  // a restore put the backup's bytes in place, but something after could not be made sure
   kNoRoomSetAside,       // a write in place ran out of room its file system could not set aside; nothing was saved
 };

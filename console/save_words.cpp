@@ -144,7 +144,8 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
                            "; " + after.follows);
     }
     case platform::SaveState::kPutBack:
-      return described(transfer_error(result.error), words, Cause::kPutBack, result.error,
+      return described(transfer_error(result.error), words, restoring ? Cause::kNotRestored : Cause::kPutBack,
+                       result.error,
                        name + (restoring ? " could not be restored: " : " could not be saved: ") + cause +
                            "; its old bytes were put back, so it is as it was" + backup_now + room);
     case platform::SaveState::kDamaged:
@@ -163,8 +164,8 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
           "the backup " + words.backup_path +
               " was changed, replaced or removed by another program while it was made, so nothing was written");
     }
-    return described(replacement_failure({result.error, result.stage}).error_number(), words, Cause::kBackupFailed,
-                     result.error,
+    return described(replacement_failure({result.error, result.stage}).error_number(), words,
+                     restoring ? Cause::kNotRestored : Cause::kBackupFailed, result.error,
                      (restoring ? "the file it replaces could not be kept: "
                                 : "the backup " + words.backup_path + " could not be made: ") +
                          cause);
@@ -177,35 +178,41 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
   Failure failure = replacement_failure({result.error, result.stage});
   if (!room.empty()) {
     // Room the file system cannot set aside is not made by making room.
-    return described(failure.error_number(), words, Cause::kNoRoomSetAside, result.error,
-                     name + " was left as it was" + backup_now + ": " + cause + room);
+    return described(failure.error_number(), words, restoring ? Cause::kNotRestored : Cause::kNoRoomSetAside,
+                     result.error, name + " was left as it was" + backup_now + ": " + cause + room);
   }
-  if (!backup_now.empty()) {
+  if (!backup_now.empty() || restoring) {
     return described(failure.error_number(), words, failure.context().cause, failure.context().host_error,
-                     "nothing was saved; " + name + " is as it was" + backup_now);
+                     std::string(restoring ? "nothing was restored; " : "nothing was saved; ") + name +
+                         " is as it was" + backup_now);
   }
   return failure;
 }
 
-Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path) {
+Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path,
+                      platform::SavePurpose purpose) {
   const SaveWords words{std::string(dos_name), host_path, {}};
   const std::string look = std::string(kLookInstead);
+  const bool restoring = purpose == platform::SavePurpose::kRestore;
+  const std::string so = restoring ? ", so --restore could not put the backup back" : ", so no exchange could be saved";
   switch (check.barrier) {
     case platform::SaveBarrier::kNotWritable:
       return described(open_error(check.error, OpenKind::kExisting), words, host_cause(check.error), check.error,
-                       "it does not open for writing, so no exchange could be saved" + look);
+                       "it does not open for writing" + so + look);
     case platform::SaveBarrier::kFolderTakesNoFile:
       return described(open_error(check.error, OpenKind::kCreate), words, host_cause(check.error), check.error,
-                       "its folder takes no new file, so neither the backup nor the save could be made" + look);
+                       restoring
+                           ? "its folder takes no new file, so --restore could not put the backup back" + look
+                           : "its folder takes no new file, so neither the backup nor the save could be made" + look);
     case platform::SaveBarrier::kReadOnlyFileSystem:
       return described(kPathFileAccessError, words, Cause::kReadOnlyFileSystem, EROFS,
-                       "it is on a file system mounted read-only, so no exchange could be saved" + look);
+                       "it is on a file system mounted read-only" + so + look);
     case platform::SaveBarrier::kImmutable:
       return described(kPathFileAccessError, words, Cause::kNotPermitted, EPERM,
-                       "it has the immutable attribute, so no exchange could be saved" + look);
+                       "it has the immutable attribute" + so + look);
     case platform::SaveBarrier::kAppendOnly:
       return described(kPathFileAccessError, words, Cause::kNotPermitted, EPERM,
-                       "it has the append-only attribute, so no exchange could be saved" + look);
+                       "it has the append-only attribute" + so + look);
     case platform::SaveBarrier::kNone:
       break;
   }

@@ -86,6 +86,46 @@ TEST(SaveWords, AFullDiskWhereNoRoomCouldBeSetAsideSaysSoAndNotMakeRoom) {
   }
 }
 
+TEST(SaveWords, ARestoreThatCouldNotHappenSpeaksOfTheRestoreNotOfSavesOrExchanges) {
+  using platform::SaveBarrier;
+  const SaveBarrier barriers[] = {SaveBarrier::kNotWritable, SaveBarrier::kFolderTakesNoFile,
+                                  SaveBarrier::kReadOnlyFileSystem, SaveBarrier::kImmutable, SaveBarrier::kAppendOnly};
+  for (const SaveBarrier barrier : barriers) {
+    const platform::SaveCheck check{barrier, EIO, false};
+    const std::string save = check_failure(check, "cnames", "/srv/pcb/cnames", SavePurpose::kSave).context().detail;
+    const std::string restore =
+        check_failure(check, "cnames", "/srv/pcb/cnames", SavePurpose::kRestore).context().detail;
+    SCOPED_TRACE(save + " / " + restore);
+    EXPECT_TRUE(has(save, "exchange") || has(save, "save"));
+    EXPECT_TRUE(has(restore, "--restore could not"));
+    EXPECT_FALSE(has(restore, "exchange"));
+    EXPECT_FALSE(has(restore, "save"));
+  }
+  // A restore that failed on the way: its cause says nothing was restored.
+  struct Case {
+    const char* label;
+    SaveState state;
+    SaveConcern concern;
+  };
+  const Case cases[] = {
+      {"the file it replaces not kept", SaveState::kUntouched, SaveConcern::kBackup},
+      {"the old bytes put back", SaveState::kPutBack, SaveConcern::kFile},
+      {"a failure with the file as it was", SaveState::kUntouched, SaveConcern::kFile},
+  };
+  for (const auto& [label, state, concern] : cases) {
+    SCOPED_TRACE(label);
+    const Failure failure =
+        save_failure({EIO, platform::ReplacementStage::kWriting, state, concern}, kWords, SavePurpose::kRestore);
+    const std::string& detail = failure.context().detail;
+    EXPECT_FALSE(has(detail, "saved")) << detail;
+    if (concern == SaveConcern::kFile && state == SaveState::kUntouched) {
+      EXPECT_TRUE(has(detail, "nothing was restored")) << detail;
+    } else {
+      EXPECT_EQ(failure.context().cause, Cause::kNotRestored) << detail;
+    }
+  }
+}
+
 TEST(SaveWords, AFailureAfterTheBackupTookItsNameSaysWhatTheBackupNowHolds) {
   struct Case {
     SaveState state;
