@@ -29,7 +29,7 @@ struct AfterSave {
   std::string follows;
 };
 
-AfterSave after_save(const platform::SaveResult& result, const SaveWords& words) {
+AfterSave after_save(const platform::SaveResult& result, const SaveWords& words, bool restoring) {
   switch (result.concern) {
     case platform::SaveConcern::kFolder:
       return {"its folder could not be synced", "after a power cut the old file may come back"};
@@ -37,6 +37,13 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
       return {"the marker " + platform::unfinished_marker_of(words.host_path) + " could not be removed",
               "the next run puts the file back as it was before, from " + words.backup_path +
                   ", unless the marker is removed first"};
+    case platform::SaveConcern::kMarkerFlush:
+      return {"the folder of the marker " + platform::unfinished_marker_of(words.host_path) +
+                  ", which was removed, could not be synced",
+              std::string("after a power cut the marker may come back, and the next run would then put the file "
+                          "back as it was before the ") +
+                  (restoring ? "restore" : "save") + ", from " +
+                  (restoring ? platform::replaced_file_of(words.backup_path) : words.backup_path)};
     case platform::SaveConcern::kClosing:
       return {"its close reported an error", "compare it with the backup " + words.backup_path};
     case platform::SaveConcern::kBackup:
@@ -137,7 +144,7 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
                 (result.backup == platform::BackupChange::kReplaced ? ": the earlier backup was replaced" : "");
   switch (result.state) {
     case platform::SaveState::kSaved: {
-      const AfterSave after = after_save(result, words);
+      const AfterSave after = after_save(result, words, restoring);
       return described(transfer_error(result.error), words,
                        restoring ? Cause::kRestoredNotMadeSure : Cause::kSavedNotMadeSure, result.error,
                        name + (restoring ? " was restored" : " was saved") + ", but " + after.what + ": " + cause +

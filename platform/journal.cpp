@@ -464,8 +464,11 @@ ReplacementResult write_marker(HostFileSystem& host, const std::string& target, 
   return step.ok() ? ReplacementResult{} : writing_failure(step);
 }
 
-SysResult remove_marker(HostFileSystem& host, const std::string& target) {
+SysResult remove_marker(HostFileSystem& host, const std::string& target, bool* gone) {
   const SysResult removed = host.remove(unfinished_marker_of(target));
+  if (gone != nullptr) {
+    *gone = removed.ok();
+  }
   if (!removed.ok()) {
     return removed;
   }

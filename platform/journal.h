@@ -58,8 +58,10 @@ enum class JournalRole {
 // place). Fails with EEXIST when one stands already.
 [[nodiscard]] ReplacementResult write_marker(HostFileSystem& host, const std::string& target, JournalRole journal,
                                              const ContentDigest& digest);
-// Removes the marker and makes its removal durable.
-[[nodiscard]] SysResult remove_marker(HostFileSystem& host, const std::string& target);
+// Removes the marker and makes its removal durable. `gone` (when given) says
+// whether the marker's name went, so that a caller can tell a removal that
+// failed from one whose folder's flush did.
+[[nodiscard]] SysResult remove_marker(HostFileSystem& host, const std::string& target, bool* gone = nullptr);
 
 // Whether a marker stands beside `target` (not looking inside it).
 [[nodiscard]] bool marker_stands(HostFileSystem& host, const std::string& target);

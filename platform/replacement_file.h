@@ -38,6 +38,7 @@ enum class SaveConcern {
   kBackup,         // the backup (or, for a restore, the copy of the file it replaces)
   kFolder,         // the flush of the file's folder
   kMarker,         // the in-place marker's removal
+  kMarkerFlush,    // the flush of the folder after the in-place marker was removed
   kClosing,        // the file's close, once its content was on the disk
   kOwnAttributes,  // a restore's file keeps the backup's owner, mode and attributes, not its own
 };

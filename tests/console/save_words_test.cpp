@@ -35,6 +35,11 @@ TEST(SaveWords, EachStateSaysWhatTheFileHoldsAndNeverSpeaksOfExchangesForARestor
        SaveState::kSaved,
        SaveConcern::kMarker,
        {".cnames.conftrade-unfinished", "the next run puts the file back"}},
+      // The marker went; only the flush of its folder failed.
+      {"saved, the marker removed but its folder not synced",
+       SaveState::kSaved,
+       SaveConcern::kMarkerFlush,
+       {".cnames.conftrade-unfinished, which was removed", "power cut", "may come back"}},
       {"saved, the close reported an error", SaveState::kSaved, SaveConcern::kClosing, {"/srv/pcb/cnames.bak"}},
       // A restore's last step: the file it replaced takes the backup's name.
       {"saved, the file replaced not kept as the backup",

@@ -15,6 +15,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::platform {
@@ -326,6 +327,31 @@ TEST_F(JournalTest, ARefusedMarkerSaysWhichCheckItFailed) {
   fs::remove(marker());
   fs::create_directory(marker());
   EXPECT_EQ(recover(host, file(), backup(), true).marker_fault, MarkerFault::kNotRegular);
+}
+
+TEST_F(JournalTest, RemovingTheMarkerTellsAFailedRemovalFromAFailedFlush) {
+  struct Case {
+    const char* label;
+    testing::FileCall call;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"the removal fails", testing::FileCall::kRemove, false},
+      {"the folder's flush fails", testing::FileCall::kSync, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_bytes(board / "cnames", kOld);
+    write_bytes(board / "cnames.bak", kOld);
+    mark(JournalRole::kBackup);
+    testing::FaultyFileSystem faulty(host);
+    faulty.fail(c.call, 1, EIO);
+    bool gone = !c.gone;
+    EXPECT_EQ(remove_marker(faulty, file(), &gone).error, EIO);
+    EXPECT_EQ(gone, c.gone);
+    EXPECT_EQ(fs::exists(marker()), !c.gone);
+    (void)remove_marker(host, file());
+  }
 }
 
 TEST_F(JournalTest, WithoutTheLockNothingIsMendedAndAMarkerIsRefused) {
