@@ -202,9 +202,8 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
     {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
     {Cause::kNotRestored, kAnyNumber, FileRole::kAny, "nothing was restored", "mend the cause, then start again"},
-    {Cause::kNoRoomSetAside, kAnyNumber, FileRole::kAny, "nothing was saved",
-     "its file system cannot set room aside for a write in place, so the save needs more room free than it "
-     "takes"},
+    // The detail says why room could not be set aside, once.
+    {Cause::kNoRoomSetAside, kAnyNumber, FileRole::kAny, "nothing was saved", ""},
     {Cause::kRestoredNotMadeSure, kAnyNumber, FileRole::kAny, "the backup was put back",
      "do not restore again: that would put back the file it replaced"},
 

@@ -133,8 +133,8 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
   const bool restoring = purpose == platform::SavePurpose::kRestore;
   // Where a write in place ran out of room the file system could not set aside.
   const std::string room = result.room_not_reserved
-                               ? "; its file system cannot set room aside for a write in place, so the room it "
-                                 "needs was not known to be there"
+                               ? "; its file system cannot set room aside for a write in place, so it needs more "
+                                 "room free than the write takes"
                                : "";
   // What a failure after the backup took its name left there.
   const std::string backup_now =
