@@ -390,8 +390,11 @@ std::optional<std::string> recovery_line(const RunResult& result) {
                          : "an earlier restore was cut short before it changed a byte; its marker was removed";
       break;
     case platform::RecoveryEnd::kSecondNameCopied:
-      what = concatenated({"an earlier save was cut short before the file changed; ", done.journal,
-                           ", left as a second name of the file, now holds a copy of it"});
+      // What was found, not a guess at how: a save cut short leaves it so,
+      // and so does a hard link made by hand.
+      what = concatenated({done.journal,
+                           " was a second name of the file rather than a copy of it; it now holds a copy, so that the "
+                           "file can change without it"});
       break;
     case platform::RecoveryEnd::kRestoreFinished:
       what = concatenated({"an earlier restore was cut short after the file took the backup's bytes; it was finished: ",

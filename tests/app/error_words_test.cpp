@@ -401,5 +401,17 @@ TEST(ErrorWords, AWriteInPlaceWithoutRoomSetAsideSaysWhyOnce) {
   }
 }
 
+TEST(ErrorWords, ABackupFoundAsASecondNameOfTheFileIsToldAsFoundNotAsACutShortSave) {
+  RunResult result;
+  result.recovered = {platform::RecoveryEnd::kSecondNameCopied, 0, "/srv/pcb/cnames.bak"};
+  result.recovered_name = "cnames";
+  const std::optional<std::string> line = recovery_line(result);
+  ASSERT_TRUE(line.has_value());
+  SCOPED_TRACE(*line);
+  EXPECT_NE(line->find("/srv/pcb/cnames.bak was a second name of the file"), std::string::npos);
+  EXPECT_NE(line->find("now holds a copy"), std::string::npos);
+  EXPECT_EQ(line->find("cut short"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace conftrade::app

@@ -194,11 +194,14 @@ void kill_sweep(bool in_place) {
       EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.words;
       ++kills;
       const bool marked = fs::exists(board / ".cnames.conftrade-unfinished");
+      // A kill between the backup's link and the rename leaves the backup a
+      // second name of the file, which the next run says it found.
+      const bool second_name =
+          fs::exists(board / "cnames.bak") && fs::equivalent(board / "cnames", board / "cnames.bak");
       const Ran next = swap_in(board, {}, "1", "2");
       ASSERT_EQ(next.status, 0) << next.words;
-      EXPECT_EQ(next.words.find("an earlier save was cut short") != std::string::npos,
-                marked || next.words.find("second name") != std::string::npos)
-          << next.words;
+      EXPECT_EQ(next.words.find("an earlier save was cut short") != std::string::npos, marked) << next.words;
+      EXPECT_EQ(next.words.find("was a second name of the file") != std::string::npos, second_name) << next.words;
       const std::string now = read_bytes(board / "cnames");
       EXPECT_TRUE(now == after_old || now == after_new) << "the kill left neither the old file nor the new";
       EXPECT_TRUE(read_bytes(board / "cnames.bak") == (now == after_old ? old_bytes : new_bytes));
