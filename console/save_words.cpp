@@ -127,6 +127,44 @@ std::string errno_words(int error) {
   return words;
 }
 
+// A save or restore that left the file as it was (and the backup as
+// `backup_now` says); `room` says why room was not known to be there.
+Failure untouched_failure(const platform::SaveResult& result, const SaveWords& words, bool restoring,
+                          const std::string& backup_now, const std::string& room) {
+  const std::string name = platform::host_base_name(words.host_path);
+  const std::string cause = errno_words(result.error);
+  if (result.concern == platform::SaveConcern::kBackup) {
+    if (result.stage == platform::ReplacementStage::kChanged) {
+      return described(
+          kPermissionDenied, words, Cause::kChangedSinceLoad, 0,
+          "the backup " + words.backup_path +
+              " was changed, replaced or removed by another program while it was made, so nothing was written");
+    }
+    return described(replacement_failure({result.error, result.stage}).error_number(), words,
+                     restoring ? Cause::kNotRestored : Cause::kBackupFailed, result.error,
+                     (restoring ? "the file it replaces could not be kept: "
+                                : "the backup " + words.backup_path + " could not be made: ") +
+                         cause);
+  }
+  if (result.stage == platform::ReplacementStage::kChanged) {
+    return refusal(kPermissionDenied, Cause::kChangedSinceLoad,
+                   "the file was changed, replaced or removed by another program since it was loaded; it "
+                   "was left as it is");
+  }
+  Failure failure = replacement_failure({result.error, result.stage});
+  if (!room.empty()) {
+    // Room the file system cannot set aside is not made by making room.
+    return described(failure.error_number(), words, restoring ? Cause::kNotRestored : Cause::kNoRoomSetAside,
+                     result.error, name + " was left as it was" + backup_now + ": " + cause + room);
+  }
+  if (!backup_now.empty() || restoring) {
+    return described(failure.error_number(), words, failure.context().cause, failure.context().host_error,
+                     std::string(restoring ? "nothing was restored; " : "nothing was saved; ") + name +
+                         " is as it was" + backup_now);
+  }
+  return failure;
+}
+
 Failure save_failure(const platform::SaveResult& result, const SaveWords& words, platform::SavePurpose purpose) {
   const std::string name = platform::host_base_name(words.host_path);
   const std::string cause = errno_words(result.error);
@@ -164,36 +202,7 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
     case platform::SaveState::kUntouched:
       break;
   }
-  if (result.concern == platform::SaveConcern::kBackup) {
-    if (result.stage == platform::ReplacementStage::kChanged) {
-      return described(
-          kPermissionDenied, words, Cause::kChangedSinceLoad, 0,
-          "the backup " + words.backup_path +
-              " was changed, replaced or removed by another program while it was made, so nothing was written");
-    }
-    return described(replacement_failure({result.error, result.stage}).error_number(), words,
-                     restoring ? Cause::kNotRestored : Cause::kBackupFailed, result.error,
-                     (restoring ? "the file it replaces could not be kept: "
-                                : "the backup " + words.backup_path + " could not be made: ") +
-                         cause);
-  }
-  if (result.stage == platform::ReplacementStage::kChanged) {
-    return refusal(kPermissionDenied, Cause::kChangedSinceLoad,
-                   "the file was changed, replaced or removed by another program since it was loaded; it "
-                   "was left as it is");
-  }
-  Failure failure = replacement_failure({result.error, result.stage});
-  if (!room.empty()) {
-    // Room the file system cannot set aside is not made by making room.
-    return described(failure.error_number(), words, restoring ? Cause::kNotRestored : Cause::kNoRoomSetAside,
-                     result.error, name + " was left as it was" + backup_now + ": " + cause + room);
-  }
-  if (!backup_now.empty() || restoring) {
-    return described(failure.error_number(), words, failure.context().cause, failure.context().host_error,
-                     std::string(restoring ? "nothing was restored; " : "nothing was saved; ") + name +
-                         " is as it was" + backup_now);
-  }
-  return failure;
+  return untouched_failure(result, words, restoring, backup_now, room);
 }
 
 Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path,
