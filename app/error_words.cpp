@@ -202,9 +202,9 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kPutBack, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
     {Cause::kDamagedBySave, kAnyNumber, FileRole::kAny, "the file is damaged", ""},
     {Cause::kBackupFailed, kAnyNumber, FileRole::kAny, "nothing was saved", "mend the cause, then start again"},
-    {Cause::kNoRoomSetAside, kAnyNumber, FileRole::kAny, "nothing was saved",
-     "its file system cannot set room aside for a write in place, so the save needs more room free than it "
-     "takes"},
+    {Cause::kNotRestored, kAnyNumber, FileRole::kAny, "nothing was restored", "mend the cause, then start again"},
+    // The detail says why room could not be set aside, once.
+    {Cause::kNoRoomSetAside, kAnyNumber, FileRole::kAny, "nothing was saved", ""},
     {Cause::kRestoredNotMadeSure, kAnyNumber, FileRole::kAny, "the backup was put back",
      "do not restore again: that would put back the file it replaced"},
 
@@ -213,6 +213,7 @@ constexpr CauseWords kCauseWords[] = {
     {Cause::kUnfinishedUnlocked, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
     {Cause::kUntrustedName, kAnyNumber, FileRole::kAny, "a name conftrade makes beside the file is not its own",
      "another user may have planted it: ls -la shows the owner and where a link leads"},
+    {Cause::kMarkerNotOurs, kAnyNumber, FileRole::kAny, "a save into the file may have been cut short", ""},
     {Cause::kJournalMismatch, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
     {Cause::kRestoreUnclear, kAnyNumber, FileRole::kAny, "an earlier restore was cut short", ""},
     {Cause::kRecoveryFailed, kAnyNumber, FileRole::kAny, "an earlier save into the file was cut short", ""},
@@ -390,8 +391,11 @@ std::optional<std::string> recovery_line(const RunResult& result) {
                          : "an earlier restore was cut short before it changed a byte; its marker was removed";
       break;
     case platform::RecoveryEnd::kSecondNameCopied:
-      what = concatenated({"an earlier save was cut short before the file changed; ", done.journal,
-                           ", left as a second name of the file, now holds a copy of it"});
+      // What was found, not a guess at how: a save cut short leaves it so,
+      // and so does a hard link made by hand.
+      what = concatenated({done.journal,
+                           " was a second name of the file rather than a copy of it; it now holds a copy, so that the "
+                           "file can change without it"});
       break;
     case platform::RecoveryEnd::kRestoreFinished:
       what = concatenated({"an earlier restore was cut short after the file took the backup's bytes; it was finished: ",

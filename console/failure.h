@@ -71,6 +71,7 @@ enum class Cause {
   // What the next run found beside a file whose save or restore was cut short.
   kUnfinishedUnlocked,  // the folder cannot be locked, so the cut-short save cannot be told from one going on
   kUntrustedName,       // a name the program makes is a link, not a regular file, or someone else's
+  kMarkerNotOurs,       // the marker beside the file is not in the form the program writes
   kJournalMismatch,     // the copy the marker names is missing or does not hold what it records
   kRestoreUnclear,      // a restore's kept file stands, and the file holds neither it nor the backup
   kRecoveryFailed,      // putting the file back failed; the marker stays
@@ -83,6 +84,7 @@ enum class Cause {
   kPutBack,              // writing in place failed, and the file's old bytes were put back
   kDamagedBySave,        // writing in place failed, and the old bytes could not be put back
   kBackupFailed,         // the backup could not be made, so nothing was saved
+  kNotRestored,          // a restore failed before the file changed, or its old bytes were put back
   kRestoredNotMadeSure,  // a restore put the backup's bytes in place, but something after could not be made sure
   kNoRoomSetAside,       // a write in place ran out of room its file system could not set aside; nothing was saved
 };

@@ -29,7 +29,7 @@ struct AfterSave {
   std::string follows;
 };
 
-AfterSave after_save(const platform::SaveResult& result, const SaveWords& words) {
+AfterSave after_save(const platform::SaveResult& result, const SaveWords& words, bool restoring) {
   switch (result.concern) {
     case platform::SaveConcern::kFolder:
       return {"its folder could not be synced", "after a power cut the old file may come back"};
@@ -37,6 +37,13 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
       return {"the marker " + platform::unfinished_marker_of(words.host_path) + " could not be removed",
               "the next run puts the file back as it was before, from " + words.backup_path +
                   ", unless the marker is removed first"};
+    case platform::SaveConcern::kMarkerFlush:
+      return {"the folder of the marker " + platform::unfinished_marker_of(words.host_path) +
+                  ", which was removed, could not be synced",
+              std::string("after a power cut the marker may come back, and the next run would then put the file "
+                          "back as it was before the ") +
+                  (restoring ? "restore" : "save") + ", from " +
+                  (restoring ? platform::replaced_file_of(words.backup_path) : words.backup_path)};
     case platform::SaveConcern::kClosing:
       return {"its close reported an error", "compare it with the backup " + words.backup_path};
     case platform::SaveConcern::kBackup:
@@ -52,6 +59,64 @@ AfterSave after_save(const platform::SaveResult& result, const SaveWords& words)
   return {"it could not be flushed to the disk", "after a power cut the old file may come back"};
 }
 
+// What one check found wrong with a marker it refused, in words that never
+// repeat what the marker says.
+std::string_view marker_fault_words(platform::MarkerFault fault) {
+  using platform::MarkerFault;
+  switch (fault) {
+    case MarkerFault::kOversized:
+      return "it is longer than any marker conftrade writes";
+    case MarkerFault::kCut:
+      return "it ends before its last line, as if cut short";
+    case MarkerFault::kStrangeBytes:
+      return "it holds control bytes (such as an escape sequence) or bytes beyond ASCII";
+    case MarkerFault::kBadHeading:
+      return "its first line is not the one conftrade writes";
+    case MarkerFault::kBadJournal:
+      return "it names neither the backup nor the file a restore replaced";
+    case MarkerFault::kBadSize:
+      return "its size is not a whole number";
+    case MarkerFault::kBadChecksum:
+      return "its checksum is not a hexadecimal number";
+    case MarkerFault::kExtraText:
+      return "text follows its last line";
+    case MarkerFault::kNone:
+    case MarkerFault::kNotRegular:
+    case MarkerFault::kForeignOwner:
+    case MarkerFault::kUnreadable:
+      break;
+  }
+  return "it is not in the form conftrade writes";
+}
+
+Failure marker_refused(const platform::Recovery& recovery, const SaveWords& words) {
+  const std::string marker = platform::unfinished_marker_of(words.host_path);
+  const std::string& file = words.host_path;
+  const std::string left = "; " + file + " and " + words.backup_path + " were left as they are";
+  using platform::MarkerFault;
+  switch (recovery.marker_fault) {
+    case MarkerFault::kNotRegular:
+      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
+                       "the marker " + marker + " is a link or not a regular file; it was not followed" + left +
+                           "; remove it if you did not make it");
+    case MarkerFault::kForeignOwner:
+      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
+                       "the marker " + marker + " is owned by neither the file's owner nor root; it was not read" +
+                           left + "; remove it if you did not make it");
+    case MarkerFault::kUnreadable:
+      return described(transfer_error(recovery.error), words, Cause::kRecoveryFailed, recovery.error,
+                       "the marker " + marker + " could not be read: " + errno_words(recovery.error) + left +
+                           "; the next run tries again once the cause is mended");
+    default:
+      break;
+  }
+  return described(kPathFileAccessError, words, Cause::kMarkerNotOurs, 0,
+                   "the marker " + marker +
+                       " is not one conftrade wrote: " + std::string(marker_fault_words(recovery.marker_fault)) +
+                       "; nothing was put back from it" + left + "; compare " + file + " with " + words.backup_path +
+                       ", keep the right one as " + file + ", then remove the marker");
+}
+
 }  // namespace
 
 std::string errno_words(int error) {
@@ -62,36 +127,12 @@ std::string errno_words(int error) {
   return words;
 }
 
-Failure save_failure(const platform::SaveResult& result, const SaveWords& words, platform::SavePurpose purpose) {
+// A save or restore that left the file as it was (and the backup as
+// `backup_now` says); `room` says why room was not known to be there.
+Failure untouched_failure(const platform::SaveResult& result, const SaveWords& words, bool restoring,
+                          const std::string& backup_now, const std::string& room) {
   const std::string name = platform::host_base_name(words.host_path);
   const std::string cause = errno_words(result.error);
-  const bool restoring = purpose == platform::SavePurpose::kRestore;
-  // Where a write in place ran out of room the file system could not set aside.
-  const std::string room = result.room_not_reserved
-                               ? "; its file system cannot set room aside for a write in place, so the room it "
-                                 "needs was not known to be there"
-                               : "";
-  switch (result.state) {
-    case platform::SaveState::kSaved: {
-      const AfterSave after = after_save(result, words);
-      return described(transfer_error(result.error), words,
-                       restoring ? Cause::kRestoredNotMadeSure : Cause::kSavedNotMadeSure, result.error,
-                       name + (restoring ? " was restored" : " was saved") + ", but " + after.what + ": " + cause +
-                           "; " + after.follows);
-    }
-    case platform::SaveState::kPutBack:
-      return described(transfer_error(result.error), words, Cause::kPutBack, result.error,
-                       name + (restoring ? " could not be restored: " : " could not be saved: ") + cause +
-                           "; its old bytes were put back, so it is as it was" + room);
-    case platform::SaveState::kDamaged:
-      return described(transfer_error(result.error), words, Cause::kDamagedBySave, result.error,
-                       name + " may be incomplete: writing into it failed (" + cause +
-                           ") and its old bytes could not be put back; the marker " +
-                           platform::unfinished_marker_of(words.host_path) +
-                           " stands, and the next run puts them back by itself once the cause is mended");
-    case platform::SaveState::kUntouched:
-      break;
-  }
   if (result.concern == platform::SaveConcern::kBackup) {
     if (result.stage == platform::ReplacementStage::kChanged) {
       return described(
@@ -99,8 +140,8 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
           "the backup " + words.backup_path +
               " was changed, replaced or removed by another program while it was made, so nothing was written");
     }
-    return described(replacement_failure({result.error, result.stage}).error_number(), words, Cause::kBackupFailed,
-                     result.error,
+    return described(replacement_failure({result.error, result.stage}).error_number(), words,
+                     restoring ? Cause::kNotRestored : Cause::kBackupFailed, result.error,
                      (restoring ? "the file it replaces could not be kept: "
                                 : "the backup " + words.backup_path + " could not be made: ") +
                          cause);
@@ -113,31 +154,81 @@ Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
   Failure failure = replacement_failure({result.error, result.stage});
   if (!room.empty()) {
     // Room the file system cannot set aside is not made by making room.
-    return described(failure.error_number(), words, Cause::kNoRoomSetAside, result.error,
-                     name + " was left as it was: " + cause + room);
+    return described(failure.error_number(), words, restoring ? Cause::kNotRestored : Cause::kNoRoomSetAside,
+                     result.error, name + " was left as it was" + backup_now + ": " + cause + room);
+  }
+  if (!backup_now.empty() || restoring) {
+    return described(failure.error_number(), words, failure.context().cause, failure.context().host_error,
+                     std::string(restoring ? "nothing was restored; " : "nothing was saved; ") + name +
+                         " is as it was" + backup_now);
   }
   return failure;
 }
 
-Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path) {
+Failure save_failure(const platform::SaveResult& result, const SaveWords& words, platform::SavePurpose purpose) {
+  const std::string name = platform::host_base_name(words.host_path);
+  const std::string cause = errno_words(result.error);
+  const bool restoring = purpose == platform::SavePurpose::kRestore;
+  // Where a write in place ran out of room the file system could not set aside.
+  const std::string room = result.room_not_reserved
+                               ? "; its file system cannot set room aside for a write in place, so it needs more "
+                                 "room free than the write takes"
+                               : "";
+  // What a failure after the backup took its name left there.
+  const std::string backup_now =
+      result.backup == platform::BackupChange::kNone
+          ? std::string()
+          : ", and " + words.backup_path + " now holds it as it is" +
+                (result.backup == platform::BackupChange::kReplaced ? ": the earlier backup was replaced" : "");
+  switch (result.state) {
+    case platform::SaveState::kSaved: {
+      const AfterSave after = after_save(result, words, restoring);
+      return described(transfer_error(result.error), words,
+                       restoring ? Cause::kRestoredNotMadeSure : Cause::kSavedNotMadeSure, result.error,
+                       name + (restoring ? " was restored" : " was saved") + ", but " + after.what + ": " + cause +
+                           "; " + after.follows);
+    }
+    case platform::SaveState::kPutBack:
+      return described(transfer_error(result.error), words, restoring ? Cause::kNotRestored : Cause::kPutBack,
+                       result.error,
+                       name + (restoring ? " could not be restored: " : " could not be saved: ") + cause +
+                           "; its old bytes were put back, so it is as it was" + backup_now + room);
+    case platform::SaveState::kDamaged:
+      return described(transfer_error(result.error), words, Cause::kDamagedBySave, result.error,
+                       name + " may be incomplete: writing into it failed (" + cause +
+                           ") and its old bytes could not be put back; the marker " +
+                           platform::unfinished_marker_of(words.host_path) +
+                           " stands, and the next run puts them back by itself once the cause is mended");
+    case platform::SaveState::kUntouched:
+      break;
+  }
+  return untouched_failure(result, words, restoring, backup_now, room);
+}
+
+Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name, const std::string& host_path,
+                      platform::SavePurpose purpose) {
   const SaveWords words{std::string(dos_name), host_path, {}};
   const std::string look = std::string(kLookInstead);
+  const bool restoring = purpose == platform::SavePurpose::kRestore;
+  const std::string so = restoring ? ", so --restore could not put the backup back" : ", so no exchange could be saved";
   switch (check.barrier) {
     case platform::SaveBarrier::kNotWritable:
       return described(open_error(check.error, OpenKind::kExisting), words, host_cause(check.error), check.error,
-                       "it does not open for writing, so no exchange could be saved" + look);
+                       "it does not open for writing" + so + look);
     case platform::SaveBarrier::kFolderTakesNoFile:
       return described(open_error(check.error, OpenKind::kCreate), words, host_cause(check.error), check.error,
-                       "its folder takes no new file, so neither the backup nor the save could be made" + look);
+                       restoring
+                           ? "its folder takes no new file, so --restore could not put the backup back" + look
+                           : "its folder takes no new file, so neither the backup nor the save could be made" + look);
     case platform::SaveBarrier::kReadOnlyFileSystem:
       return described(kPathFileAccessError, words, Cause::kReadOnlyFileSystem, EROFS,
-                       "it is on a file system mounted read-only, so no exchange could be saved" + look);
+                       "it is on a file system mounted read-only" + so + look);
     case platform::SaveBarrier::kImmutable:
       return described(kPathFileAccessError, words, Cause::kNotPermitted, EPERM,
-                       "it has the immutable attribute, so no exchange could be saved" + look);
+                       "it has the immutable attribute" + so + look);
     case platform::SaveBarrier::kAppendOnly:
       return described(kPathFileAccessError, words, Cause::kNotPermitted, EPERM,
-                       "it has the append-only attribute, so no exchange could be saved" + look);
+                       "it has the append-only attribute" + so + look);
     case platform::SaveBarrier::kNone:
       break;
   }
@@ -158,11 +249,7 @@ Failure recovery_failure(const platform::Recovery& recovery, const SaveWords& wo
                            file + " with " + recovery.journal + ", keep the right one as " + file +
                            ", then remove the marker");
     case RecoveryEnd::kMarkerUntrusted:
-      return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
-                       "the marker " + marker +
-                           " is a link, not a regular file, not owned by the file's owner or root, or not one this "
-                           "program wrote; it was not read; " +
-                           file + " and " + words.backup_path + " were left as they are; remove the marker");
+      return marker_refused(recovery, words);
     case RecoveryEnd::kJournalUntrusted:
       return described(kPathFileAccessError, words, Cause::kUntrustedName, 0,
                        recovery.journal +

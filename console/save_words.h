@@ -25,10 +25,10 @@ struct SaveWords {
 [[nodiscard]] Failure save_failure(const platform::SaveResult& result, const SaveWords& words,
                                    platform::SavePurpose purpose);
 
-// A save that could not happen, found before any work: the words name the
-// cause and point to --list for looking.
+// A save or restore that could not happen, found before any work: the words
+// name the cause and point to --list for looking.
 [[nodiscard]] Failure check_failure(const platform::SaveCheck& check, std::string_view dos_name,
-                                    const std::string& host_path);
+                                    const std::string& host_path, platform::SavePurpose purpose);
 
 // What refuses a run that found a cut-short save or restore beside the file:
 // which file holds what, and what to do.

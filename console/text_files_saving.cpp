@@ -186,7 +186,7 @@ void TextFiles::check_saving(int channel) {
   const platform::SaveCheck check = save_->check_can_save();
   if (!check.ok()) {
     throw check_failure(check, check.on_backup ? backup_dos_name_ : save_dos_name_,
-                        check.on_backup ? backup_path : save_->target());
+                        check.on_backup ? backup_path : save_->target(), purpose_);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -20,10 +21,16 @@ constexpr std::string_view kUnfinishedSuffix = "unfinished";
 constexpr std::string_view kReplacedSuffix = "replaced";
 constexpr unsigned kRoot = 0;
 
-// The marker's text, a line each: what it is, the journal's host path, its
-// size and its checksum. It is read back only by this program, and never shown.
+// The marker's text, a line each: what it is, the journal's role (never a
+// path: the next run may reach the board by another), its size and its
+// checksum. It is read back only by this program, and never shown.
 constexpr std::string_view kMarkerHeading = "conftrade unfinished write";
 constexpr std::string_view kJournalKey = "journal ";
+constexpr std::string_view kBackupRole = "backup";
+constexpr std::string_view kReplacedRole = "replaced";
+constexpr std::size_t kMarkerLines = 4;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kLastPrintable = 0x7e;
 constexpr std::string_view kSizeKey = "size ";
 constexpr std::string_view kChecksumKey = "checksum ";
 // More than any marker this program writes; a bigger one is not one of ours.
@@ -52,12 +59,10 @@ SysResult read_piece(HostFileSystem& host, int descriptor, std::span<std::byte> 
   return {};
 }
 
-// Takes the first line of `text`, which must start with `key`; `value` is the rest of it.
+// Takes the first line of `text` (the caller has made sure every line ends),
+// which must start with `key`; `value` is the rest of it.
 bool take_line(std::string_view& text, std::string_view key, std::string_view& value) {
   const std::size_t end = text.find('\n');
-  if (end == std::string_view::npos) {
-    return false;
-  }
   const std::string_view line = text.substr(0, end);
   text.remove_prefix(end + 1);
   if (line.substr(0, key.size()) != key) {
@@ -75,25 +80,38 @@ bool parse_number(std::string_view text, Number& number, int base) {
 }
 
 struct MarkerRecord {
-  std::string journal;
+  JournalRole journal = JournalRole::kBackup;
   ContentDigest digest;
 };
 
-// The marker's text as write_marker wrote it; false for anything else.
-bool parse_marker(std::string_view text, MarkerRecord& record) {
+std::string_view role_word(JournalRole role) { return role == JournalRole::kBackup ? kBackupRole : kReplacedRole; }
+
+// The marker's text as write_marker wrote it; else the first check it fails.
+MarkerFault parse_marker(std::string_view text, MarkerRecord& record) {
+  for (const char byte : text) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (byte != '\n' && (code < kFirstPrintable || code > kLastPrintable)) {
+      return MarkerFault::kStrangeBytes;
+    }
+  }
+  if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) < kMarkerLines) {
+    return MarkerFault::kCut;
+  }
   std::string_view value;
   if (!take_line(text, kMarkerHeading, value) || !value.empty()) {
-    return false;
+    return MarkerFault::kBadHeading;
   }
-  if (!take_line(text, kJournalKey, value) || value.empty()) {
-    return false;
+  if (!take_line(text, kJournalKey, value) || (value != kBackupRole && value != kReplacedRole)) {
+    return MarkerFault::kBadJournal;
   }
-  record.journal = std::string(value);
+  record.journal = value == kBackupRole ? JournalRole::kBackup : JournalRole::kReplaced;
   if (!take_line(text, kSizeKey, value) || !parse_number(value, record.digest.size, 10) || record.digest.size < 0) {
-    return false;
+    return MarkerFault::kBadSize;
   }
-  return take_line(text, kChecksumKey, value) && parse_number(value, record.digest.checksum, kChecksumBase) &&
-         text.empty();
+  if (!take_line(text, kChecksumKey, value) || !parse_number(value, record.digest.checksum, kChecksumBase)) {
+    return MarkerFault::kBadChecksum;
+  }
+  return text.empty() ? MarkerFault::kNone : MarkerFault::kExtraText;
 }
 
 // A file of ours opened to be read, not through a link: none, with `error`
@@ -153,50 +171,54 @@ class Recoverer {
       return {RecoveryEnd::kNotLocked, 0, {}};
     }
     MarkerRecord record;
-    if (!read_marker(record)) {
-      return {RecoveryEnd::kMarkerUntrusted, 0, {}};
+    int error = 0;
+    if (const MarkerFault fault = read_marker(record, error); fault != MarkerFault::kNone) {
+      return {RecoveryEnd::kMarkerUntrusted, error, {}, false, fault};
     }
+    // Only the two copies this program keeps may be put back, found by the
+    // names this run gives them.
+    const bool of_restore = record.journal == JournalRole::kReplaced;
+    const std::string journal_path = of_restore ? replaced_file_of(backup_) : backup_;
     Descriptor journal;
-    if (Recovery refused = open_journal(record, journal); refused.end != RecoveryEnd::kNothing) {
+    if (Recovery refused = open_journal(journal_path, record.digest, journal); refused.end != RecoveryEnd::kNothing) {
       return refused;
     }
     const SysResult opened = host_.open(target_, OpenMode::kReadWrite);
     if (!opened.ok()) {
-      return {RecoveryEnd::kFailed, opened.error, record.journal};
+      return {RecoveryEnd::kFailed, opened.error, journal_path};
     }
     Descriptor file(host_, opened);
     ContentDigest now;
     if (const SysResult read = digest_of(host_, file.get(), now); !read.ok()) {
-      return {RecoveryEnd::kFailed, read.error, record.journal};
+      return {RecoveryEnd::kFailed, read.error, journal_path};
     }
     const RecoveryEnd end = now == record.digest ? RecoveryEnd::kMarkerDropped : RecoveryEnd::kPutBack;
-    const bool of_restore = record.journal != backup_;
     if (end == RecoveryEnd::kPutBack) {
       if (const SysResult put = put_back(journal, file, record.digest.size); !put.ok()) {
-        return {RecoveryEnd::kFailed, put.error, record.journal};
+        return {RecoveryEnd::kFailed, put.error, journal_path};
       }
     }
     if (const SysResult removed = remove_marker(host_, target_); !removed.ok()) {
-      return {RecoveryEnd::kFailed, removed.error, record.journal};
+      return {RecoveryEnd::kFailed, removed.error, journal_path};
     }
-    return {end, 0, record.journal, of_restore};
+    return {end, 0, journal_path, of_restore};
   }
 
   // R2: the journal the marker names, trusted and holding what it records;
   // kNothing when it does, else what refuses the run.
-  Recovery open_journal(const MarkerRecord& record, Descriptor& journal) {
+  Recovery open_journal(const std::string& path, const ContentDigest& recorded, Descriptor& journal) {
     FileStatus status;
     int error = 0;
-    journal = open_trusted(host_, record.journal, owner_, status, error);
+    journal = open_trusted(host_, path, owner_, status, error);
     if (!journal.valid()) {
-      return {error == ENOENT ? RecoveryEnd::kJournalMismatch : RecoveryEnd::kJournalUntrusted, 0, record.journal};
+      return {error == ENOENT ? RecoveryEnd::kJournalMismatch : RecoveryEnd::kJournalUntrusted, 0, path};
     }
     ContentDigest digest;
     if (const SysResult read = digest_of(host_, journal.get(), digest); !read.ok()) {
-      return {RecoveryEnd::kFailed, read.error, record.journal};
+      return {RecoveryEnd::kFailed, read.error, path};
     }
-    if (!(digest == record.digest)) {
-      return {RecoveryEnd::kJournalMismatch, 0, record.journal};
+    if (!(digest == recorded)) {
+      return {RecoveryEnd::kJournalMismatch, 0, path};
     }
     return {};
   }
@@ -217,23 +239,33 @@ class Recoverer {
     return step.ok() ? file.close() : step;
   }
 
-  bool read_marker(MarkerRecord& record) {
+  // R1: the marker, if it is one to read and one of ours; else which check
+  // refused it (with the host's error for kUnreadable).
+  MarkerFault read_marker(MarkerRecord& record, int& error) {
     FileStatus status;
-    int error = 0;
+    error = 0;
     Descriptor marker = open_trusted(host_, unfinished_marker_of(target_), owner_, status, error);
-    if (!marker.valid() || status.size > static_cast<long long>(kMarkerLimit)) {
-      return false;
+    if (!marker.valid()) {
+      if (error != EPERM) {
+        // ELOOP: a link, which O_NOFOLLOW does not open.
+        return error == ELOOP ? MarkerFault::kNotRegular : MarkerFault::kUnreadable;
+      }
+      error = 0;
+      return trusted_status(status, status.owner) ? MarkerFault::kForeignOwner : MarkerFault::kNotRegular;
+    }
+    if (status.size > static_cast<long long>(kMarkerLimit)) {
+      return MarkerFault::kOversized;
     }
     std::array<std::byte, kMarkerLimit + 1> buffer;
     std::size_t got = 0;
-    if (!read_piece(host_, marker.get(), buffer, got).ok() || got > kMarkerLimit) {
-      return false;
+    if (const SysResult read = read_piece(host_, marker.get(), buffer, got); !read.ok()) {
+      error = read.error;
+      return MarkerFault::kUnreadable;
     }
-    if (!parse_marker({reinterpret_cast<const char*>(buffer.data()), got}, record)) {
-      return false;
+    if (got > kMarkerLimit) {
+      return MarkerFault::kOversized;
     }
-    // Only the two copies this program keeps may be put back.
-    return record.journal == backup_ || record.journal == replaced_file_of(backup_);
+    return parse_marker({reinterpret_cast<const char*>(buffer.data()), got}, record);
   }
 
   // R0: the backup's name made a second name of the file (a link backup),
@@ -384,7 +416,7 @@ bool trusted_status(const FileStatus& status, unsigned file_owner) {
   return status.is_regular && !status.is_symbolic_link && (status.owner == file_owner || status.owner == kRoot);
 }
 
-ReplacementResult write_marker(HostFileSystem& host, const std::string& target, const std::string& journal,
+ReplacementResult write_marker(HostFileSystem& host, const std::string& target, JournalRole journal,
                                const ContentDigest& digest) {
   // Written whole into a new file first and only then given the marker's
   // name: a kill on the way leaves no marker at all, never a part of one.
@@ -400,7 +432,7 @@ ReplacementResult write_marker(HostFileSystem& host, const std::string& target, 
   text += kMarkerHeading;
   text += '\n';
   text += kJournalKey;
-  text += journal;
+  text += role_word(journal);
   text += '\n';
   text += kSizeKey;
   text += std::to_string(digest.size);
@@ -432,8 +464,11 @@ ReplacementResult write_marker(HostFileSystem& host, const std::string& target, 
   return step.ok() ? ReplacementResult{} : writing_failure(step);
 }
 
-SysResult remove_marker(HostFileSystem& host, const std::string& target) {
+SysResult remove_marker(HostFileSystem& host, const std::string& target, bool* gone) {
   const SysResult removed = host.remove(unfinished_marker_of(target));
+  if (gone != nullptr) {
+    *gone = removed.ok();
+  }
   if (!removed.ok()) {
     return removed;
   }

@@ -353,7 +353,9 @@ struct Replacement::Steps {
       drop_restore_copy();
       return with_room(untouched(read));
     }
-    if (const ReplacementResult marked = write_marker(host, target(), journal_path, digest); !marked.ok()) {
+    if (const ReplacementResult marked = write_marker(
+            host, target(), purpose == SavePurpose::kSave ? JournalRole::kBackup : JournalRole::kReplaced, digest);
+        !marked.ok()) {
       drop_restore_copy();
       return with_room(untouched(marked));
     }
@@ -376,12 +378,13 @@ struct Replacement::Steps {
     // flush before says it did.
     const SysResult closed = original.close();
     // 12: the marker goes; the file is whole.
-    const SysResult removed = remove_marker(host, target());
+    bool marker_gone = false;
+    const SysResult removed = remove_marker(host, target(), &marker_gone);
     if (!closed.ok()) {
       return saved_but(closed, SaveConcern::kClosing);
     }
     if (!removed.ok()) {
-      return saved_but(removed, SaveConcern::kMarker);
+      return saved_but(removed, marker_gone ? SaveConcern::kMarkerFlush : SaveConcern::kMarker);
     }
     // 13 (restore): the replaced file's copy takes the backup's name.
     if (purpose == SavePurpose::kRestore) {

@@ -38,8 +38,18 @@ enum class SaveConcern {
   kBackup,         // the backup (or, for a restore, the copy of the file it replaces)
   kFolder,         // the flush of the file's folder
   kMarker,         // the in-place marker's removal
+  kMarkerFlush,    // the flush of the folder after the in-place marker was removed
   kClosing,        // the file's close, once its content was on the disk
   kOwnAttributes,  // a restore's file keeps the backup's owner, mode and attributes, not its own
+};
+
+// What a save that left the file as it was did to its backup: the backup is
+// named before the file changes, so a failure after that point leaves it
+// holding the file as it is, in place of the one before.
+enum class BackupChange {
+  kNone,      // the backup is as it was (or none was made)
+  kMade,      // there was none; the backup now holds the file as it is
+  kReplaced,  // the earlier backup was replaced by the file as it is
 };
 
 struct SaveResult {
@@ -51,6 +61,8 @@ struct SaveResult {
   bool unchanged = false;
   // Written in place where the file system could not set room aside.
   bool room_not_reserved = false;
+  // For a save that left the file as it was (kUntouched, kPutBack).
+  BackupChange backup = BackupChange::kNone;
 
   [[nodiscard]] bool ok() const { return error == 0; }
 };

@@ -218,8 +218,16 @@ SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& ma
     // Nothing was loaded that the file could be checked against.
     return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
   }
-  const SaveResult result = content_->commit(std::move(original_), *loaded_, purpose, may_go_on, words);
+  FileStatus earlier;
+  const bool had_backup = host_.status(backup_, earlier, /*follow_links=*/false).ok();
+  SaveResult result = content_->commit(std::move(original_), *loaded_, purpose, may_go_on, words);
   backup_made_ = backup_made_ || content_->backup_made();
+  if (!result.ok() && purpose == SavePurpose::kSave && content_->backup_made() &&
+      (result.state == SaveState::kUntouched || result.state == SaveState::kPutBack)) {
+    // Steps 5 and 9 name the backup before the file changes: the file stayed
+    // as it was, and the backup now holds it.
+    result.backup = had_backup ? BackupChange::kReplaced : BackupChange::kMade;
+  }
   if (result.state == SaveState::kUntouched && content_->identity_after()) {
     loaded_ = content_->identity_after();
   }

@@ -307,8 +307,7 @@ TEST(BatchRun, TheNextRunPutsBackAWriteInPlaceCutShort) {
     platform::ContentDigest digest;
     ASSERT_TRUE(platform::digest_of(posix, backup.get(), digest).ok());
     ASSERT_TRUE(
-        platform::write_marker(posix, (rig.board / "cnames").string(), (rig.board / "cnames.bak").string(), digest)
-            .ok());
+        platform::write_marker(posix, (rig.board / "cnames").string(), platform::JournalRole::kBackup, digest).ok());
     const RunResult result = rig.run(c.line);
     EXPECT_EQ(result.end, c.end) << (result.failure ? result.failure->context().detail : "");
     EXPECT_EQ(result.recovered.end, platform::RecoveryEnd::kPutBack);
@@ -332,7 +331,7 @@ TEST(BatchRun, AMarkerItCannotTrustRefusesEveryModeAndChangesNothing) {
       {"the backup changed since the marker was written",
        [](const std::filesystem::path& board, const std::string& whole) {
          platform::PosixFileSystem posix;
-         ASSERT_TRUE(platform::write_marker(posix, (board / "cnames").string(), (board / "cnames.bak").string(),
+         ASSERT_TRUE(platform::write_marker(posix, (board / "cnames").string(), platform::JournalRole::kBackup,
                                             {static_cast<long long>(whole.size()), 42})
                          .ok());
        },
@@ -341,7 +340,7 @@ TEST(BatchRun, AMarkerItCannotTrustRefusesEveryModeAndChangesNothing) {
        [](const std::filesystem::path& board, const std::string&) {
          testing::write_bytes(board / ".cnames.conftrade-unfinished", "/root/secret\n");
        },
-       console::Cause::kUntrustedName},
+       console::Cause::kMarkerNotOurs},
       {"a link at the marker's name",
        [](const std::filesystem::path& board, const std::string&) {
          testing::write_bytes(board / "secret", "a first line no one may read\n");

@@ -16,6 +16,7 @@
 
 #include "console/failure.h"
 #include "console/file_errors.h"
+#include "console/save_words.h"
 
 namespace conftrade::app {
 namespace {
@@ -388,6 +389,37 @@ TEST(ErrorWords, TheLineForARunThatDroppedWork) {
     result.termination_signal = c.signal;
     EXPECT_EQ(end_line(result, environment_of({})), c.expected);
   }
+}
+
+TEST(ErrorWords, AWriteInPlaceWithoutRoomSetAsideSaysWhyOnce) {
+  // Where the file system cannot set room aside, a full disk in a write in
+  // place is said once, for a save and for a restore alike.
+  const console::SaveWords names{"cnames", "/srv/pcb/cnames", "/srv/pcb/cnames.bak"};
+  const std::string clause = "cannot set room aside";
+  for (const platform::SavePurpose purpose : {platform::SavePurpose::kSave, platform::SavePurpose::kRestore}) {
+    for (const platform::SaveState state : {platform::SaveState::kUntouched, platform::SaveState::kPutBack}) {
+      platform::SaveResult result{ENOSPC, platform::ReplacementStage::kWriting, state, platform::SaveConcern::kFile};
+      result.room_not_reserved = true;
+      const std::string words = failure_words(console::save_failure(result, names, purpose), {});
+      SCOPED_TRACE(words);
+      const std::size_t first = words.find(clause);
+      ASSERT_NE(first, std::string::npos);
+      EXPECT_EQ(words.find(clause, first + 1), std::string::npos);
+      EXPECT_EQ(words.find("make room"), std::string::npos);
+    }
+  }
+}
+
+TEST(ErrorWords, ABackupFoundAsASecondNameOfTheFileIsToldAsFoundNotAsACutShortSave) {
+  RunResult result;
+  result.recovered = {platform::RecoveryEnd::kSecondNameCopied, 0, "/srv/pcb/cnames.bak"};
+  result.recovered_name = "cnames";
+  const std::optional<std::string> line = recovery_line(result);
+  ASSERT_TRUE(line.has_value());
+  SCOPED_TRACE(*line);
+  EXPECT_NE(line->find("/srv/pcb/cnames.bak was a second name of the file"), std::string::npos);
+  EXPECT_NE(line->find("now holds a copy"), std::string::npos);
+  EXPECT_EQ(line->find("cut short"), std::string::npos);
 }
 
 }  // namespace

@@ -194,11 +194,14 @@ void kill_sweep(bool in_place) {
       EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.words;
       ++kills;
       const bool marked = fs::exists(board / ".cnames.conftrade-unfinished");
+      // A kill between the backup's link and the rename leaves the backup a
+      // second name of the file, which the next run says it found.
+      const bool second_name =
+          fs::exists(board / "cnames.bak") && fs::equivalent(board / "cnames", board / "cnames.bak");
       const Ran next = swap_in(board, {}, "1", "2");
       ASSERT_EQ(next.status, 0) << next.words;
-      EXPECT_EQ(next.words.find("an earlier save was cut short") != std::string::npos,
-                marked || next.words.find("second name") != std::string::npos)
-          << next.words;
+      EXPECT_EQ(next.words.find("an earlier save was cut short") != std::string::npos, marked) << next.words;
+      EXPECT_EQ(next.words.find("was a second name of the file") != std::string::npos, second_name) << next.words;
       const std::string now = read_bytes(board / "cnames");
       EXPECT_TRUE(now == after_old || now == after_new) << "the kill left neither the old file nor the new";
       EXPECT_TRUE(read_bytes(board / "cnames.bak") == (now == after_old ? old_bytes : new_bytes));
@@ -240,6 +243,32 @@ TEST(FaultInjection, AKillAtEveryCallOfASaveInPlaceIsPutBackByTheNextRun) {
     GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
   }
   kill_sweep(/*in_place=*/true);
+}
+
+TEST(FaultInjection, AWriteInPlaceKilledIsPutBackWhenTheNextRunReachesTheBoardByAnotherPath) {
+  if (testing::under_sanitizers()) {
+    GTEST_SKIP() << "the sanitizers' own interceptors stand in the injector's way";
+  }
+  // A board moved (or mounted elsewhere, as in a container) between the kill
+  // and the next run: the marker must lead to the backup all the same.
+  const SweepBoard sweep_board(/*in_place=*/true);
+  const fs::path& board = sweep_board.board;
+  const std::string old_bytes = read_bytes(board / "cnames");
+  const Ran killed = swap_in(board, {"CONFTRADE_FAULT=ftruncate:1:-9"});
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.words;
+  ASSERT_TRUE(fs::exists(board / ".cnames.conftrade-unfinished"));
+  const fs::path moved = sweep_board.work / "moved";
+  fs::rename(board, moved);
+  const Ran next = swap_in(moved, {}, "1", "2");
+  ASSERT_EQ(next.status, 0) << next.words;
+  EXPECT_NE(next.words.find("an earlier save was cut short"), std::string::npos) << next.words;
+  EXPECT_NE(next.words.find((moved / "cnames.bak").string()), std::string::npos) << next.words;
+  std::vector<std::string> lines = tools::sample_conference_lines();
+  tools::exchange_blocks_in(lines, 1, 2);
+  EXPECT_TRUE(read_bytes(moved / "cnames") == tools::dos_text(lines));
+  EXPECT_TRUE(read_bytes(moved / "cnames.bak") == old_bytes);
+  EXPECT_TRUE(fs::equivalent(moved / "cnames", moved / "cnames.two")) << "the file was split";
+  testing::expect_no_stray_files(moved);
 }
 
 }  // namespace

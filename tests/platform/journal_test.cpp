@@ -15,6 +15,7 @@
 
 #include "platform/descriptor.h"
 #include "platform/posix_file_system.h"
+#include "support/faulty_file_system.h"
 #include "support/scratch_directory.h"
 
 namespace conftrade::platform {
@@ -46,8 +47,9 @@ class JournalTest : public ::testing::Test {
     EXPECT_TRUE(digest_of(host, opened.get(), digest).ok());
     return digest;
   }
-  void mark(const std::string& journal) {
-    ASSERT_TRUE(write_marker(host, file(), journal, digest_of_file(journal)).ok());
+  void mark(JournalRole role) {
+    const std::string journal = role == JournalRole::kBackup ? backup() : replaced();
+    ASSERT_TRUE(write_marker(host, file(), role, digest_of_file(journal)).ok());
   }
 
   testing::ScratchDirectory board;
@@ -76,7 +78,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
       {"nothing left", [](JournalTest&) {}, RecoveryEnd::kNothing, kOld, kOld, {"cnames", "cnames.bak"}},
       {"a write in place cut short",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          write_bytes(t.board / "cnames", kCut);
        },
        RecoveryEnd::kPutBack,
@@ -85,7 +87,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        {"cnames", "cnames.bak"}},
       {"a write in place cut short after it grew the file",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          write_bytes(t.board / "cnames", kNew + kNew);
        },
        RecoveryEnd::kPutBack,
@@ -93,14 +95,14 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        kOld,
        {"cnames", "cnames.bak"}},
       {"a marker made, no byte changed yet",
-       [](JournalTest& t) { t.mark(t.backup()); },
+       [](JournalTest& t) { t.mark(JournalRole::kBackup); },
        RecoveryEnd::kMarkerDropped,
        kOld,
        kOld,
        {"cnames", "cnames.bak"}},
       {"the backup changed since its marker",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          write_bytes(t.board / "cnames", kCut);
          write_bytes(t.board / "cnames.bak", "someone's edit\r\n");
        },
@@ -110,7 +112,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        {".cnames.conftrade-unfinished", "cnames", "cnames.bak"}},
       {"the backup gone since its marker",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          fs::remove(t.board / "cnames.bak");
        },
        RecoveryEnd::kJournalMismatch,
@@ -120,7 +122,8 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
       {"a marker naming a file not of this program",
        [](JournalTest& t) {
          write_bytes(t.board / "secret", kNew);
-         t.mark(t.path("secret"));
+         write_bytes(t.marker(), "conftrade unfinished write\njournal " + t.path("secret") + "\nsize " +
+                                     std::to_string(kNew.size()) + "\nchecksum 1\n");
          write_bytes(t.board / "cnames", kCut);
        },
        RecoveryEnd::kMarkerUntrusted,
@@ -135,7 +138,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        {".cnames.conftrade-unfinished", "cnames", "cnames.bak"}},
       {"a link at the marker's name",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          fs::rename(t.marker(), t.board / "real-marker");
          fs::create_symlink(t.board / "real-marker", t.marker());
          write_bytes(t.board / "cnames", kCut);
@@ -146,7 +149,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        {".cnames.conftrade-unfinished", "cnames", "cnames.bak", "real-marker"}},
       {"a marker of another user",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          ASSERT_EQ(::chown(t.marker().c_str(), kNobody, kNobody), 0);
          write_bytes(t.board / "cnames", kCut);
        },
@@ -159,7 +162,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        [](JournalTest& t) {
          fs::rename(t.board / "cnames.bak", t.board / "elsewhere");
          fs::create_symlink(t.board / "elsewhere", t.board / "cnames.bak");
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          write_bytes(t.board / "cnames", kCut);
        },
        RecoveryEnd::kJournalUntrusted,
@@ -168,7 +171,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
        {".cnames.conftrade-unfinished", "cnames", "cnames.bak", "elsewhere"}},
       {"a backup of another user",
        [](JournalTest& t) {
-         t.mark(t.backup());
+         t.mark(JournalRole::kBackup);
          ASSERT_EQ(::chown(t.backup().c_str(), kNobody, kNobody), 0);
          write_bytes(t.board / "cnames", kCut);
        },
@@ -211,7 +214,7 @@ TEST_F(JournalTest, EachStateACutShortWriteLeavesIsMendedOrRefused) {
       {"a restore in place cut short",
        [](JournalTest& t) {
          write_bytes(t.replaced(), kNew);
-         t.mark(t.replaced());
+         t.mark(JournalRole::kReplaced);
          write_bytes(t.board / "cnames", kCut);
        },
        RecoveryEnd::kPutBack,
@@ -252,7 +255,7 @@ TEST_F(JournalTest, PuttingBackKeepsTheFilesOwnInodeAndItsOtherNames) {
   write_bytes(board / "cnames.bak", kOld);
   fs::create_hard_link(board / "cnames", board / "other");
   const ino_t inode = inode_of(file());
-  mark(backup());
+  mark(JournalRole::kBackup);
   write_bytes(board / "cnames", kNew + kNew);  // in place: the same inode
   EXPECT_EQ(recover(host, file(), backup(), true).end, RecoveryEnd::kPutBack);
   EXPECT_EQ(inode_of(file()), inode);
@@ -260,10 +263,101 @@ TEST_F(JournalTest, PuttingBackKeepsTheFilesOwnInodeAndItsOtherNames) {
   EXPECT_EQ(fs::file_size(board / "cnames"), kOld.size());
 }
 
+TEST_F(JournalTest, ABoardReachedByAnotherPathIsStillPutBack) {
+  // The save ran through one path to the folder (a bind mount in a
+  // container, say) and the next run reaches it through another.
+  write_bytes(board / "cnames", kOld);
+  write_bytes(board / "cnames.bak", kOld);
+  testing::ScratchDirectory elsewhere;
+  const fs::path alias = elsewhere / "board";
+  fs::create_directory_symlink(board.path(), alias);
+  const std::string alias_file = (alias / "cnames").string();
+  Descriptor opened(host, host.open((alias / "cnames.bak").string(), OpenMode::kRead));
+  ContentDigest digest;
+  ASSERT_TRUE(digest_of(host, opened.get(), digest).ok());
+  ASSERT_TRUE(write_marker(host, alias_file, JournalRole::kBackup, digest).ok());
+  EXPECT_EQ(read_bytes(marker()).find(alias.string()), std::string::npos) << "the marker holds a path";
+  write_bytes(board / "cnames", kCut);
+  const Recovery recovery = recover(host, file(), backup(), true);
+  EXPECT_EQ(recovery.end, RecoveryEnd::kPutBack);
+  EXPECT_EQ(recovery.journal, backup());
+  EXPECT_EQ(read_bytes(board / "cnames"), kOld);
+  EXPECT_FALSE(fs::exists(marker()));
+}
+
+TEST_F(JournalTest, ARefusedMarkerSaysWhichCheckItFailed) {
+  struct Case {
+    const char* label;
+    std::string text;  // what stands at the marker's name
+    MarkerFault fault;
+  };
+  const std::string heading = "conftrade unfinished write\n";
+  const std::string tail = "size 36\nchecksum 1f\n";
+  const Case cases[] = {
+      {"cut before its last line", heading + "journal backup\nsize 36\nchecks", MarkerFault::kCut},
+      {"an escape sequence", heading + "journal backup\x1b]0;owned\x07\n" + tail, MarkerFault::kStrangeBytes},
+      {"bytes beyond ASCII",
+       heading +
+           "journal b\xc3\xa4"
+           "ckup\n" +
+           tail,
+       MarkerFault::kStrangeBytes},
+      {"another heading", "conftrade unfinished save\njournal backup\n" + tail, MarkerFault::kBadHeading},
+      {"an absolute path", heading + "journal " + backup() + "\n" + tail, MarkerFault::kBadJournal},
+      {"a size that is no number", heading + "journal backup\nsize 3x\nchecksum 1f\n", MarkerFault::kBadSize},
+      {"a checksum that is not hexadecimal", heading + "journal backup\nsize 36\nchecksum 1g\n",
+       MarkerFault::kBadChecksum},
+      {"text after its last line", heading + "journal backup\n" + tail + "more\n", MarkerFault::kExtraText},
+      {"longer than any marker", heading + std::string(9000, 'x') + "\n" + tail, MarkerFault::kOversized},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_bytes(board / "cnames", kCut);
+    write_bytes(board / "cnames.bak", kOld);
+    write_bytes(marker(), c.text);
+    const Recovery recovery = recover(host, file(), backup(), true);
+    EXPECT_EQ(recovery.end, RecoveryEnd::kMarkerUntrusted);
+    EXPECT_EQ(recovery.marker_fault, c.fault);
+    EXPECT_EQ(read_bytes(board / "cnames"), kCut);
+    EXPECT_TRUE(fs::exists(marker()));
+  }
+  fs::remove(marker());
+  fs::create_symlink(board / "cnames.bak", marker());
+  EXPECT_EQ(recover(host, file(), backup(), true).marker_fault, MarkerFault::kNotRegular);
+  fs::remove(marker());
+  fs::create_directory(marker());
+  EXPECT_EQ(recover(host, file(), backup(), true).marker_fault, MarkerFault::kNotRegular);
+}
+
+TEST_F(JournalTest, RemovingTheMarkerTellsAFailedRemovalFromAFailedFlush) {
+  struct Case {
+    const char* label;
+    testing::FileCall call;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"the removal fails", testing::FileCall::kRemove, false},
+      {"the folder's flush fails", testing::FileCall::kSync, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_bytes(board / "cnames", kOld);
+    write_bytes(board / "cnames.bak", kOld);
+    mark(JournalRole::kBackup);
+    testing::FaultyFileSystem faulty(host);
+    faulty.fail(c.call, 1, EIO);
+    bool gone = !c.gone;
+    EXPECT_EQ(remove_marker(faulty, file(), &gone).error, EIO);
+    EXPECT_EQ(gone, c.gone);
+    EXPECT_EQ(fs::exists(marker()), !c.gone);
+    (void)remove_marker(host, file());
+  }
+}
+
 TEST_F(JournalTest, WithoutTheLockNothingIsMendedAndAMarkerIsRefused) {
   write_bytes(board / "cnames", kOld);
   write_bytes(board / "cnames.bak", kOld);
-  mark(backup());
+  mark(JournalRole::kBackup);
   write_bytes(board / "cnames", kCut);
   EXPECT_EQ(recover(host, file(), backup(), /*locked=*/false).end, RecoveryEnd::kNotLocked);
   // What is left is seen without the lock, and without changing anything.

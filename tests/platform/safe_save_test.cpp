@@ -28,9 +28,11 @@ using testing::write_bytes;
 // The real calls, less those a host may lack.
 class LackingFileSystem final : public testing::ForwardingFileSystem {
  public:
-  bool links = true;      // hard links, and names for nameless files
-  bool unnamed = true;    // nameless new files
-  bool exchange_ = true;  // the one-step swap of two names
+  bool links = true;                // hard links, and names for nameless files
+  bool unnamed = true;              // nameless new files
+  bool exchange_ = true;            // the one-step swap of two names
+  std::string refused_rename_onto;  // a rename onto this host path fails with EIO
+  int refused_truncates = 0;        // this many truncations from now fail with ENOSPC
 
   SysResult open(const std::string& p, OpenMode m, unsigned permissions) override {
     if (!unnamed && m == OpenMode::kCreateUnnamed) {
@@ -39,6 +41,16 @@ class LackingFileSystem final : public testing::ForwardingFileSystem {
     return real_.open(p, m, permissions);
   }
   SysResult link(int d, const std::string& p) override { return links ? real_.link(d, p) : SysResult{0, EPERM}; }
+  SysResult rename(const std::string& f, const std::string& t) override {
+    return t == refused_rename_onto ? SysResult{0, EIO} : real_.rename(f, t);
+  }
+  SysResult truncate(int d, long long length) override {
+    if (refused_truncates > 0) {
+      --refused_truncates;
+      return {0, ENOSPC};
+    }
+    return real_.truncate(d, length);
+  }
   SysResult exchange(const std::string& a, const std::string& b) override {
     return exchange_ ? real_.exchange(a, b) : SysResult{0, EINVAL};
   }
@@ -131,6 +143,56 @@ TEST_F(SafeSaveTest, ARestoreWithoutTheOneStepSwapLeavesEachContentANameAndEndsW
     EXPECT_EQ(read_bytes(board / "cnames.bak"), kNew);
     EXPECT_EQ(directory_names(board.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
+}
+
+TEST_F(SafeSaveTest, ASaveThatFailsOnceTheBackupIsNamedSaysTheBackupNowHoldsTheFile) {
+  // The backup takes its name before the file changes: a failure after that
+  // leaves the file as it was and the backup holding it, which the result
+  // tells apart from an earlier backup left alone.
+  struct Case {
+    const char* label;
+    bool earlier_backup;
+    bool in_place;
+    BackupChange backup;
+  };
+  const Case cases[] = {
+      {"by rename, over an earlier backup", true, false, BackupChange::kReplaced},
+      {"by rename, the first backup", false, false, BackupChange::kMade},
+      {"in place, over an earlier backup", true, true, BackupChange::kReplaced},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const std::string& name : directory_names(board.path())) {
+      fs::remove(board / name);
+    }
+    write_bytes(board / "cnames", kOld);
+    if (c.earlier_backup) {
+      write_bytes(board / "cnames.bak", "the state before the last save\r\n");
+    }
+    if (c.in_place) {
+      fs::create_hard_link(board / "cnames", board / "link");
+    }
+    host.refused_rename_onto = (board / "cnames").string();
+    host.refused_truncates = c.in_place ? 1 : 0;
+    const SaveResult result = save(kNew, SavePurpose::kSave);
+    host.refused_rename_onto.clear();
+    host.refused_truncates = 0;
+    EXPECT_FALSE(result.ok());
+    EXPECT_TRUE(result.state == SaveState::kUntouched || result.state == SaveState::kPutBack);
+    EXPECT_EQ(result.backup, c.backup);
+    EXPECT_EQ(read_bytes(board / "cnames"), kOld);
+    EXPECT_EQ(read_bytes(board / "cnames.bak"), kOld);
+  }
+  // A failure before the backup is named leaves it, and says nothing of it.
+  write_bytes(board / "cnames.bak", "the state before the last save\r\n");
+  host.links = false;
+  host.unnamed = false;
+  host.refused_rename_onto = (board / "cnames.bak").string();
+  const SaveResult refused = save(kNew, SavePurpose::kSave);
+  host.refused_rename_onto.clear();
+  EXPECT_FALSE(refused.ok());
+  EXPECT_EQ(refused.backup, BackupChange::kNone);
+  EXPECT_EQ(read_bytes(board / "cnames.bak"), "the state before the last save\r\n");
 }
 
 TEST_F(SafeSaveTest, NewContentThatIsTheFilesOwnBytesWritesNothing) {
