@@ -7,10 +7,13 @@
 //       backup and the rewritten file), both made durable, then the folder;
 //   physical_floor --link FILE NEW BACKUP
 //       the file read once, one new file written from it and made durable,
-//       the file linked to a second name (a backup that copies nothing), then
-//       the folder made durable.
+//       the file linked to a second name (a backup that copies nothing), the
+//       new file renamed over the file, then the folder made durable.
 //
-// All names are in the working folder.
+// All names are in the working folder. The link floor leaves FILE as it
+// found it, one name and the same bytes: a second name left on it would send
+// the saves measured after it in the same board down the slower path a file
+// with other names takes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,9 +54,9 @@ void remove_old(const char* name) {
   }
 }
 
-void write_new_file(const char* name, const char* bytes, std::size_t size) {
+void write_new_file(const char* name, const char* bytes, std::size_t size, mode_t mode) {
   remove_old(name);
-  const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int descriptor = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (descriptor < 0) {
     fail("cannot create", name);
   }
@@ -99,14 +102,18 @@ int main(int argc, char** argv) {
     held += static_cast<std::size_t>(got);
   }
   ::close(input);
-  write_new_file(argv[2], bytes.get(), held);
+  const mode_t mode = status.st_mode & 07777;
+  write_new_file(argv[2], bytes.get(), held, link ? mode : 0600);
   if (link) {
     remove_old(argv[3]);
     if (::link(argv[1], argv[3]) != 0) {
       fail("cannot link", argv[3]);
     }
+    if (::rename(argv[2], argv[1]) != 0) {
+      fail("cannot rename over", argv[1]);
+    }
   } else {
-    write_new_file(argv[3], bytes.get(), held);
+    write_new_file(argv[3], bytes.get(), held, 0600);
   }
   const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0 || ::fsync(folder) != 0) {
