@@ -10,7 +10,6 @@
 #include <clocale>
 #include <csignal>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -51,7 +50,11 @@ void tell(std::string_view line) {
   if (words.ends_with('\n')) {
     words.remove_suffix(1);
   }
-  std::cerr << platform::safe_text(words, platform::locale_charset()) << '\n' << std::flush;
+  std::string out = platform::safe_text(words, platform::locale_charset());
+  out += '\n';
+  // Nothing is left to tell a failure to.
+  platform::PosixFileSystem host;
+  (void)platform::write_all(host, STDERR_FILENO, out);
 }
 
 // The lines an emergency end writes when a termination's grace runs out
