@@ -4,17 +4,21 @@
 # and object the program never reaches left out of the link. Nearly every
 # page of the program's text is read in when it starts (the kernel maps the
 # pages around each one touched), so what is not in the file costs neither
-# memory nor page faults; -O3 made the file larger and no run faster, -Os
+# memory nor page faults. -O3 everywhere made the file larger for the speed
+# of a few loops, whose files keep it (conftrade_hot_sources below); -Os
 # made it smaller still but painting and the load slower. The measurements
 # behind the choice are in docs/performance.md.
 option(CONFTRADE_SHIPPED_BUILD "Optimize as the program that ships is: -O2, link-time optimized, unused sections dropped" OFF)
 if(CONFTRADE_SHIPPED_BUILD)
   include(CheckIPOSupported)
   check_ipo_supported(RESULT ipo_supported OUTPUT ipo_output LANGUAGES CXX)
-  if(NOT ipo_supported)
-    message(FATAL_ERROR "CONFTRADE_SHIPPED_BUILD needs link-time optimization: ${ipo_output}")
+  if(ipo_supported)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    # A compiler without a link-time optimizer still builds the program,
+    # only larger.
+    message(WARNING "No link-time optimization with this compiler; the program is built without it: ${ipo_output}")
   endif()
-  set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
   # In place of the build type's own level (-O3 for Release).
   foreach(config RELEASE RELWITHDEBINFO MINSIZEREL)
     string(REGEX REPLACE "-O[0-3s]" "-O2" CMAKE_CXX_FLAGS_${config} "${CMAKE_CXX_FLAGS_${config}}")
