@@ -1,0 +1,79 @@
+// The looks of the glyphs in each character set, and the rows of a frame's
+// looks (platform/ansi_look.h).
+
+#include "platform/ansi_look.h"
+
+#include <string>
+
+#include "platform/utf8.h"
+
+namespace conftrade::platform {
+
+// Glyph bytes that show nothing but their background.
+constexpr std::array<std::uint8_t, 3> kBlankGlyphs{0x00, ' ', 0xFF};
+
+// Characters that the line-drawing set replaces: written in ASCII only.
+// DEC's set replaces 0x5F to 0x7E; the Linux console's (and others after
+// it) also turns + , - . into arrows and 0 into a block.
+constexpr char kFirstReplacedByLineDrawing = 0x5F;
+constexpr char kLastReplacedByLineDrawing = 0x7E;
+constexpr std::string_view kAlsoReplacedByLineDrawing = "+,-.0";
+
+// Made once, at the first look: how each glyph looks in each character set,
+// before its colours.
+struct GlyphLooks {
+  std::array<Look, 256> utf8{};
+  std::array<Look, 256> seven_bit{};
+
+  static Look text_look(std::string_view text, SevenBitSet set) {
+    Look look{};
+    const std::size_t size = std::min(text.size(), Look::kLongestText);
+    for (std::size_t i = 0; i < size; ++i) {
+      look.bits_ |= std::uint64_t{static_cast<std::uint8_t>(text[i])} << (8 * i);
+    }
+    look.bits_ |=
+        (std::uint64_t{size} << Look::kSizeAt) | (std::uint64_t{static_cast<std::uint8_t>(set)} << Look::kSetAt);
+    const char first = text.empty() ? '\0' : text[0];
+    if (set == SevenBitSet::kAscii && size == 1 &&
+        ((first >= kFirstReplacedByLineDrawing && first <= kLastReplacedByLineDrawing) ||
+         kAlsoReplacedByLineDrawing.find(first) != std::string_view::npos)) {
+      look.bits_ |= Look::kNeedsAscii;
+    }
+    return look;
+  }
+
+  GlyphLooks() {
+    Look blank{};
+    blank.bits_ = Look::space_text() | Look::kBlank;
+    std::string text;
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      text.clear();
+      append_utf8(text, cp437_to_unicode(byte));
+      utf8[byte] = text_look(text, SevenBitSet::kAscii);
+      const SevenBitGlyph glyph = cp437_to_seven_bit(byte);
+      seven_bit[byte] = text_look(std::string_view(&glyph.character, 1), glyph.set);
+    }
+    for (std::uint8_t byte : kBlankGlyphs) {
+      utf8[byte] = blank;
+      seven_bit[byte] = blank;
+    }
+  }
+};
+
+const std::array<Look, 256>& Look::glyphs(Charset charset) {
+  static const GlyphLooks looks;
+  return charset == Charset::kUtf8 ? looks.utf8 : looks.seven_bit;
+}
+
+void FrameLooks::make_row(int row) const {
+  const auto index = static_cast<std::size_t>(row - 1);
+  RowLooks& looks = rows_[index];
+  const Cell* cells = &frame_->at(row, 1);
+  for (std::size_t column = 0; column < kScreenColumns; ++column) {
+    looks[column] = Look::of(cells[column], *glyphs_, color_);
+  }
+  made_[index] = true;
+}
+
+}  // namespace conftrade::platform
