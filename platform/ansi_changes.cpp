@@ -3,6 +3,8 @@
 #include "platform/ansi_changes.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace conftrade::platform {
 namespace {
@@ -13,10 +15,29 @@ constexpr int kBackgrounds = 8;
 std::size_t background_index(int background) { return background < 0 ? 0 : static_cast<std::size_t>(background) + 1; }
 
 // Whether row `row` holds the same cells in both frames: then it looks the
-// same, and nothing in it is compared cell by cell.
+// same, and nothing in it is compared cell by cell. Compared as bytes: a
+// cell is its two bytes.
+static_assert(std::has_unique_object_representations_v<Cell>);
 bool same_cells(const Frame& a, const Frame& b, int row) {
-  const auto first = static_cast<std::ptrdiff_t>(row - 1) * kScreenColumns;
-  return std::equal(a.cells.begin() + first, a.cells.begin() + first + kScreenColumns, b.cells.begin() + first);
+  return std::memcmp(&a.at(row, 1), &b.at(row, 1), sizeof(Cell) * kScreenColumns) == 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Marks the cells of a row that look different; cells that are the same
+// look the same, and only the others are looked at.
+template <bool kColor>
+void mark_changed(ColumnSet& differs, const Cell* before, const Cell* now, int columns,
+                  const std::array<Look, 256>& glyphs) {
+  for (int column = 1; column <= columns; ++column) {
+    const Cell& was = before[column - 1];
+    const Cell& is = now[column - 1];
+    if (!(was == is) && !same_look(Look::of<kColor>(was, glyphs), Look::of<kColor>(is, glyphs))) {
+      differs.add(column);
+    }
+  }
 }
 
 }  // namespace
@@ -26,16 +47,11 @@ Differences::Differences(const Frame& previous, const FrameLooks& next, Position
     if (same_cells(previous, next.frame(), row)) {
       continue;
     }
-    const RowLooks& after = next.row(row);
-    const Cell* before = &previous.at(row, 1);
-    const Cell* now = &next.frame().at(row, 1);
     ColumnSet& differs = rows[static_cast<std::size_t>(row - 1)];
-    for (int column = 1; column <= corner.column; ++column) {
-      const auto i = static_cast<std::size_t>(column - 1);
-      // Cells that are the same look the same; only the others are looked at.
-      if (!(before[i] == now[i]) && !same_look(next.of(before[i]), after[i])) {
-        differs.add(column);
-      }
+    if (next.color()) {
+      mark_changed<true>(differs, &previous.at(row, 1), &next.frame().at(row, 1), corner.column, next.glyphs());
+    } else {
+      mark_changed<false>(differs, &previous.at(row, 1), &next.frame().at(row, 1), corner.column, next.glyphs());
     }
   }
 }
@@ -70,6 +86,7 @@ std::vector<PenPass> pen_passes(const Differences& differences, const FrameLooks
   std::array<RowSets, kBackgrounds + 1> blanks{};
   std::array<bool, kBackgrounds + 1> blank_backgrounds{};
   std::size_t last = 0;  // the pass of the cell before, most often that of the next
+  Look last_look{};      // a look that pass draws
   for (int row = 1; row <= corner.row; ++row) {
     if (!differences.any_in(row)) {
       continue;
@@ -85,7 +102,12 @@ std::vector<PenPass> pen_passes(const Differences& differences, const FrameLooks
         blanks[background][r].add(column);
         continue;
       }
+      if (last < passes.size() && drawn_alike(last_look, look)) {
+        passes[last].cells[r].add(column);
+        continue;
+      }
       const Pen pen = look.pen();
+      last_look = look;
       if (last >= passes.size() || !(passes[last].pen == pen)) {
         last = static_cast<std::size_t>(
             std::find_if(passes.begin(), passes.end(), [&](const PenPass& p) { return p.pen == pen; }) -

@@ -66,12 +66,23 @@ const std::array<Look, 256>& Look::glyphs(Charset charset) {
   return charset == Charset::kUtf8 ? looks.utf8 : looks.seven_bit;
 }
 
+namespace {
+
+template <bool kColor>
+void make_looks(RowLooks& looks, const Cell* cells, const std::array<Look, 256>& glyphs) {
+  for (std::size_t column = 0; column < kScreenColumns; ++column) {
+    looks[column] = Look::of<kColor>(cells[column], glyphs);
+  }
+}
+
+}  // namespace
+
 void FrameLooks::make_row(int row) const {
   const auto index = static_cast<std::size_t>(row - 1);
-  RowLooks& looks = rows_[index];
-  const Cell* cells = &frame_->at(row, 1);
-  for (std::size_t column = 0; column < kScreenColumns; ++column) {
-    looks[column] = Look::of(cells[column], *glyphs_, color_);
+  if (color_) {
+    make_looks<true>(rows_[index], &frame_->at(row, 1), *glyphs_);
+  } else {
+    make_looks<false>(rows_[index], &frame_->at(row, 1), *glyphs_);
   }
   made_[index] = true;
 }

@@ -59,13 +59,12 @@ class Look {
 
   // The look of `cell`; `glyphs` are the looks of the 256 glyphs in the
   // options' character set, before colours.
-  static Look of(const Cell& cell, const std::array<Look, 256>& glyphs, bool color) {
+  template <bool kColor>
+  static Look of(const Cell& cell, const std::array<Look, 256>& glyphs) {
     Look look = glyphs[cell.glyph];
     const std::uint64_t background = (cell.attribute & kBackgroundMask) >> kBackgroundShift;
-    if ((cell.attribute & kBlinkBit) != 0) {
-      look.bits_ |= kBlink;
-    }
-    if (color) {
+    look.bits_ |= static_cast<std::uint64_t>(cell.attribute & kBlinkBit) << (kBlinkAt - 7);
+    if constexpr (kColor) {
       look.bits_ |= ((static_cast<std::uint64_t>(cell.attribute & kForegroundMask) + 1) << kForegroundAt) |
                     ((background + 1) << kBackgroundAt);
     } else if (background != 0) {
@@ -78,6 +77,9 @@ class Look {
     }
     return look;
   }
+  static Look of(const Cell& cell, const std::array<Look, 256>& glyphs, bool color) {
+    return color ? of<true>(cell, glyphs) : of<false>(cell, glyphs);
+  }
 
   // A blank in `background` (the terminal's own for kDefaultColor).
   static Look blank_in(int background) {
@@ -88,6 +90,12 @@ class Look {
 
   // The looks of the glyphs in `charset`, made once.
   static const std::array<Look, 256>& glyphs(Charset charset);
+
+  // Whether `b` is drawn with the pen and character set that drawing `a`
+  // leaves in force, by the same bits (blank or not, colours, set, and
+  // whether the line-drawing set would replace it). Enough, not needed:
+  // other looks may share a pen too.
+  friend bool drawn_alike(Look a, Look b) { return ((a.bits_ ^ b.bits_) & kDrawnWith) == 0; }
 
   friend bool same_look(Look a, Look b) {
     const std::uint64_t shown = ((a.bits_ | b.bits_) & kBlank) != 0 ? kBlankShows : ~std::uint64_t{0};
@@ -105,9 +113,12 @@ class Look {
   static constexpr std::uint64_t kBlank = std::uint64_t{1} << 30;
   static constexpr int kForegroundAt = 32;  // the colour + 1: 0 is the terminal's own
   static constexpr int kBackgroundAt = 37;
-  static constexpr std::uint64_t kBlink = std::uint64_t{1} << 41;
+  static constexpr int kBlinkAt = 41;
+  static constexpr std::uint64_t kBlink = std::uint64_t{1} << kBlinkAt;
   static constexpr std::uint64_t kInverse = std::uint64_t{1} << 42;
   static constexpr std::uint64_t kTextMask = (std::uint64_t{1} << kSetAt) - 1;  // bytes and count
+  static constexpr std::uint64_t kDrawnWith =
+      (kSetMask << kSetAt) | kNeedsAscii | kBlank | (std::uint64_t{0x1FF} << kForegroundAt) | kBlink | kInverse;
   // What of a blank shows: that it is blank, and its background.
   static constexpr std::uint64_t kBlankShows = kBlank | (std::uint64_t{0x0F} << kBackgroundAt);
 
@@ -136,6 +147,8 @@ class FrameLooks {
     return rows_[index];
   }
   [[nodiscard]] Look of(const Cell& cell) const { return Look::of(cell, *glyphs_, color_); }
+  [[nodiscard]] const std::array<Look, 256>& glyphs() const { return *glyphs_; }
+  [[nodiscard]] bool color() const { return color_; }
   [[nodiscard]] const Frame& frame() const { return *frame_; }
 
  private:

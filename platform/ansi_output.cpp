@@ -41,7 +41,8 @@ std::size_t absolute_move_size(Position to) {
   return size;
 }
 
-char* write_number(char* out, int number) { return std::to_chars(out, out + kLongestSequence, number).ptr; }
+// An int has at most ten digits and a sign.
+char* write_number(char* out, int number) { return std::to_chars(out, out + 11, number).ptr; }
 
 char* write_counted(char* out, char final_byte, int count) {
   out = write_text(out, kEscape.control_sequence);

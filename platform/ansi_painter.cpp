@@ -105,10 +105,7 @@ std::size_t relative_size(int count) { return count == 0 ? 0 : counted_size(std:
 
 }  // namespace
 
-void Painter::move_to(Position to, const RowLooks& row_cells) {
-  if (cursor_at(to)) {
-    return;
-  }
+void Painter::move_away_to(Position to, const RowLooks& row_cells) {
   // No CR or LF: what they do depends on the terminal's output translation
   // and margins, and CUP is never more than a few bytes longer. Of equal
   // ways the first is taken: CUP, the relative moves, the rewritten gap.
@@ -204,23 +201,10 @@ void Painter::switch_set() {
   out_->append(state_.line_drawing ? kEscape.line_drawing_set : kEscape.ascii_set);
 }
 
-bool Painter::pen_draws(Look look) const {
-  if (!state_.pen) {
-    return false;
-  }
-  if (look.blank()) {
-    return !state_.pen->reverse && state_.pen->background == look.background();
-  }
-  return *state_.pen == look.pen();
-}
-
 // SGR for `look`, from the pen in force where it is known (only the
 // parameters that change) or from a reset, whichever is shorter. A blank
 // keeps the pen's text colour and blink: they do not show on it.
-void Painter::use_pen_for(Look look) {
-  if (pen_draws(look)) {
-    return;
-  }
+void Painter::change_pen_for(Look look) {
   const std::optional<Pen>& pen = state_.pen;
   Pen wanted = look.pen();
   if (look.blank()) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/ansi_changes.h"
 #include "platform/ansi_look.h"
 #include "platform/ansi_output.h"
 #include "platform/ansi_renderer.h"
@@ -30,7 +31,11 @@ class Painter {
   }
   // Puts the cursor on `to` by the shortest way; `row_cells` are the looks of
   // to's row, for rewriting a short gap of cells the terminal already shows.
-  void move_to(Position to, const RowLooks& row_cells);
+  void move_to(Position to, const RowLooks& row_cells) {
+    if (!cursor_at(to)) {
+      move_away_to(to, row_cells);
+    }
+  }
   void draw(Look look, int column) {
     use_pen_for(look);
     use_set_for(look);
@@ -38,13 +43,34 @@ class Painter {
     content_ += look.text_size();
     advance_past(column);
   }
+  // Draws the cell of `column`, which the cursor is on, and those after it
+  // up to `last` that `changed` marks without a gap, as long as the pen and
+  // set in force draw them; gives the column after the last drawn.
+  int draw_run(const RowLooks& looks, const ColumnSet& changed, int column, int last) {
+    Look drawn = looks[static_cast<std::size_t>(column - 1)];
+    draw(drawn, column);
+    for (++column; column <= last && changed.has(column); ++column) {
+      const Look look = looks[static_cast<std::size_t>(column - 1)];
+      if (!drawn_alike(drawn, look)) {
+        break;
+      }
+      out_->commit_to(look.write_text(out_->room(Look::kLongestText)));
+      content_ += look.text_size();
+    }
+    advance_past(column - 1);
+    return column;
+  }
   // Blanks the cells from the cursor's column `first` to `last` in `look`'s
   // background, by the shortest of writing them, ECH, or EL when the blanks
   // go on to the terminal's last column (`reaches_edge`). The cursor stays on
   // `first` after an erase.
   void blank_run(Look look, int first, int last, bool reaches_edge);
   // The pen `look` is drawn with, set now.
-  void use_pen_for(Look look);
+  void use_pen_for(Look look) {
+    if (!pen_draws(look)) {
+      change_pen_for(look);
+    }
+  }
   // Back to the ASCII set if the line-drawing set is in.
   void finish_set();
   // A sequence that changes none of what the painter keeps track of, or
@@ -76,7 +102,17 @@ class Painter {
   void drop_between(const PainterMark& first, const PainterMark& second) { out_->erase(first.size, second.size); }
 
  private:
-  [[nodiscard]] bool pen_draws(Look look) const;
+  [[nodiscard]] bool pen_draws(Look look) const {
+    if (!state_.pen) {
+      return false;
+    }
+    if (look.blank()) {
+      return !state_.pen->reverse && state_.pen->background == look.background();
+    }
+    return *state_.pen == look.pen();
+  }
+  void move_away_to(Position to, const RowLooks& row_cells);
+  void change_pen_for(Look look);
   [[nodiscard]] bool set_draws(Look look) const {
     return state_.line_drawing ? !look.needs_ascii() : !look.needs_line_drawing();
   }

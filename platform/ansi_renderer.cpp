@@ -25,6 +25,8 @@ constexpr std::string_view kTimesUtf8 = "\u00D7";
 constexpr std::string_view kTimesAscii = "x";
 constexpr int kBackgrounds = 8;
 
+constexpr std::size_t kNoLimit = SIZE_MAX;
+
 // The fewest bytes of the SGR that starts each pass after the first of a
 // paint by pen: no two passes are drawn with one pen.
 constexpr std::size_t kShortestSgr = 4;
@@ -74,8 +76,9 @@ class FrameRender {
 
   // The terminal cleared and every cell painted that the clear does not
   // leave as it is to be. `full`: nothing is known of the terminal, which
-  // may hold another program's modes and sets.
-  void cleared(bool full, TerminalState& state, OutputBuffer& out) const {
+  // may hold another program's modes and sets. False, with `state` and
+  // `out` left unfinished, once the bytes would reach `limit`.
+  bool cleared(bool full, TerminalState& state, OutputBuffer& out, std::size_t limit = kNoLimit) const {
     Painter painter(options_, size_, full ? TerminalState{} : state, out);
     TerminalState& known = painter.state();
     if (full) {
@@ -100,16 +103,23 @@ class FrameRender {
       // What the clear leaves: blanks everywhere. Without colour a blank on
       // black is one in the terminal's own colours.
       const int shown = std::max(background, 0);
-      paint_cells(painter, Differences(looks_.of(Cell{' ', static_cast<std::uint8_t>(shown << kBackgroundShift)}),
-                                       looks_, corner_));
+      if (!paint_cells(
+              painter,
+              Differences(looks_.of(Cell{' ', static_cast<std::uint8_t>(shown << kBackgroundShift)}), looks_, corner_),
+              limit)) {
+        return false;
+      }
     } else {
       painter.send(kEscape.reset_attributes);
       known.pen = TerminalState::Pen{};
       painter.send(kEscape.clear_terminal);
-      paint_cells(painter, Differences(looks_, corner_));
+      if (!paint_cells(painter, Differences(looks_, corner_), limit)) {
+        return false;
+      }
     }
     place_cursor(painter);
     state = painter.state();
+    return true;
   }
 
   [[nodiscard]] bool clears_in_color() const {
@@ -118,17 +128,21 @@ class FrameRender {
 
   // Whether a clear from `state` could send fewer than `bytes`: it sends the
   // clear itself and a byte for every cell that is not blank (the first,
-  // cheap look), and in fact every glyph's bytes of the rows that show.
+  // cheap look, given up as soon as it reaches `bytes`), and in fact every
+  // glyph's bytes of the rows that show.
   [[nodiscard]] bool clear_may_take_fewer(std::size_t bytes, const TerminalState& state) const {
     std::size_t least = kEscape.clear_terminal.size();
     const std::array<Look, 256>& glyphs = Look::glyphs(options_.charset);
     for (const Cell& cell : next_.cells) {
+      if (least >= bytes) {
+        return false;
+      }
       // Without colour a blank on a coloured background shows as a reversed space.
       if (!glyphs[cell.glyph].blank() || (!options_.color && (cell.attribute & kBackgroundMask) != 0)) {
         ++least;
       }
     }
-    if (bytes <= least) {
+    if (least >= bytes) {
       return false;
     }
     least = kEscape.clear_terminal.size() + (state.cursor_shown ? kEscape.hide_cursor.size() : 0) +
@@ -144,35 +158,53 @@ class FrameRender {
   }
 
  private:
-  // Row by row, or pen by pen when that sends fewer bytes.
-  void paint_cells(Painter& painter, const Differences& differences) const {
+  // Row by row, or pen by pen when that sends fewer bytes; false once the
+  // bytes reach `limit` either way.
+  bool paint_cells(Painter& painter, const Differences& differences, std::size_t limit = kNoLimit) const {
     const PainterMark start = painter.mark();
+    if (start.size >= limit) {
+      return false;
+    }
     const std::size_t content_before = painter.content();
+    const bool by_rows_done = paint_by_rows(painter, differences, limit);
+    const PainterMark by_rows = painter.mark();
+    // Pen by pen must send fewer bytes than row by row, and stay below the limit.
+    const std::size_t to_beat = by_rows_done ? by_rows.size - start.size : limit - start.size;
+    // Both ways send the same glyphs and erases (row by row has sent them
+    // all, or some when cut short); pen by pen sends at least an SGR for
+    // each pass after the first. It is tried only when those leave it room
+    // to be shorter, and given up once it is not.
+    const std::size_t content = painter.content() - content_before;
+    bool by_pen_done = false;
+    if (content + kShortestSgr < to_beat) {
+      const std::vector<PenPass> passes = pen_passes(differences, looks_, corner_);
+      if (passes.size() > 1 && content + kShortestSgr * (passes.size() - 1) < to_beat) {
+        painter.resume_from(start);
+        by_pen_done = paint_by_pen(painter, passes, by_rows.size + to_beat);
+      }
+    }
+    if (by_pen_done) {
+      painter.drop_between(start, by_rows);
+    } else if (by_rows_done) {
+      painter.go_back_to(by_rows);
+    } else {
+      return false;
+    }
+    painter.finish_set();
+    return true;
+  }
+
+  // Paints the changed cells row after row; false once the bytes reach `limit`.
+  bool paint_by_rows(Painter& painter, const Differences& differences, std::size_t limit) const {
     for (int row = 1; row <= corner_.row; ++row) {
       if (differences.any_in(row)) {
         paint_row(painter, differences.of_row(row), row);
+        if (painter.bytes_sent() >= limit) {
+          return false;
+        }
       }
     }
-    const PainterMark by_rows = painter.mark();
-    const std::size_t row_bytes = by_rows.size - start.size;
-    // Both ways send the same glyphs and erases; pen by pen sends at least
-    // an SGR for each pass after the first. It is tried only when those
-    // leave it room to be shorter, and given up once it is not.
-    const std::size_t content = painter.content() - content_before;
-    if (content + kShortestSgr >= row_bytes) {
-      painter.finish_set();
-      return;
-    }
-    const std::vector<PenPass> passes = pen_passes(differences, looks_, corner_);
-    if (passes.size() > 1 && content + kShortestSgr * (passes.size() - 1) < row_bytes) {
-      painter.resume_from(start);
-      if (paint_by_pen(painter, passes, by_rows.size + row_bytes)) {
-        painter.drop_between(start, by_rows);
-      } else {
-        painter.go_back_to(by_rows);
-      }
-    }
-    painter.finish_set();
+    return true;
   }
 
   // Paints `passes` one after the other; false once the bytes reach `limit`.
@@ -200,8 +232,7 @@ class FrameRender {
       painter.move_to({row, column}, looks);
       const Look look = looks[static_cast<std::size_t>(column - 1)];
       if (!look.blank()) {
-        painter.draw(look, column);
-        ++column;
+        column = painter.draw_run(looks, changed, column, corner_.column);
         continue;
       }
       int run_end = column;
@@ -328,8 +359,9 @@ std::string AnsiRenderer::render(const Frame* previous, const Frame& next, Termi
   if (render.clears_in_color() && render.clear_may_take_fewer(out.size(), state)) {
     TerminalState after_clear = state;
     OutputBuffer clear;
-    render.cleared(false, after_clear, clear);
-    if (clear.size() < out.size()) {
+    // A clear is kept only when it sends fewer bytes: it is given up as soon
+    // as it cannot.
+    if (render.cleared(false, after_clear, clear, out.size()) && clear.size() < out.size()) {
       state = after_clear;
       return clear.take();
     }
