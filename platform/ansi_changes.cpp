@@ -22,19 +22,14 @@ bool same_cells(const Frame& a, const Frame& b, int row) {
   return std::memcmp(&a.at(row, 1), &b.at(row, 1), sizeof(Cell) * kScreenColumns) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Marks the cells of a row that look different; cells that are the same
 // look the same, and only the others are looked at.
 template <bool kColor>
-void mark_changed(ColumnSet& differs, const Cell* before, const Cell* now, int columns,
-                  const std::array<Look, 256>& glyphs) {
+void mark_changed(ColumnSet& differs, const Cell* before, const Cell* now, int columns, const LookTable& table) {
   for (int column = 1; column <= columns; ++column) {
     const Cell& was = before[column - 1];
     const Cell& is = now[column - 1];
-    if (!(was == is) && !same_look(Look::of<kColor>(was, glyphs), Look::of<kColor>(is, glyphs))) {
+    if (!(was == is) && !same_look(Look::of<kColor>(was, table), Look::of<kColor>(is, table))) {
       differs.add(column);
     }
   }
@@ -49,9 +44,9 @@ Differences::Differences(const Frame& previous, const FrameLooks& next, Position
     }
     ColumnSet& differs = rows[static_cast<std::size_t>(row - 1)];
     if (next.color()) {
-      mark_changed<true>(differs, &previous.at(row, 1), &next.frame().at(row, 1), corner.column, next.glyphs());
+      mark_changed<true>(differs, &previous.at(row, 1), &next.frame().at(row, 1), corner.column, next.table());
     } else {
-      mark_changed<false>(differs, &previous.at(row, 1), &next.frame().at(row, 1), corner.column, next.glyphs());
+      mark_changed<false>(differs, &previous.at(row, 1), &next.frame().at(row, 1), corner.column, next.table());
     }
   }
 }
@@ -68,14 +63,12 @@ Differences::Differences(Look cleared, const FrameLooks& next, Position corner) 
   }
 }
 
-Differences::Differences(const FrameLooks& next, Position corner) {
-  (void)next;
+Differences Differences::every_cell(Position corner) {
+  Differences every;
   for (int row = 1; row <= corner.row; ++row) {
-    ColumnSet& differs = rows[static_cast<std::size_t>(row - 1)];
-    for (int column = 1; column <= corner.column; ++column) {
-      differs.add(column);
-    }
+    every.rows[static_cast<std::size_t>(row - 1)] = ColumnSet::of(corner.column, [](int) { return true; });
   }
+  return every;
 }
 
 std::vector<PenPass> pen_passes(const Differences& differences, const FrameLooks& next, Position corner) {
@@ -94,17 +87,17 @@ std::vector<PenPass> pen_passes(const Differences& differences, const FrameLooks
     const auto r = static_cast<std::size_t>(row - 1);
     const RowLooks& looks = next.row(row);
     const ColumnSet& differs = differences.of_row(row);
-    for (int column = differs.first_from(1); column <= corner.column; column = differs.first_from(column + 1)) {
+    differs.for_each([&](int column) {
       const Look look = looks[static_cast<std::size_t>(column - 1)];
       if (look.blank()) {
         const std::size_t background = background_index(look.background());
         blank_backgrounds[background] = true;
         blanks[background][r].add(column);
-        continue;
+        return;
       }
       if (last < passes.size() && drawn_alike(last_look, look)) {
         passes[last].cells[r].add(column);
-        continue;
+        return;
       }
       const Pen pen = look.pen();
       last_look = look;
@@ -117,7 +110,7 @@ std::vector<PenPass> pen_passes(const Differences& differences, const FrameLooks
         }
       }
       passes[last].cells[r].add(column);
-    }
+    });
   }
   // Blanks go with the first pen of their background, or in a pass of their own.
   for (int background = TerminalState::kDefaultColor; background < kBackgrounds; ++background) {

@@ -4,6 +4,7 @@
 // sorted by pen (`PenPasses`), for a paint that goes over the screen once for
 // each pen rather than switching pens along every row.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -43,6 +44,28 @@ class ColumnSet {
     }
     return kScreenColumns + 1;
   }
+  // Calls `visit` with each column in the set, from the left.
+  template <typename Visit>
+  void for_each(Visit&& visit) const {
+    for (std::size_t word = 0; word < words_.size(); ++word) {
+      for (std::uint64_t bits = words_[word]; bits != 0; bits &= bits - 1) {
+        visit(static_cast<int>(word * 64) + std::countr_zero(bits) + 1);
+      }
+    }
+  }
+  // The set of the columns from 1 to `columns` for which `in` holds.
+  template <typename In>
+  static ColumnSet of(int columns, In&& in) {
+    ColumnSet set;
+    const int low = std::min(columns, 64);
+    for (int bit = 0; bit < low; ++bit) {
+      set.words_[0] |= static_cast<std::uint64_t>(in(bit + 1)) << bit;
+    }
+    for (int bit = 64; bit < columns; ++bit) {
+      set.words_[1] |= static_cast<std::uint64_t>(in(bit + 1)) << (bit - 64);
+    }
+    return set;
+  }
   ColumnSet& operator|=(const ColumnSet& other) {
     words_[0] |= other.words_[0];
     words_[1] |= other.words_[1];
@@ -61,9 +84,10 @@ using RowSets = std::array<ColumnSet, kScreenRows>;
 struct Differences {
   RowSets rows{};
 
+  Differences() = default;
   Differences(const Frame& previous, const FrameLooks& next, Position corner);
   Differences(Look cleared, const FrameLooks& next, Position corner);
-  Differences(const FrameLooks& next, Position corner);
+  [[nodiscard]] static Differences every_cell(Position corner);
 
   [[nodiscard]] bool any_in(int row) const { return !rows[static_cast<std::size_t>(row - 1)].empty(); }
   [[nodiscard]] const ColumnSet& of_row(int row) const { return rows[static_cast<std::size_t>(row - 1)]; }

@@ -21,9 +21,9 @@ constexpr std::string_view kAlsoReplacedByLineDrawing = "+,-.0";
 
 // Made once, at the first look: how each glyph looks in each character set,
 // before its colours.
-struct GlyphLooks {
-  std::array<Look, 256> utf8{};
-  std::array<Look, 256> seven_bit{};
+struct LookTables {
+  LookTable utf8;
+  LookTable seven_bit;
 
   static Look text_look(std::string_view text, SevenBitSet set) {
     Look look{};
@@ -42,7 +42,7 @@ struct GlyphLooks {
     return look;
   }
 
-  GlyphLooks() {
+  LookTables() {
     Look blank{};
     blank.bits_ = Look::space_text() | Look::kBlank;
     std::string text;
@@ -50,28 +50,35 @@ struct GlyphLooks {
       const auto byte = static_cast<std::uint8_t>(b);
       text.clear();
       append_utf8(text, cp437_to_unicode(byte));
-      utf8[byte] = text_look(text, SevenBitSet::kAscii);
+      utf8.glyph[byte] = text_look(text, SevenBitSet::kAscii);
       const SevenBitGlyph glyph = cp437_to_seven_bit(byte);
-      seven_bit[byte] = text_look(std::string_view(&glyph.character, 1), glyph.set);
+      seven_bit.glyph[byte] = text_look(std::string_view(&glyph.character, 1), glyph.set);
+      // The colour + 1: 0 stands for the terminal's own.
+      const std::uint64_t foreground = (byte & kForegroundMask) + 1;
+      const std::uint64_t background = ((byte & kBackgroundMask) >> kBackgroundShift) + 1;
+      const std::uint64_t colours = (foreground << Look::kForegroundAt) | (background << Look::kBackgroundAt) |
+                                    ((byte & kBlinkBit) != 0 ? Look::kBlink : 0);
+      utf8.colours[byte] = colours;
+      seven_bit.colours[byte] = colours;
     }
     for (std::uint8_t byte : kBlankGlyphs) {
-      utf8[byte] = blank;
-      seven_bit[byte] = blank;
+      utf8.glyph[byte] = blank;
+      seven_bit.glyph[byte] = blank;
     }
   }
 };
 
-const std::array<Look, 256>& Look::glyphs(Charset charset) {
-  static const GlyphLooks looks;
+const LookTable& Look::table(Charset charset) {
+  static const LookTables looks;
   return charset == Charset::kUtf8 ? looks.utf8 : looks.seven_bit;
 }
 
 namespace {
 
 template <bool kColor>
-void make_looks(RowLooks& looks, const Cell* cells, const std::array<Look, 256>& glyphs) {
+void make_looks(RowLooks& looks, const Cell* cells, const LookTable& table) {
   for (std::size_t column = 0; column < kScreenColumns; ++column) {
-    looks[column] = Look::of<kColor>(cells[column], glyphs);
+    looks[column] = Look::of<kColor>(cells[column], table);
   }
 }
 
@@ -80,9 +87,9 @@ void make_looks(RowLooks& looks, const Cell* cells, const std::array<Look, 256>&
 void FrameLooks::make_row(int row) const {
   const auto index = static_cast<std::size_t>(row - 1);
   if (color_) {
-    make_looks<true>(rows_[index], &frame_->at(row, 1), *glyphs_);
+    make_looks<true>(rows_[index], &frame_->at(row, 1), *table_);
   } else {
-    make_looks<false>(rows_[index], &frame_->at(row, 1), *glyphs_);
+    make_looks<false>(rows_[index], &frame_->at(row, 1), *table_);
   }
   made_[index] = true;
 }

@@ -15,6 +15,8 @@ namespace conftrade::platform {
 
 using Pen = TerminalState::Pen;
 
+struct LookTable;
+
 // The word holds the glyph's bytes as sent (every glyph of code page 437 is
 // in the Basic Multilingual Plane: three bytes of UTF-8 at most), their
 // count, the character set they are drawn in, and the cell's colours after
@@ -57,29 +59,11 @@ class Look {
     return typed;
   }
 
-  // The look of `cell`; `glyphs` are the looks of the 256 glyphs in the
-  // options' character set, before colours.
+  // The look of `cell` by `table`, the looks of the glyphs in the options'
+  // character set.
   template <bool kColor>
-  static Look of(const Cell& cell, const std::array<Look, 256>& glyphs) {
-    Look look = glyphs[cell.glyph];
-    const std::uint64_t background = (cell.attribute & kBackgroundMask) >> kBackgroundShift;
-    look.bits_ |= static_cast<std::uint64_t>(cell.attribute & kBlinkBit) << (kBlinkAt - 7);
-    if constexpr (kColor) {
-      look.bits_ |= ((static_cast<std::uint64_t>(cell.attribute & kForegroundMask) + 1) << kForegroundAt) |
-                    ((background + 1) << kBackgroundAt);
-    } else if (background != 0) {
-      // Without colour a coloured background shows in reverse video, a blank
-      // one as a reversed space, since erasing would not show it.
-      look.bits_ |= kInverse;
-      if (look.blank()) {
-        look.bits_ = (look.bits_ & ~(kBlank | kTextMask | (kSetMask << kSetAt) | kNeedsAscii)) | space_text();
-      }
-    }
-    return look;
-  }
-  static Look of(const Cell& cell, const std::array<Look, 256>& glyphs, bool color) {
-    return color ? of<true>(cell, glyphs) : of<false>(cell, glyphs);
-  }
+  static Look of(const Cell& cell, const LookTable& table);
+  static Look of(const Cell& cell, const LookTable& table, bool color);
 
   // A blank in `background` (the terminal's own for kDefaultColor).
   static Look blank_in(int background) {
@@ -89,7 +73,7 @@ class Look {
   }
 
   // The looks of the glyphs in `charset`, made once.
-  static const std::array<Look, 256>& glyphs(Charset charset);
+  static const LookTable& table(Charset charset);
 
   // Whether `b` is drawn with the pen and character set that drawing `a`
   // leaves in force, by the same bits (blank or not, colours, set, and
@@ -103,7 +87,7 @@ class Look {
   }
 
  private:
-  friend struct GlyphLooks;
+  friend struct LookTables;
 
   static constexpr int kSizeAt = 24;
   static constexpr std::uint64_t kSizeMask = 0x7;
@@ -128,6 +112,36 @@ class Look {
   std::uint64_t bits_;
 };
 
+// How each glyph looks in one character set before its colours, and the
+// bits of each attribute's colours (with colour).
+struct LookTable {
+  std::array<Look, 256> glyph{};
+  std::array<std::uint64_t, 256> colours{};
+};
+
+template <bool kColor>
+Look Look::of(const Cell& cell, const LookTable& table) {
+  Look look = table.glyph[cell.glyph];
+  if constexpr (kColor) {
+    look.bits_ |= table.colours[cell.attribute];
+  } else {
+    look.bits_ |= static_cast<std::uint64_t>(cell.attribute & kBlinkBit) << (kBlinkAt - 7);
+    if ((cell.attribute & kBackgroundMask) != 0) {
+      // Without colour a coloured background shows in reverse video, a blank
+      // one as a reversed space, since erasing would not show it.
+      look.bits_ |= kInverse;
+      if (look.blank()) {
+        look.bits_ = (look.bits_ & ~(kBlank | kTextMask | (kSetMask << kSetAt) | kNeedsAscii)) | space_text();
+      }
+    }
+  }
+  return look;
+}
+
+inline Look Look::of(const Cell& cell, const LookTable& table, bool color) {
+  return color ? of<true>(cell, table) : of<false>(cell, table);
+}
+
 using RowLooks = std::array<Look, kScreenColumns>;
 
 // How every cell of a frame looks, each row worked out the first time it is
@@ -135,7 +149,7 @@ using RowLooks = std::array<Look, kScreenColumns>;
 class FrameLooks {
  public:
   FrameLooks(const Frame& frame, const RendererOptions& options)
-      : frame_(&frame), glyphs_(&Look::glyphs(options.charset)), color_(options.color) {}
+      : frame_(&frame), table_(&Look::table(options.charset)), color_(options.color) {}
   FrameLooks(const FrameLooks&) = delete;
   FrameLooks& operator=(const FrameLooks&) = delete;
 
@@ -146,8 +160,8 @@ class FrameLooks {
     }
     return rows_[index];
   }
-  [[nodiscard]] Look of(const Cell& cell) const { return Look::of(cell, *glyphs_, color_); }
-  [[nodiscard]] const std::array<Look, 256>& glyphs() const { return *glyphs_; }
+  [[nodiscard]] Look of(const Cell& cell) const { return Look::of(cell, *table_, color_); }
+  [[nodiscard]] const LookTable& table() const { return *table_; }
   [[nodiscard]] bool color() const { return color_; }
   [[nodiscard]] const Frame& frame() const { return *frame_; }
 
@@ -155,7 +169,7 @@ class FrameLooks {
   void make_row(int row) const;
 
   const Frame* frame_;
-  const std::array<Look, 256>* glyphs_;
+  const LookTable* table_;
   bool color_;
   mutable std::array<bool, kScreenRows> made_{};
   mutable std::array<RowLooks, kScreenRows> rows_;

@@ -47,16 +47,19 @@ class Painter {
   // up to `last` that `changed` marks without a gap, as long as the pen and
   // set in force draw them; gives the column after the last drawn.
   int draw_run(const RowLooks& looks, const ColumnSet& changed, int column, int last) {
-    Look drawn = looks[static_cast<std::size_t>(column - 1)];
+    const Look drawn = looks[static_cast<std::size_t>(column - 1)];
     draw(drawn, column);
+    char* const begin = out_->room(Look::kLongestText * static_cast<std::size_t>(last - column + 1));
+    char* out = begin;
     for (++column; column <= last && changed.has(column); ++column) {
       const Look look = looks[static_cast<std::size_t>(column - 1)];
       if (!drawn_alike(drawn, look)) {
         break;
       }
-      out_->commit_to(look.write_text(out_->room(Look::kLongestText)));
-      content_ += look.text_size();
+      out = look.write_text(out);
     }
+    out_->commit_to(out);
+    content_ += static_cast<std::size_t>(out - begin);
     advance_past(column - 1);
     return column;
   }

@@ -113,7 +113,7 @@ class FrameRender {
       painter.send(kEscape.reset_attributes);
       known.pen = TerminalState::Pen{};
       painter.send(kEscape.clear_terminal);
-      if (!paint_cells(painter, Differences(looks_, corner_), limit)) {
+      if (!paint_cells(painter, Differences::every_cell(corner_), limit)) {
         return false;
       }
     }
@@ -132,13 +132,13 @@ class FrameRender {
   // glyph's bytes of the rows that show.
   [[nodiscard]] bool clear_may_take_fewer(std::size_t bytes, const TerminalState& state) const {
     std::size_t least = kEscape.clear_terminal.size();
-    const std::array<Look, 256>& glyphs = Look::glyphs(options_.charset);
+    const LookTable& table = looks_.table();
     for (const Cell& cell : next_.cells) {
       if (least >= bytes) {
         return false;
       }
       // Without colour a blank on a coloured background shows as a reversed space.
-      if (!glyphs[cell.glyph].blank() || (!options_.color && (cell.attribute & kBackgroundMask) != 0)) {
+      if (!table.glyph[cell.glyph].blank() || (!options_.color && (cell.attribute & kBackgroundMask) != 0)) {
         ++least;
       }
     }
