@@ -126,35 +126,25 @@ class FrameRender {
     return options_.background_color_erase && size_.rows <= kScreenRows && size_.columns <= kScreenColumns;
   }
 
-  // Whether a clear from `state` could send fewer than `bytes`: it sends the
-  // clear itself and a byte for every cell that is not blank (the first,
-  // cheap look, given up as soon as it reaches `bytes`), and in fact every
-  // glyph's bytes of the rows that show.
+  // Whether a clear from `state` could send fewer than `bytes`. It sends the
+  // clear itself and every glyph of the rows that show, and the cursor's
+  // hiding and the set that are to be undone; and it is never tried where a
+  // byte for each cell of the frame that is not blank, and the clear, would
+  // not be fewer. Given up as soon as either reaches `bytes`.
   [[nodiscard]] bool clear_may_take_fewer(std::size_t bytes, const TerminalState& state) const {
-    std::size_t least = kEscape.clear_terminal.size();
-    const LookTable& table = looks_.table();
-    for (const Cell& cell : next_.cells) {
-      if (least >= bytes) {
-        return false;
-      }
-      // Without colour a blank on a coloured background shows as a reversed space.
-      if (!table.glyph[cell.glyph].blank() || (!options_.color && (cell.attribute & kBackgroundMask) != 0)) {
-        ++least;
-      }
-    }
-    if (least >= bytes) {
-      return false;
-    }
-    least = kEscape.clear_terminal.size() + (state.cursor_shown ? kEscape.hide_cursor.size() : 0) +
-            (state.line_drawing ? kEscape.ascii_set.size() : 0);
-    for (int row = 1; row <= corner_.row; ++row) {
+    std::size_t cells = kEscape.clear_terminal.size();
+    std::size_t glyphs = kEscape.clear_terminal.size() + (state.cursor_shown ? kEscape.hide_cursor.size() : 0) +
+                         (state.line_drawing ? kEscape.ascii_set.size() : 0);
+    for (int row = 1; row <= kScreenRows && std::max(cells, glyphs) < bytes; ++row) {
+      const bool shows = row <= corner_.row;
       for (const Look look : looks_.row(row)) {
         if (!look.blank()) {
-          least += look.text_size();
+          ++cells;
+          glyphs += shows ? look.text_size() : 0;
         }
       }
     }
-    return bytes > least;
+    return std::max(cells, glyphs) < bytes;
   }
 
  private:
