@@ -144,6 +144,13 @@ inline Look Look::of(const Cell& cell, const LookTable& table, bool color) {
 
 using RowLooks = std::array<Look, kScreenColumns>;
 
+inline constexpr int kBackgrounds = 8;
+
+// Blank looks by background, the terminal's own (without colour) first.
+[[nodiscard]] constexpr std::size_t background_index(int background) {
+  return background < 0 ? 0 : static_cast<std::size_t>(background) + 1;
+}
+
 // How every cell of a frame looks, each row worked out the first time it is
 // asked for: a render that changes a few rows looks only at those.
 class FrameLooks {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,9 +24,7 @@ namespace {
 // The small window's notice stands on the window's first row.
 constexpr std::string_view kTimesUtf8 = "\u00D7";
 constexpr std::string_view kTimesAscii = "x";
-constexpr int kBackgrounds = 8;
-
-constexpr std::size_t kNoLimit = SIZE_MAX;
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 // The fewest bytes of the SGR that starts each pass after the first of a
 // paint by pen: no two passes are drawn with one pen.
@@ -45,9 +44,6 @@ Position cursor_of(const Frame& frame) {
 std::string_view cursor_shape_sequence(CursorShape shape) {
   return shape == CursorShape::kHalfBlock ? kEscape.block_cursor : kEscape.underline_cursor;
 }
-
-// Blank looks by background, the terminal's own (without colour) first.
-std::size_t background_index(int background) { return background < 0 ? 0 : static_cast<std::size_t>(background) + 1; }
 
 class FrameRender {
  public:
