@@ -1,151 +1,149 @@
 #pragma once
-// The renderer's working parts: how a cell looks on a terminal, the escape
-// sequences it is drawn with, and the Painter that writes cells while it
-// keeps track of what the terminal is in (pen, character set, cursor).
+// The Painter: writes cells into a render's output buffer while it keeps
+// track of what the terminal is in (pen, character set, cursor), choosing
+// the shortest bytes for every move and pen.
 
-#include <array>
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <cstddef>
 #include <string_view>
 
+#include "platform/ansi_changes.h"
+#include "platform/ansi_look.h"
+#include "platform/ansi_output.h"
 #include "platform/ansi_renderer.h"
-#include "platform/cp437.h"
 
 namespace conftrade::platform {
 
-// Every sequence the renderer sends, each with what it is there for.
-struct EscapeSequences {
-  // SGR 0. Before a clear in the terminal's own colours, and at the end.
-  std::string_view reset_attributes = "\x1b[0m";
-  // DECAWM off while drawing: writing the bottom-right cell must not scroll
-  // the terminal, and a glyph in the last column must not run on into the
-  // next row. On again for the shell after us.
-  std::string_view autowrap_off = "\x1b[?7l";
-  std::string_view autowrap_on = "\x1b[?7h";
-  // DECTCEM. The cursor is hidden while cells are drawn away from it so it
-  // does not flit across the screen, and shown again at its place afterwards.
-  std::string_view hide_cursor = "\x1b[?25l";
-  std::string_view show_cursor = "\x1b[?25h";
-  // ED 2: the whole terminal, in the current background on a terminal with
-  // background colour erase. The cursor does not move.
-  std::string_view clear_terminal = "\x1b[2J";
-  // DECSCUSR. The console's cursors blink, so the blinking shapes: underline
-  // (3) in overwrite mode, block (1) for the half-height insert cursor, which
-  // terminals cannot show. 0 is the terminal's (or its user's) own shape.
-  // Terminals without DECSCUSR (the Linux console among them) ignore it.
-  std::string_view underline_cursor = "\x1b[3 q";
-  std::string_view block_cursor = "\x1b[1 q";
-  std::string_view default_cursor = "\x1b[0 q";
-  // SCS G0: the line-drawing set (DEC Special Graphics) and back to ASCII.
-  // Only 7-bit output switches; every render and every restore ends in ASCII.
-  std::string_view line_drawing_set = "\x1b(0";
-  std::string_view ascii_set = "\x1b(B";
-  // EL 0: from the cursor to the end of the terminal's row, in the current
-  // background. The cursor stays.
-  std::string_view erase_to_row_end = "\x1b[K";
-  // CR LF: from the terminal's last row the line feed scrolls it by one row
-  // (the CR makes the column 1 also where ONLCR is off).
-  std::string_view next_line = "\r\n";
-  std::string_view control_sequence = "\x1b[";
-  std::string_view parameter_separator = ";";
-  char cursor_position = 'H';  // CUP: row ; column, each left out when 1
-  char cursor_up = 'A';        // CUU, CUD, CUF, CUB: a count, left out when 1;
-  char cursor_down = 'B';      // they stop at the terminal's edges and never scroll
-  char cursor_forward = 'C';
-  char cursor_back = 'D';
-  char erase_characters = 'X';  // ECH: n cells from the cursor, in the current background; the cursor stays
-  char attributes = 'm';        // SGR
-};
-inline constexpr EscapeSequences kEscape{};
-
-struct Position {
-  int row = 1;
-  int column = 1;
-  friend bool operator==(const Position&, const Position&) = default;
+// What the painter knows of the terminal at a point of its bytes: kept to
+// paint a second way from the same point and keep the shorter.
+struct PainterMark {
+  std::size_t size = 0;  // of the output buffer
+  TerminalState state;
+  bool moved = false;
 };
 
-using Pen = TerminalState::Pen;
-
-// How a cell looks on the terminal. Small, since a render holds the looks
-// of whole frames: the glyph's bytes stand in it.
-struct Look {
-  static constexpr std::size_t kLongestText = 4;  // a UTF-8 character
-
-  std::array<char, kLongestText> text_bytes{};  // the glyph's bytes, the rest zero
-  std::uint8_t text_size = 0;
-  SevenBitSet set = SevenBitSet::kAscii;
-  bool blank = false;          // shows only its background: text colour and blink do not show
-  std::int8_t foreground = 0;  // console colours
-  std::int8_t background = 0;
-  bool blink = false;
-  bool inverse = false;  // drawn without colour: reverse video stands for a coloured background
-
-  [[nodiscard]] std::string_view text() const { return {text_bytes.data(), text_size}; }
-  void set_text(std::string_view text);
-  [[nodiscard]] bool reverse() const { return (set == SevenBitSet::kReverseBlank) != inverse; }
-  [[nodiscard]] bool needs_line_drawing() const { return set == SevenBitSet::kLineDrawing; }
-  [[nodiscard]] bool needs_ascii() const;
-};
-
-[[nodiscard]] bool same_look(const Look& a, const Look& b);
-[[nodiscard]] Look look_of(const Cell& cell, const RendererOptions& options);
-
-using RowLooks = std::array<Look, kScreenColumns>;
-// The looks of the cells of `row`, into `looks`.
-void looks_of_row(const Frame& frame, int row, const RendererOptions& options, RowLooks& looks);
-// The cells of `frame` whose look is not blank.
-[[nodiscard]] std::size_t cells_not_blank(const Frame& frame, const RendererOptions& options);
-
-// A control sequence with one count, the count left out when it is 1.
-[[nodiscard]] std::string counted(char final_byte, int count);
-// CUP to `to`, its parameters left out where they are 1.
-[[nodiscard]] std::string absolute_move(Position to);
-
-// Writes cells for one render, starting from what `state` says the terminal
-// is in, and keeps what it is in after its bytes. A copy goes on from the
-// same point: two ways of painting can be tried and the shorter kept.
 class Painter {
  public:
-  Painter(const RendererOptions& options, TerminalSize size, const TerminalState& state)
-      : options_(&options), size_(size), state_(state) {}
+  Painter(const RendererOptions& options, TerminalSize size, const TerminalState& state, OutputBuffer& out)
+      : options_(&options), size_(size), state_(state), out_(&out) {}
 
-  [[nodiscard]] bool cursor_at(Position at) const;
+  [[nodiscard]] bool cursor_at(Position at) const {
+    return state_.cursor_row == at.row && state_.cursor_column == at.column;
+  }
   // Puts the cursor on `to` by the shortest way; `row_cells` are the looks of
   // to's row, for rewriting a short gap of cells the terminal already shows.
-  void move_to(Position to, const RowLooks& row_cells);
-  void draw(const Look& look, int column);
+  void move_to(Position to, const RowLooks& row_cells) {
+    if (!cursor_at(to)) {
+      move_away_to(to, row_cells);
+    }
+  }
+  void draw(Look look, int column) {
+    use_pen_for(look);
+    use_set_for(look);
+    out_->commit_to(look.write_text(out_->room(Look::kLongestText)));
+    content_ += look.text_size();
+    advance_past(column);
+  }
+  // Draws the cell of `column`, which the cursor is on, and those after it
+  // up to `last` that `changed` marks without a gap, as long as the pen and
+  // set in force draw them; gives the column after the last drawn.
+  int draw_run(const RowLooks& looks, const ColumnSet& changed, int column, int last) {
+    const Look drawn = looks[static_cast<std::size_t>(column - 1)];
+    draw(drawn, column);
+    char* const begin = out_->room(Look::kLongestText * static_cast<std::size_t>(last - column + 1));
+    char* out = begin;
+    for (++column; column <= last && changed.has(column); ++column) {
+      const Look look = looks[static_cast<std::size_t>(column - 1)];
+      if (!drawn_alike(drawn, look)) {
+        break;
+      }
+      out = look.write_text(out);
+    }
+    out_->commit_to(out);
+    content_ += static_cast<std::size_t>(out - begin);
+    advance_past(column - 1);
+    return column;
+  }
   // Blanks the cells from the cursor's column `first` to `last` in `look`'s
   // background, by the shortest of writing them, ECH, or EL when the blanks
   // go on to the terminal's last column (`reaches_edge`). The cursor stays on
   // `first` after an erase.
-  void blank_run(const Look& look, int first, int last, bool reaches_edge);
+  void blank_run(Look look, int first, int last, bool reaches_edge);
   // The pen `look` is drawn with, set now.
-  void use_pen_for(const Look& look);
+  void use_pen_for(Look look) {
+    if (!pen_draws(look)) {
+      change_pen_for(look);
+    }
+  }
   // Back to the ASCII set if the line-drawing set is in.
   void finish_set();
   // A sequence that changes none of what the painter keeps track of, or
   // whose change the caller records in state().
-  void send(std::string_view bytes) { out_ += bytes; }
+  void send(std::string_view bytes) { out_->append(bytes); }
 
   [[nodiscard]] TerminalState& state() { return state_; }
-  [[nodiscard]] const std::string& bytes() const { return out_; }
   // Whether the cursor was moved other than by drawing a cell.
   [[nodiscard]] bool moved() const { return moved_; }
+  // The bytes of the cells' own glyphs and erases sent so far: a way of
+  // painting the same cells sends them all again, whatever it does between.
+  [[nodiscard]] std::size_t content() const { return content_; }
+  [[nodiscard]] std::size_t bytes_sent() const { return out_->size(); }
+
+  [[nodiscard]] PainterMark mark() const { return {out_->size(), state_, moved_}; }
+  // Paints on after the bytes sent so far as if the terminal were as `mark`
+  // knew it: a second way of painting from the same point.
+  void resume_from(const PainterMark& mark) {
+    state_ = mark.state;
+    moved_ = mark.moved;
+  }
+  // Back to what `mark` knew, its bytes after it dropped.
+  void go_back_to(const PainterMark& mark) {
+    out_->truncate(mark.size);
+    resume_from(mark);
+  }
+  // Keeps what was painted since `second` in place of what was painted
+  // from `first` to `second`, and what the painter knows now.
+  void drop_between(const PainterMark& first, const PainterMark& second) { out_->erase(first.size, second.size); }
 
  private:
-  [[nodiscard]] std::string vertical_move(int row) const;
-  [[nodiscard]] std::string horizontal_move(int column) const;
-  [[nodiscard]] std::optional<std::string> rewritten_gap(int column, const RowLooks& row_cells) const;
-  [[nodiscard]] bool pen_draws(const Look& look) const;
-  [[nodiscard]] bool set_draws(const Look& look) const;
-  void use_set_for(const Look& look);
-  void advance_past(int column);
+  [[nodiscard]] bool pen_draws(Look look) const {
+    if (!state_.pen) {
+      return false;
+    }
+    if (look.blank()) {
+      return !state_.pen->reverse && state_.pen->background == look.background();
+    }
+    return *state_.pen == look.pen();
+  }
+  void move_away_to(Position to, const RowLooks& row_cells);
+  void change_pen_for(Look look);
+  [[nodiscard]] bool set_draws(Look look) const {
+    return state_.line_drawing ? !look.needs_ascii() : !look.needs_line_drawing();
+  }
+  void use_set_for(Look look) {
+    if (!set_draws(look)) {
+      switch_set();
+    }
+  }
+  void switch_set();
+  // The bytes of writing the cells from the cursor to `column` again, when
+  // the pen and set in force draw them as the terminal shows them already;
+  // 0 when they do not or the gap is long.
+  [[nodiscard]] std::size_t rewritten_gap_size(int column, const RowLooks& row_cells) const;
+  // With autowrap off, a glyph in the terminal's last column leaves the
+  // cursor there or marks a pending wrap: either way its column is unknown.
+  void advance_past(int column) {
+    if (column < size_.columns) {
+      state_.cursor_column = column + 1;
+    } else {
+      state_.cursor_column.reset();
+    }
+  }
 
   const RendererOptions* options_;
   TerminalSize size_;
   TerminalState state_;
-  std::string out_;
+  OutputBuffer* out_;
+  std::size_t content_ = 0;
   bool moved_ = false;
 };
 

@@ -279,6 +279,64 @@ TEST(AnsiRenderer, SmallDiffs) {
   }
 }
 
+// Of row by row, pen by pen and a clear, the way with the fewest bytes goes
+// out: each wins one of these, and the terminal shows the frame after it.
+TEST(AnsiRenderer, TheShortestWayOfPaintingIsSent) {
+  struct Case {
+    const char* name;
+    Frame before;
+    Frame after;
+    TerminalSize size;
+    std::string bytes;
+  };
+  // A frame in one pen around text in another: one SGR each way along a row.
+  Frame box = blank_frame();
+  for (int row = 2; row <= 3; ++row) {
+    box.at(row, 1) = {0xB3, 0x1B};
+    box.at(row, 4) = {0xB3, 0x1B};
+    box.at(row, 2) = {'a', 0x1E};
+    box.at(row, 3) = {'b', 0x1E};
+  }
+  // Two pens cell by cell, across the middle of the row: one pass for each
+  // pen, stepping over the other's cells.
+  Frame stripes = blank_frame();
+  for (int column = 60; column <= 70; ++column) {
+    stripes.at(7, column) = {static_cast<std::uint8_t>('a' + column - 60),
+                             column % 2 == 0 ? std::uint8_t{0x0B} : std::uint8_t{0x0E}};
+  }
+  // Text everywhere going to a screen with one cell: the clear is shorter
+  // than erasing every row.
+  Frame full = blank_frame();
+  full.cells.fill(Cell{'x', 0x1F});
+  Frame one_cell = blank_frame();
+  one_cell.at(1, 1) = {'A', kGreyOnBlack};
+  const Case cases[] = {
+      {"row by row",
+       blank_frame(),
+       box,
+       {},
+       "\x1b[2H\x1b[0;96;44m\xe2\x94\x82\x1b[93mab\x1b[96m\xe2\x94\x82"
+       "\x1b[3H\xe2\x94\x82\x1b[93mab\x1b[96m\xe2\x94\x82"},
+      {"pen by pen",
+       blank_frame(),
+       stripes,
+       {},
+       "\x1b[7;60H\x1b[0;96;40ma\x1b[Cc\x1b[Ce\x1b[Cg\x1b[Ci\x1b[Ck\x1b[10D\x1b[93mb\x1b[Cd\x1b[Cf\x1b[Ch\x1b[Cj"},
+      {"a clear", full, one_cell, {}, "\x1b[0;40m\x1b[2J\x1b[H\x1b[37mA"},
+      {"a clear, row 25 hidden", full, one_cell, {24, 80}, "\x1b[0;40m\x1b[2J\x1b[H\x1b[37mA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const AnsiRenderer renderer;
+    const std::string bytes = renderer.render(&c.before, c.after, c.size);
+    EXPECT_EQ(bytes, c.bytes);
+    VtInterpreter vt(c.size.rows, c.size.columns);
+    vt.feed(renderer.render(nullptr, c.before, c.size));
+    vt.feed(bytes);
+    expect_terminal_shows(vt, c.after);
+  }
+}
+
 TEST(AnsiRenderer, FullRepaintClearsTheTerminalOnce) {
   struct Case {
     const char* label;
