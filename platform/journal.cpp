@@ -43,6 +43,7 @@ constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
 constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
 
 constexpr std::size_t kReadPiece = 64 * 1024;
+constexpr std::size_t kFirstComparePiece = 4 * 1024;
 
 SysResult read_piece(HostFileSystem& host, int descriptor, std::span<std::byte> buffer, std::size_t& got) {
   got = 0;
@@ -385,19 +386,22 @@ SysResult same_bytes(HostFileSystem& host, int a, int b, bool& same) {
   }
   std::array<std::byte, kReadPiece> left;
   std::array<std::byte, kReadPiece> right;
-  for (;;) {
+  // A save's new bytes mostly differ near the start: the pieces begin small
+  // and grow, so that a difference found early has touched few pages.
+  std::size_t piece = kFirstComparePiece;
+  for (;; piece = std::min(piece * 2, kReadPiece)) {
     std::size_t got_left = 0;
     std::size_t got_right = 0;
-    if (const SysResult read = read_piece(host, a, left, got_left); !read.ok()) {
+    if (const SysResult read = read_piece(host, a, std::span(left).first(piece), got_left); !read.ok()) {
       return read;
     }
-    if (const SysResult read = read_piece(host, b, right, got_right); !read.ok()) {
+    if (const SysResult read = read_piece(host, b, std::span(right).first(piece), got_right); !read.ok()) {
       return read;
     }
     if (got_left != got_right || std::memcmp(left.data(), right.data(), got_left) != 0) {
       return {};
     }
-    if (got_left < left.size()) {
+    if (got_left < piece) {
       same = true;
       return {};
     }

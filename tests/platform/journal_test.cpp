@@ -374,5 +374,53 @@ TEST_F(JournalTest, AFileReachedThroughALinkAtTheBackupsNameIsNeverRemoved) {
   EXPECT_EQ(read_bytes(board / "cnames.bak"), kOld);
 }
 
+// The comparison that lets a save that changes nothing write nothing reads
+// in pieces that grow: a difference or an end on either side of a piece's
+// edge must still be seen.
+TEST_F(JournalTest, SameBytesSeesEveryDifferenceWhereverItFalls) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::size_t other_size;
+    std::optional<std::size_t> differs_at;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"both empty", 0, 0, std::nullopt, true},
+      {"one byte more", 0, 1, std::nullopt, false},
+      {"the same, one byte short of the first piece", 4095, 4095, std::nullopt, true},
+      {"the same, exactly the first piece", 4096, 4096, std::nullopt, true},
+      {"the same, many pieces", 300'000, 300'000, std::nullopt, true},
+      {"first byte", 300'000, 300'000, 0, false},
+      {"last byte of the first piece", 300'000, 300'000, 4095, false},
+      {"first byte of the second piece", 300'000, 300'000, 4096, false},
+      {"last byte", 300'000, 300'000, 299'999, false},
+      {"one file ends at a piece's edge, the other goes on", 12'288, 12'289, std::nullopt, false},
+      {"one file ends one short of a piece's edge", 12'287, 12'288, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string left(c.size, 'a');
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      left[i] = static_cast<char>('a' + i % 23);
+    }
+    std::string right = left;
+    right.resize(c.other_size, 'z');
+    if (c.differs_at) {
+      right[*c.differs_at] = '#';
+    }
+    write_bytes(path("left"), left);
+    write_bytes(path("right"), right);
+    Descriptor a(host, host.open(path("left"), OpenMode::kRead));
+    Descriptor b(host, host.open(path("right"), OpenMode::kRead));
+    bool same = !c.same;
+    ASSERT_TRUE(same_bytes(host, a.get(), b.get(), same).ok());
+    EXPECT_EQ(same, c.same);
+    bool reversed = !c.same;
+    ASSERT_TRUE(same_bytes(host, b.get(), a.get(), reversed).ok());
+    EXPECT_EQ(reversed, c.same);
+  }
+}
+
 }  // namespace
 }  // namespace conftrade::platform
