@@ -1,7 +1,5 @@
 #include "platform/dos_paths.h"
 
-#include <filesystem>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -67,21 +65,45 @@ std::string drive_root_variable(char drive) {
   return name;
 }
 
+// The host path helpers split at '/' by hand, as a POSIX path is: the
+// path library of the C++ runtime would map and touch a part of it that the
+// run needs for nothing else. tests/platform/dos_paths_test.cpp holds them
+// to that library's answers.
+namespace {
+
+// Where the last name of `path` begins, after its last '/'.
+std::size_t last_name_start(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
 std::string join_host_path(const std::string& directory, const std::string& name) {
-  if (directory.empty()) {
+  if (directory.empty() || name.starts_with('/')) {
     return name;
   }
-  return (std::filesystem::path(directory) / name).string();
+  return directory.ends_with('/') ? directory + name : directory + '/' + name;
 }
 
 std::string host_directory_of(const std::string& path) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  return parent.empty() ? std::string(".") : parent.string();
+  if (path.find_first_not_of('/') == std::string::npos && !path.empty()) {
+    return path;  // the root alone, however it is spelled, is its own folder
+  }
+  std::string_view parent(path);
+  const std::size_t start = last_name_start(parent);
+  if (start == 0) {
+    return ".";
+  }
+  parent.remove_suffix(parent.size() - start);
+  // The separators before the last name go with it, save the root's one.
+  const std::size_t last_kept = parent.find_last_not_of('/');
+  return last_kept == std::string_view::npos ? std::string("/") : std::string(parent.substr(0, last_kept + 1));
 }
 
-std::string host_base_name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string host_base_name(const std::string& path) { return path.substr(last_name_start(path)); }
 
-bool is_absolute_host_path(const std::string& path) { return std::filesystem::path(path).is_absolute(); }
+bool is_absolute_host_path(const std::string& path) { return path.starts_with('/'); }
 
 DosPaths::DosPaths(HostFileSystem& host, EnvironmentLookup environment)
     : host_(host), environment_(std::move(environment)) {}

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <utility>
 
 #include "platform/dos_paths.h"
@@ -141,7 +140,7 @@ SaveCheck SafeSave::check_can_save() {
   }
   // A file reached through a symbolic link has its backup beside the link,
   // in a folder of its own.
-  if (std::filesystem::path(backup_).parent_path() != std::filesystem::path(target_).parent_path()) {
+  if (host_directory_of(backup_) != host_directory_of(target_)) {
     return probe_folder_of(backup_, true);
   }
   return {};

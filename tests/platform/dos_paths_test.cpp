@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -159,6 +160,45 @@ TEST_F(DosPathsTest, AnUnreadableDirectoryKeepsTheSpellingAsWritten) {
   DosPaths blind(faulty, [](const std::string&) { return std::nullopt; });
   EXPECT_EQ(blind.to_host_path(relative({"Pcb", "new"})).path, here() + "/Pcb/new");
   EXPECT_EQ(blind.to_host_path(relative({"pcb", "new"})).problem, HostPathProblem::kDirectoryMissing);
+}
+
+// The host path helpers split a path at '/' by hand: they must answer as the
+// C++ path library does, for every shape of path a board's names can take.
+TEST(HostPathTest, HelpersAnswerAsThePathLibrary) {
+  namespace fs = std::filesystem;
+  const std::vector<std::string> paths = {
+      "cnames",
+      "/cnames",
+      "/",
+      "//",
+      "board/cnames",
+      "/srv/board/cnames",
+      "/srv/board/",
+      "board/",
+      "/srv//board/cnames",
+      "a//b",
+      "./cnames",
+      "../cnames",
+      "/srv/board/.cnames.bak",
+      ".",
+      "..",
+      "/a/b//",
+      "//a",
+      "///a",
+      "///",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const std::string parent = fs::path(path).parent_path().string();
+    EXPECT_EQ(host_directory_of(path), parent.empty() ? "." : parent);
+    EXPECT_EQ(host_base_name(path), fs::path(path).filename().string());
+    EXPECT_EQ(is_absolute_host_path(path), fs::path(path).is_absolute());
+    for (const std::string name : {"cnames", "cnames.bak", "/etc/passwd", ""}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(join_host_path(path, name), (fs::path(path) / name).string());
+    }
+  }
+  EXPECT_EQ(join_host_path("", "cnames"), "cnames");
 }
 
 TEST(DosNameTest, FullNameIsUpperCaseWithBackslashes) {
