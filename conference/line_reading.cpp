@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "conference/plain_lines.h"
 #include "console/line_rules.h"
@@ -18,6 +22,9 @@ using console::LineRules;
 // Plain lines taken one after the other past the head before the run of
 // lines as written is tried again: enough to get past a line that stops it.
 constexpr std::size_t kLinesBetweenRuns = 64;
+// Where lines as written are counted, no line is too long for a run, and no
+// start of one is marked.
+constexpr std::size_t kNoMarks = std::size_t{1} << 62;
 
 std::string stray_line_feed_words(int line, long long count) {
   std::string words = "line " + std::to_string(line) + " ends in a LF without a CR";
@@ -29,26 +36,6 @@ std::string stray_line_feed_words(int line, long long count) {
 
 std::string ctrl_z_words(int line) {
   return "line " + std::to_string(line) + " has a Ctrl-Z (the DOS end of file) with more after it, which would be lost";
-}
-
-// What the fast paths took at the front of the bytes left: lines as written
-// into the table's run past the head, then plain lines, up to where the run
-// can begin and between runs a few at a time. `may_go_on`: they stopped at
-// that limit, or after a run, not at a line neither of them takes.
-struct FastStep {
-  std::size_t bytes = 0;
-  bool may_go_on = false;
-};
-
-FastStep take_fast_lines(LineTable& table, std::string_view rest, int& next) {
-  const LinesAsWritten run = table.extend_run(next, rest);
-  next += static_cast<int>(run.lines);
-  const std::size_t most =
-      next <= MAX_TABLE_LINES + 1 ? static_cast<std::size_t>(MAX_TABLE_LINES + 2 - next) : kLinesBetweenRuns;
-  const int before_plain = next;
-  const std::size_t plain_bytes = take_plain_lines(
-      rest.substr(run.bytes), [&](std::string_view line) { table.store_view(next++, line); }, most);
-  return {run.bytes + plain_bytes, static_cast<std::size_t>(next - before_plain) == most || run.lines > 0};
 }
 
 // The runs of bytes the rules keep of one line: the first as it stands, and
@@ -68,6 +55,282 @@ struct KeptRuns {
     }
     joined += run;
   }
+};
+
+// Whether a line stands in its bytes just as the save writes it: its text,
+// then CR LF, and nothing else.
+bool as_written(std::string_view text, std::string_view consumed) {
+  return text.data() == consumed.data() && consumed.size() == text.size() + 2 &&
+         consumed[text.size()] == console::kCarriageReturn && consumed[text.size() + 1] == console::kLineFeed;
+}
+
+// One load: the bytes pass through buffer_, lines are taken from its front
+// while their ends can be told, and more is read when they cannot. Until
+// the head is taken whole the buffer keeps every byte from the file's start
+// (the head's lines are views of them); after it, only the bytes from the
+// line being taken on.
+class Loader {
+ public:
+  Loader(const ByteSource& read, LineTable& table, std::size_t buffer)
+      : read_(read), table_(table), capacity_(std::max<std::size_t>(buffer, 1)) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  }
+
+  LinesTaken run() {
+    while (!take_available()) {
+      read_more();
+    }
+    end_head();
+    LinesTaken taken;
+    taken.line_count = next_ - 1;
+    taken.ends_in_blanks = ends_in_blanks_;
+    // What is left is nothing, or a Ctrl-Z and what follows it; a final run
+    // of Ctrl-Z bytes is the DOS end mark and loses nothing. Else the Ctrl-Z
+    // stands in the line it ended or the one it begins, counted as an editor
+    // counts lines, where each LF the rules dropped ends one more.
+    int ctrl_z_line = 0;
+    if (more_after_ctrl_z()) {
+      ctrl_z_line = (ended_at_ctrl_z_ ? next_ - 1 : next_) + static_cast<int>(dropped_line_feeds_);
+    }
+    taken.refusal = lossy_line_words(stray_line_feed_line_, dropped_line_feeds_, ctrl_z_line);
+    return taken;
+  }
+
+ private:
+  struct HeadLine {
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    bool own = false;
+    std::string text;
+  };
+
+  // Takes every line whose end can be told from the bytes read so far. True
+  // when the lines are done: at the end of the bytes, at a Ctrl-Z, or at a
+  // last line of blanks.
+  bool take_available() {
+    const char* const data = buffer_.get();
+    std::size_t end = size_;
+    if (!at_end_) {
+      // Whether a LF follows a CR is told only by the byte after it.
+      while (end > position_ && data[end - 1] == console::kCarriageReturn) {
+        --end;
+      }
+    }
+    for (;;) {
+      const std::string_view rest(data + position_, end - position_);
+      bool may_go_on = false;
+      const std::size_t fast = take_fast_lines(rest, may_go_on);
+      position_ += fast;
+      ended_at_ctrl_z_ = ended_at_ctrl_z_ && fast == 0;
+      if (position_ != end && data[position_] == console::kCtrlZ) {
+        return true;
+      }
+      if (position_ == end) {
+        return at_end_;
+      }
+      if (may_go_on) {
+        continue;
+      }
+      const std::string_view left(data + position_, end - position_);
+      if (const std::optional<console::PlainLine> plain = console::take_plain_line(left)) {
+        take_line(plain->text, left.substr(0, plain->consumed));
+        position_ += plain->consumed;
+        ended_at_ctrl_z_ = false;
+        continue;
+      }
+      LineRules rules;
+      // A line of no bytes stands where it begins.
+      KeptRuns kept{left.substr(0, 0), 0, joined_};
+      const LineRules::Taken step = rules.take(left, kept);
+      if (step.step == LineRules::Step::kMore && !at_end_) {
+        return false;  // the line goes on past the bytes read: taken again with more
+      }
+      position_ += step.consumed;
+      if (!rules.started()) {
+        ends_in_blanks_ = true;
+        return true;
+      }
+      ended_at_ctrl_z_ = step.step == LineRules::Step::kFileEnded;
+      if (stray_line_feed_line_ == 0 && rules.dropped_line_feeds() > 0) {
+        stray_line_feed_line_ = next_;
+      }
+      dropped_line_feeds_ += rules.dropped_line_feeds();
+      if (kept.count <= 1) {
+        take_line(console::trim_line(kept.first), left.substr(0, step.consumed));
+      } else {
+        // A NUL (or a dropped LF) split the line: it gets text of its own.
+        take_own_line(std::string(console::trim_line(joined_)));
+      }
+    }
+  }
+
+  // What the fast paths take at the front of `rest`: past the head, lines as
+  // written as one run; then plain lines, up to the head's end and between
+  // runs a few at a time. `may_go_on`: they stopped at that limit, or after a
+  // run, not at a line neither of them takes.
+  std::size_t take_fast_lines(std::string_view rest, bool& may_go_on) {
+    LinesAsWritten run;
+    if (next_ > MAX_TABLE_LINES) {
+      run = count_lines_as_written(rest, 0, kNoMarks, SIZE_MAX, [](std::size_t) {});
+      count_lines(run.lines);
+      table_.add_rest_run(offset_of(rest.data()), run.bytes, run.lines);
+      next_ += static_cast<int>(run.lines);
+    }
+    const std::size_t most =
+        next_ <= MAX_TABLE_LINES ? static_cast<std::size_t>(MAX_TABLE_LINES + 1 - next_) : kLinesBetweenRuns;
+    const std::string_view plain = rest.substr(run.bytes);
+    const char* line_start = plain.data();
+    const char* const end = plain.data() + plain.size();
+    std::size_t lines = 0;
+    const std::size_t plain_bytes = take_plain_lines(
+        plain,
+        [&](std::string_view text) {
+          // A plain line holds no CR: the first after its text ends it.
+          const char* line_end = text.data() + text.size();
+          while (*line_end != console::kCarriageReturn) {
+            ++line_end;
+          }
+          ++line_end;
+          if (line_end != end && *line_end == console::kLineFeed) {
+            ++line_end;
+          }
+          take_line(text, std::string_view(line_start, static_cast<std::size_t>(line_end - line_start)));
+          line_start = line_end;
+          ++lines;
+        },
+        most);
+    may_go_on = lines == most || run.lines > 0;
+    return run.bytes + plain_bytes;
+  }
+
+  [[nodiscard]] std::uint64_t offset_of(const char* byte) const {
+    return base_ + static_cast<std::uint64_t>(byte - buffer_.get());
+  }
+
+  // Makes room for `lines` more line numbers.
+  void count_lines(std::size_t lines) {
+    if (lines > static_cast<std::size_t>(INT_MAX - next_)) {
+      throw std::bad_alloc();  // more lines than a table can number
+    }
+  }
+
+  // The next line: its text as the rules keep it, a part of `consumed`, the
+  // bytes it took with its line end.
+  void take_line(std::string_view text, std::string_view consumed) {
+    count_lines(1);
+    if (next_ <= MAX_TABLE_LINES) {
+      head_.push_back({static_cast<std::size_t>(offset_of(text.data())), text.size(), false, {}});
+      end_head_at(offset_of(consumed.data() + consumed.size()));
+    } else if (as_written(text, consumed)) {
+      table_.add_rest_run(offset_of(consumed.data()), consumed.size(), 1);
+    } else {
+      table_.add_rest_line(std::string(text));
+    }
+    ++next_;
+  }
+
+  void take_own_line(std::string text) {
+    count_lines(1);
+    if (next_ <= MAX_TABLE_LINES) {
+      head_.push_back({0, 0, true, std::move(text)});
+      // The head's bytes end after the line's; where, the next line tells,
+      // or the end of the head.
+      head_end_ = offset_of(buffer_.get() + position_);
+      if (next_ == MAX_TABLE_LINES) {
+        end_head();
+      }
+    } else {
+      table_.add_rest_line(std::move(text));
+    }
+    ++next_;
+  }
+
+  void end_head_at(std::uint64_t end) {
+    head_end_ = end;
+    if (next_ == MAX_TABLE_LINES) {
+      end_head();
+    }
+  }
+
+  // The head is taken: its bytes go into the table, a block of their own,
+  // with its lines; from now on the buffer keeps only what is not taken.
+  void end_head() {
+    if (head_done_) {
+      return;
+    }
+    head_done_ = true;
+    console::FileBytes bytes;
+    bytes.size = static_cast<std::size_t>(head_end_);
+    bytes.data = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bytes.size, 1));
+    std::memcpy(bytes.data.get(), buffer_.get(), bytes.size);
+    table_.hold_file_bytes(std::move(bytes));
+    const std::string_view held = table_.file_bytes();
+    int index = 1;
+    for (HeadLine& line : head_) {
+      if (line.own) {
+        table_.store(index++, std::move(line.text));
+      } else {
+        table_.store_view(index++, held.substr(line.offset, line.length));
+      }
+    }
+    head_ = {};
+  }
+
+  // Reads more bytes after those not yet taken (at_end_ once there are none).
+  void read_more() {
+    if (head_done_ && position_ > 0) {
+      std::memmove(buffer_.get(), buffer_.get() + position_, size_ - position_);
+      base_ += position_;
+      size_ -= position_;
+      position_ = 0;
+    }
+    if (size_ == capacity_) {
+      // A line longer than the buffer, or a head that is.
+      const std::size_t larger = capacity_ * 2;
+      auto grown = std::make_unique_for_overwrite<char[]>(larger);
+      std::memcpy(grown.get(), buffer_.get(), size_);
+      buffer_ = std::move(grown);
+      capacity_ = larger;
+    }
+    const std::size_t got = read_(std::span<char>(buffer_.get() + size_, capacity_ - size_));
+    at_end_ = got == 0;
+    size_ += got;
+  }
+
+  // Whether anything but Ctrl-Z bytes follows where the lines ended, reading
+  // on as far as it takes to tell.
+  bool more_after_ctrl_z() {
+    for (;;) {
+      const std::string_view left(buffer_.get() + position_, size_ - position_);
+      if (left.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
+        return true;
+      }
+      position_ = size_;
+      if (at_end_) {
+        return false;
+      }
+      read_more();
+    }
+  }
+
+  const ByteSource& read_;
+  LineTable& table_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;      // bytes in the buffer
+  std::size_t position_ = 0;  // the first byte not yet taken
+  std::uint64_t base_ = 0;    // the file offset of the buffer's first byte
+  bool at_end_ = false;
+
+  int next_ = 1;
+  std::vector<HeadLine> head_;
+  std::uint64_t head_end_ = 0;  // just past the bytes of the head's last line
+  bool head_done_ = false;
+  std::string joined_;
+  int stray_line_feed_line_ = 0;
+  long long dropped_line_feeds_ = 0;
+  bool ended_at_ctrl_z_ = false;  // the last line read ended at a Ctrl-Z, not at a CR
+  bool ends_in_blanks_ = false;
 };
 
 }  // namespace
@@ -91,73 +354,19 @@ std::string lossy_line_words(int stray_line_feed_line, long long stray_line_feed
   return found + ". Nothing was changed: " + advice + ", then start again";
 }
 
-LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
-  table.hold_file_bytes(std::move(bytes));
-  const std::string_view text = table.file_bytes();
-  // Every line but the last ends in a CR, so this many entries are enough
-  // and the table is sized once.
-  const auto most_lines = count_carriage_returns(text) + 1;
-  if (most_lines >= static_cast<std::size_t>(INT_MAX)) {
-    throw std::bad_alloc();
-  }
-  table.reserve(static_cast<int>(most_lines));
+LinesTaken take_lines(const ByteSource& read, LineTable& table, std::size_t buffer) {
+  return Loader(read, table, buffer).run();
+}
 
-  LinesTaken taken;
-  LineRules rules;
-  std::string_view rest = text;
-  int stray_line_feed_line = 0;
-  bool ended_at_ctrl_z = false;  // the last line read ended at a Ctrl-Z, not at a CR
-  std::string joined;
-  int next = 1;
-  for (;;) {
-    const FastStep fast = take_fast_lines(table, rest, next);
-    rest.remove_prefix(fast.bytes);
-    ended_at_ctrl_z = ended_at_ctrl_z && fast.bytes == 0;
-    if (rest.empty() || rest.front() == console::kCtrlZ) {
-      break;
-    }
-    if (fast.may_go_on) {
-      continue;
-    }
-    if (const std::optional<console::PlainLine> plain = console::take_plain_line(rest)) {
-      table.store_view(next++, plain->text);
-      rest.remove_prefix(plain->consumed);
-      ended_at_ctrl_z = false;
-      continue;
-    }
-    rules.begin_line();
-    const long long line_feeds_before = rules.dropped_line_feeds();
-    // A line of no bytes stands where it begins.
-    KeptRuns kept{rest.substr(0, 0), 0, joined};
-    const LineRules::Taken step = rules.take(rest, kept);
-    rest.remove_prefix(step.consumed);
-    if (!rules.started()) {
-      taken.ends_in_blanks = true;
-      break;
-    }
-    ended_at_ctrl_z = step.step == LineRules::Step::kFileEnded;
-    if (stray_line_feed_line == 0 && rules.dropped_line_feeds() > line_feeds_before) {
-      stray_line_feed_line = next;
-    }
-    if (kept.count <= 1) {
-      table.store_view(next, console::trim_line(kept.first));
-    } else {
-      // A NUL (or a dropped LF) split the line: it gets text of its own.
-      table.store(next, std::string(console::trim_line(joined)));
-    }
-    ++next;
-  }
-  taken.line_count = next - 1;
-  // What is left is nothing, or a Ctrl-Z and what follows it; a final run of
-  // Ctrl-Z bytes is the DOS end mark and loses nothing. Else the Ctrl-Z
-  // stands in the line it ended or the one it begins, counted as an editor
-  // counts lines, where each LF the rules dropped ends one more.
-  int ctrl_z_line = 0;
-  if (rest.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
-    ctrl_z_line = (ended_at_ctrl_z ? next - 1 : next) + static_cast<int>(rules.dropped_line_feeds());
-  }
-  taken.refusal = lossy_line_words(stray_line_feed_line, rules.dropped_line_feeds(), ctrl_z_line);
-  return taken;
+LinesTaken take_lines(console::FileBytes bytes, LineTable& table) {
+  std::string_view left = bytes.view();
+  const ByteSource from_memory = [&left](std::span<char> into) {
+    const std::size_t piece = std::min(into.size(), left.size());
+    std::memcpy(into.data(), left.data(), piece);
+    left.remove_prefix(piece);
+    return piece;
+  };
+  return take_lines(from_memory, table);
 }
 
 }  // namespace conftrade::conference

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "platform/dos_paths.h"
 #include "platform/new_file.h"
 #include "platform/signal_watch.h"
+#include "platform/write_all.h"
 
 namespace conftrade::platform {
 namespace {
@@ -160,6 +163,8 @@ SaveCheck SafeSave::probe_folder_of(const std::string& path, bool on_backup) {
 
 ReplacementResult SafeSave::begin() {
   abandon();
+  content_stale_ = false;
+  kernel_copy_refused_ = false;
   const SysResult opened = host_.open(target_, OpenMode::kReadWrite);
   if (opened.error == ENOENT && loaded_) {
     return changed();  // the file loaded is gone
@@ -189,23 +194,65 @@ SysResult SafeSave::copy_from_file(long long offset, long long length) {
   if (!content_ || !original_.valid()) {
     return {0, EBADF};
   }
+  long long copied = 0;
+  const auto stale = [&] {
+    // The content now lacks bytes the caller counted on: no commit of it.
+    content_stale_ = true;
+    return SysResult{copied, ESTALE};
+  };
   // The descriptor was opened by name at begin(): only while it is the file
   // loaded, unchanged, do its bytes at `offset` stand for the caller's. The
   // commit checks the same again after the copy (step 2).
-  FileStatus status;
-  if (!loaded_ || !host_.descriptor_status(original_.get(), status).ok() || !same_file_unchanged(*loaded_, status)) {
-    return {0, ESTALE};
+  const auto unchanged = [&] {
+    FileStatus status;
+    return loaded_ && host_.descriptor_status(original_.get(), status).ok() && same_file_unchanged(*loaded_, status);
+  };
+  if (!unchanged()) {
+    return stale();
   }
-  long long copied = 0;
-  while (copied < length) {
+  while (copied < length && !kernel_copy_refused_) {
     const SysResult step = host_.copy_range(original_.get(), offset + copied, length - copied, content_->descriptor());
+    if (!step.ok() && step.error == EOPNOTSUPP) {
+      kernel_copy_refused_ = true;  // not between these two files: read and written from here on
+      break;
+    }
     if (!step.ok()) {
       return {copied, step.error};
     }
     if (step.value == 0) {
-      return {copied, ESTALE};  // the file is shorter than it was loaded
+      return stale();  // the file is shorter than it was loaded
     }
     copied += step.value;
+  }
+  // Where the kernel cannot copy: read from the same descriptor and written,
+  // a piece at a time, each while the file is still the one loaded.
+  if (copied < length && !copy_buffer_) {
+    copy_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kCopyPiece);
+  }
+  while (copied < length) {
+    if (!unchanged()) {
+      return stale();
+    }
+    const auto piece = static_cast<std::size_t>(std::min<long long>(length - copied, kCopyPiece));
+    if (const SysResult sought = host_.seek(original_.get(), offset + copied); !sought.ok()) {
+      return {copied, sought.error};
+    }
+    std::size_t got = 0;
+    while (got < piece) {
+      const SysResult read = host_.read(original_.get(), std::span(copy_buffer_.get() + got, piece - got));
+      if (!read.ok()) {
+        return {copied, read.error};
+      }
+      if (read.value == 0) {
+        return stale();  // the file is shorter than it was loaded
+      }
+      got += static_cast<std::size_t>(read.value);
+    }
+    if (const SysResult written = write_all(host_, content_->descriptor(), std::span(copy_buffer_.get(), piece));
+        !written.ok()) {
+      return {copied, written.error};
+    }
+    copied += static_cast<long long>(piece);
   }
   return {copied, 0};
 }
@@ -214,8 +261,9 @@ SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& ma
   if (!content_ || !original_.valid()) {
     return {EBADF, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
   }
-  if (!loaded_) {
-    // Nothing was loaded that the file could be checked against.
+  if (!loaded_ || content_stale_) {
+    // Nothing was loaded that the file could be checked against, or the
+    // file was found changed while bytes were copied from it.
     return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
   }
   FileStatus earlier;
