@@ -266,8 +266,7 @@ TEST_F(FileFaultsTest, AReadThatFailsPartWayThroughTheLoadLeavesEverythingAlone)
     faulty_.reset_counts();
     faulty_.fail(FileCall::kRead, nth, EIO);
     const int struck_before = faulty_.faults_struck();
-    EXPECT_EQ(failure_of([&] { (void)load_conference_file(files_, "cnames", table); }),
-              console::kPathFileAccessError);
+    EXPECT_EQ(failure_of([&] { (void)load_conference_file(files_, "cnames", table); }), console::kPathFileAccessError);
     EXPECT_EQ(faulty_.faults_struck(), struck_before + 1);
     faulty_.heal();
     // The table is as it was: a failed load hands nothing over.
