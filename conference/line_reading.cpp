@@ -22,9 +22,6 @@ using console::LineRules;
 // Plain lines taken one after the other past the head before the run of
 // lines as written is tried again: enough to get past a line that stops it.
 constexpr std::size_t kLinesBetweenRuns = 64;
-// Where lines as written are counted, no line is too long for a run, and no
-// start of one is marked.
-constexpr std::size_t kNoMarks = std::size_t{1} << 62;
 
 std::string stray_line_feed_words(int line, long long count) {
   std::string words = "line " + std::to_string(line) + " ends in a LF without a CR";
@@ -138,30 +135,49 @@ class Loader {
         ended_at_ctrl_z_ = false;
         continue;
       }
-      LineRules rules;
-      // A line of no bytes stands where it begins.
-      KeptRuns kept{left.substr(0, 0), 0, joined_};
-      const LineRules::Taken step = rules.take(left, kept);
-      if (step.step == LineRules::Step::kMore && !at_end_) {
-        return false;  // the line goes on past the bytes read: taken again with more
-      }
-      position_ += step.consumed;
-      if (!rules.started()) {
-        ends_in_blanks_ = true;
-        return true;
-      }
-      ended_at_ctrl_z_ = step.step == LineRules::Step::kFileEnded;
-      if (stray_line_feed_line_ == 0 && rules.dropped_line_feeds() > 0) {
-        stray_line_feed_line_ = next_;
-      }
-      dropped_line_feeds_ += rules.dropped_line_feeds();
-      if (kept.count <= 1) {
-        take_line(console::trim_line(kept.first), left.substr(0, step.consumed));
-      } else {
-        // A NUL (or a dropped LF) split the line: it gets text of its own.
-        take_own_line(std::string(console::trim_line(joined_)));
+      switch (take_by_rules(left)) {
+        case Taken::kLine:
+          continue;
+        case Taken::kNeedMore:
+          return false;
+        case Taken::kLast:
+          return true;
       }
     }
+  }
+
+  enum class Taken {
+    kLine,      // a line, and maybe more after it
+    kNeedMore,  // the line goes on past the bytes read: taken again with more
+    kLast,      // no line: the bytes end in blanks
+  };
+
+  // The next line by the rules themselves, from the front of `left`.
+  Taken take_by_rules(std::string_view left) {
+    LineRules rules;
+    // A line of no bytes stands where it begins.
+    KeptRuns kept{left.substr(0, 0), 0, joined_};
+    const LineRules::Taken step = rules.take(left, kept);
+    if (step.step == LineRules::Step::kMore && !at_end_) {
+      return Taken::kNeedMore;
+    }
+    position_ += step.consumed;
+    if (!rules.started()) {
+      ends_in_blanks_ = true;
+      return Taken::kLast;
+    }
+    ended_at_ctrl_z_ = step.step == LineRules::Step::kFileEnded;
+    if (stray_line_feed_line_ == 0 && rules.dropped_line_feeds() > 0) {
+      stray_line_feed_line_ = next_;
+    }
+    dropped_line_feeds_ += rules.dropped_line_feeds();
+    if (kept.count <= 1) {
+      take_line(console::trim_line(kept.first), left.substr(0, step.consumed));
+    } else {
+      // A NUL (or a dropped LF) split the line: it gets text of its own.
+      take_own_line(std::string(console::trim_line(joined_)));
+    }
+    return Taken::kLine;
   }
 
   // What the fast paths take at the front of `rest`: past the head, lines as
@@ -171,7 +187,7 @@ class Loader {
   std::size_t take_fast_lines(std::string_view rest, bool& may_go_on) {
     LinesAsWritten run;
     if (next_ > MAX_TABLE_LINES) {
-      run = count_lines_as_written(rest, 0, kNoMarks, SIZE_MAX, [](std::size_t) {});
+      run = count_lines_as_written(rest);
       count_lines(run.lines);
       table_.add_rest_run(offset_of(rest.data()), run.bytes, run.lines);
       next_ += static_cast<int>(run.lines);

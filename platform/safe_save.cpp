@@ -190,26 +190,28 @@ ReplacementResult SafeSave::begin() {
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
+bool SafeSave::unchanged_since_load() {
+  // The descriptor was opened by name at begin(): only while it is the file
+  // loaded, unchanged, do its bytes stand for the caller's. The commit checks
+  // the same again after the copy (step 2).
+  FileStatus status;
+  return loaded_ && host_.descriptor_status(original_.get(), status).ok() && same_file_unchanged(*loaded_, status);
+}
+
+SysResult SafeSave::stale(long long copied) {
+  // The content now lacks bytes the caller counted on: no commit of it.
+  content_stale_ = true;
+  return {copied, ESTALE};
+}
+
 SysResult SafeSave::copy_from_file(long long offset, long long length) {
   if (!content_ || !original_.valid()) {
     return {0, EBADF};
   }
-  long long copied = 0;
-  const auto stale = [&] {
-    // The content now lacks bytes the caller counted on: no commit of it.
-    content_stale_ = true;
-    return SysResult{copied, ESTALE};
-  };
-  // The descriptor was opened by name at begin(): only while it is the file
-  // loaded, unchanged, do its bytes at `offset` stand for the caller's. The
-  // commit checks the same again after the copy (step 2).
-  const auto unchanged = [&] {
-    FileStatus status;
-    return loaded_ && host_.descriptor_status(original_.get(), status).ok() && same_file_unchanged(*loaded_, status);
-  };
-  if (!unchanged()) {
-    return stale();
+  if (!unchanged_since_load()) {
+    return stale(0);
   }
+  long long copied = 0;
   while (copied < length && !kernel_copy_refused_) {
     const SysResult step = host_.copy_range(original_.get(), offset + copied, length - copied, content_->descriptor());
     if (!step.ok() && step.error == EOPNOTSUPP) {
@@ -220,41 +222,46 @@ SysResult SafeSave::copy_from_file(long long offset, long long length) {
       return {copied, step.error};
     }
     if (step.value == 0) {
-      return stale();  // the file is shorter than it was loaded
+      return stale(copied);  // the file is shorter than it was loaded
     }
     copied += step.value;
   }
-  // Where the kernel cannot copy: read from the same descriptor and written,
-  // a piece at a time, each while the file is still the one loaded.
-  if (copied < length && !copy_buffer_) {
-    copy_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kCopyPiece);
-  }
   while (copied < length) {
-    if (!unchanged()) {
-      return stale();
+    const SysResult piece = read_and_write(offset + copied, std::min<long long>(length - copied, kCopyPiece));
+    copied += piece.value;
+    if (!piece.ok()) {
+      return {copied, piece.error};
     }
-    const auto piece = static_cast<std::size_t>(std::min<long long>(length - copied, kCopyPiece));
-    if (const SysResult sought = host_.seek(original_.get(), offset + copied); !sought.ok()) {
-      return {copied, sought.error};
-    }
-    std::size_t got = 0;
-    while (got < piece) {
-      const SysResult read = host_.read(original_.get(), std::span(copy_buffer_.get() + got, piece - got));
-      if (!read.ok()) {
-        return {copied, read.error};
-      }
-      if (read.value == 0) {
-        return stale();  // the file is shorter than it was loaded
-      }
-      got += static_cast<std::size_t>(read.value);
-    }
-    if (const SysResult written = write_all(host_, content_->descriptor(), std::span(copy_buffer_.get(), piece));
-        !written.ok()) {
-      return {copied, written.error};
-    }
-    copied += static_cast<long long>(piece);
   }
   return {copied, 0};
+}
+
+SysResult SafeSave::read_and_write(long long offset, long long length) {
+  if (!copy_buffer_) {
+    copy_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kCopyPiece);
+  }
+  if (!unchanged_since_load()) {
+    return stale(0);
+  }
+  const auto piece = static_cast<std::size_t>(length);
+  if (const SysResult sought = host_.seek(original_.get(), offset); !sought.ok()) {
+    return {0, sought.error};
+  }
+  for (std::size_t got = 0; got < piece;) {
+    const SysResult read = host_.read(original_.get(), std::span(copy_buffer_.get() + got, piece - got));
+    if (!read.ok()) {
+      return {0, read.error};
+    }
+    if (read.value == 0) {
+      return stale(0);  // the file is shorter than it was loaded
+    }
+    got += static_cast<std::size_t>(read.value);
+  }
+  if (const SysResult written = write_all(host_, content_->descriptor(), std::span(copy_buffer_.get(), piece));
+      !written.ok()) {
+    return {0, written.error};
+  }
+  return {length, 0};
 }
 
 SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& may_go_on, const EmergencyWords& words) {

@@ -112,6 +112,14 @@ class SafeSave {
   void abandon() noexcept;
 
  private:
+  // Whether the file open since begin() is still the one loaded, unchanged.
+  [[nodiscard]] bool unchanged_since_load();
+  // Marks the content as lacking bytes, `copied` of them appended: ESTALE.
+  [[nodiscard]] SysResult stale(long long copied);
+  // One piece of copy_from_file where the kernel cannot copy: `length` bytes
+  // at most kCopyPiece, read from the file at `offset` and appended to the
+  // content; all or, with an error, none of them.
+  [[nodiscard]] SysResult read_and_write(long long offset, long long length);
   // Whether the folder of `path` takes a new file, made and dropped.
   [[nodiscard]] SaveCheck probe_folder_of(const std::string& path, bool on_backup);
 
