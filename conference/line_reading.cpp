@@ -61,23 +61,32 @@ bool as_written(std::string_view text, std::string_view consumed) {
          consumed[text.size()] == console::kCarriageReturn && consumed[text.size() + 1] == console::kLineFeed;
 }
 
-// One load: the bytes pass through buffer_, lines are taken from its front
+// One load: the bytes pass through a buffer, lines are taken from its front
 // while their ends can be told, and more is read when they cannot. Until
-// the head is taken whole the buffer keeps every byte from the file's start
-// (the head's lines are views of them); after it, only the bytes from the
-// line being taken on.
+// the head is taken whole the buffer is the table's block and keeps every
+// byte from the file's start (the head's lines are views of them); after
+// it, the loader's own, it keeps only the bytes from the line being taken
+// on.
 class Loader {
  public:
+  // The buffer starts at kFirstBuffer (a board's file fits, and so does its
+  // head), held by the table; past the head the loader reads into a buffer
+  // of its own, of `buffer` bytes.
   Loader(const ByteSource& read, LineTable& table, std::size_t buffer)
-      : read_(read), table_(table), capacity_(std::max<std::size_t>(buffer, 1)) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+      : read_(read),
+        table_(table),
+        target_(std::max<std::size_t>(buffer, 1)),
+        capacity_(std::min(target_, kFirstBuffer)) {
+    console::FileBytes block{std::make_unique_for_overwrite<char[]>(capacity_), capacity_};
+    data_ = block.data.get();
+    table_.hold_file_bytes(std::move(block));
   }
 
   LinesTaken run() {
     while (!take_available()) {
       read_more();
     }
-    end_head();
+    head_done_ = true;
     LinesTaken taken;
     taken.line_count = next_ - 1;
     taken.ends_in_blanks = ends_in_blanks_;
@@ -90,22 +99,19 @@ class Loader {
       ctrl_z_line = (ended_at_ctrl_z_ ? next_ - 1 : next_) + static_cast<int>(dropped_line_feeds_);
     }
     taken.refusal = lossy_line_words(stray_line_feed_line_, dropped_line_feeds_, ctrl_z_line);
+    if (lent_) {
+      // The whole file came in the table's block: it keeps the head's bytes.
+      table_.cut_file_bytes(static_cast<std::size_t>(head_end_));
+    }
     return taken;
   }
 
  private:
-  struct HeadLine {
-    std::size_t offset = 0;
-    std::size_t length = 0;
-    bool own = false;
-    std::string text;
-  };
-
   // Takes every line whose end can be told from the bytes read so far. True
   // when the lines are done: at the end of the bytes, at a Ctrl-Z, or at a
   // last line of blanks.
   bool take_available() {
-    const char* const data = buffer_.get();
+    const char* const data = data_;
     std::size_t end = size_;
     if (!at_end_) {
       // Whether a LF follows a CR is told only by the byte after it.
@@ -220,7 +226,7 @@ class Loader {
   }
 
   [[nodiscard]] std::uint64_t offset_of(const char* byte) const {
-    return base_ + static_cast<std::uint64_t>(byte - buffer_.get());
+    return base_ + static_cast<std::uint64_t>(byte - data_);
   }
 
   // Makes room for `lines` more line numbers.
@@ -231,11 +237,12 @@ class Loader {
   }
 
   // The next line: its text as the rules keep it, a part of `consumed`, the
-  // bytes it took with its line end.
+  // bytes it took with its line end. A line of the head is a view of the
+  // table's block, which the buffer is until the head is taken.
   void take_line(std::string_view text, std::string_view consumed) {
     count_lines(1);
     if (next_ <= MAX_TABLE_LINES) {
-      head_.push_back({static_cast<std::size_t>(offset_of(text.data())), text.size(), false, {}});
+      table_.store_view(next_, text);
       end_head_at(offset_of(consumed.data() + consumed.size()));
     } else if (as_written(text, consumed)) {
       table_.add_rest_run(offset_of(consumed.data()), consumed.size(), 1);
@@ -248,13 +255,9 @@ class Loader {
   void take_own_line(std::string text) {
     count_lines(1);
     if (next_ <= MAX_TABLE_LINES) {
-      head_.push_back({0, 0, true, std::move(text)});
-      // The head's bytes end after the line's; where, the next line tells,
-      // or the end of the head.
-      head_end_ = offset_of(buffer_.get() + position_);
-      if (next_ == MAX_TABLE_LINES) {
-        end_head();
-      }
+      table_.store(next_, std::move(text));
+      // The line's bytes end where the bytes taken do.
+      end_head_at(offset_of(data_ + position_));
     } else {
       table_.add_rest_line(std::move(text));
     }
@@ -264,60 +267,61 @@ class Loader {
   void end_head_at(std::uint64_t end) {
     head_end_ = end;
     if (next_ == MAX_TABLE_LINES) {
-      end_head();
+      head_done_ = true;
     }
-  }
-
-  // The head is taken: its bytes go into the table, a block of their own,
-  // with its lines; from now on the buffer keeps only what is not taken.
-  void end_head() {
-    if (head_done_) {
-      return;
-    }
-    head_done_ = true;
-    console::FileBytes bytes;
-    bytes.size = static_cast<std::size_t>(head_end_);
-    bytes.data = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(bytes.size, 1));
-    std::memcpy(bytes.data.get(), buffer_.get(), bytes.size);
-    table_.hold_file_bytes(std::move(bytes));
-    const std::string_view held = table_.file_bytes();
-    int index = 1;
-    for (HeadLine& line : head_) {
-      if (line.own) {
-        table_.store(index++, std::move(line.text));
-      } else {
-        table_.store_view(index++, held.substr(line.offset, line.length));
-      }
-    }
-    head_ = {};
   }
 
   // Reads more bytes after those not yet taken (at_end_ once there are none).
   void read_more() {
-    if (head_done_ && position_ > 0) {
-      std::memmove(buffer_.get(), buffer_.get() + position_, size_ - position_);
+    if (head_done_ && lent_) {
+      // The table keeps the head's bytes, a block of their own; the rest
+      // goes through the loader's own buffer.
+      const std::size_t left = size_ - position_;
+      capacity_ = std::max(target_, left);
+      own_ = std::make_unique_for_overwrite<char[]>(capacity_);
+      std::memcpy(own_.get(), data_ + position_, left);
+      console::FileBytes head{std::make_unique_for_overwrite<char[]>(std::max<std::uint64_t>(head_end_, 1)),
+                              static_cast<std::size_t>(head_end_)};
+      std::memcpy(head.data.get(), data_, head.size);
+      table_.hold_file_bytes(std::move(head));
+      data_ = own_.get();
+      lent_ = false;
+      base_ += position_;
+      size_ = left;
+      position_ = 0;
+    } else if (head_done_ && position_ > 0) {
+      std::memmove(data_, data_ + position_, size_ - position_);
       base_ += position_;
       size_ -= position_;
       position_ = 0;
     }
     if (size_ == capacity_) {
       // A line longer than the buffer, or a head that is.
-      const std::size_t larger = capacity_ * 2;
-      auto grown = std::make_unique_for_overwrite<char[]>(larger);
-      std::memcpy(grown.get(), buffer_.get(), size_);
-      buffer_ = std::move(grown);
-      capacity_ = larger;
+      grow(capacity_ * 2);
     }
-    const std::size_t got = read_(std::span<char>(buffer_.get() + size_, capacity_ - size_));
+    const std::size_t got = read_(std::span<char>(data_ + size_, capacity_ - size_));
     at_end_ = got == 0;
     size_ += got;
+  }
+
+  void grow(std::size_t larger) {
+    auto grown = std::make_unique_for_overwrite<char[]>(larger);
+    std::memcpy(grown.get(), data_, size_);
+    data_ = grown.get();
+    if (lent_) {
+      // The head's views are offsets: they stand in the larger block too.
+      table_.hold_file_bytes({std::move(grown), larger});
+    } else {
+      own_ = std::move(grown);
+    }
+    capacity_ = larger;
   }
 
   // Whether anything but Ctrl-Z bytes follows where the lines ended, reading
   // on as far as it takes to tell.
   bool more_after_ctrl_z() {
     for (;;) {
-      const std::string_view left(buffer_.get() + position_, size_ - position_);
+      const std::string_view left(data_ + position_, size_ - position_);
       if (left.find_first_not_of(console::kCtrlZ) != std::string_view::npos) {
         return true;
       }
@@ -329,17 +333,21 @@ class Loader {
     }
   }
 
+  static constexpr std::size_t kFirstBuffer = 64 * 1024;
+
   const ByteSource& read_;
   LineTable& table_;
-  std::unique_ptr<char[]> buffer_;
+  std::size_t target_;  // the buffer's size past the head
   std::size_t capacity_;
+  char* data_ = nullptr;         // the buffer: the table's block (lent_), then own_
+  std::unique_ptr<char[]> own_;  // the buffer past the head
+  bool lent_ = true;
   std::size_t size_ = 0;      // bytes in the buffer
   std::size_t position_ = 0;  // the first byte not yet taken
   std::uint64_t base_ = 0;    // the file offset of the buffer's first byte
   bool at_end_ = false;
 
   int next_ = 1;
-  std::vector<HeadLine> head_;
   std::uint64_t head_end_ = 0;  // just past the bytes of the head's last line
   bool head_done_ = false;
   std::string joined_;

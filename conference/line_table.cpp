@@ -131,7 +131,12 @@ void LineTable::exchange(int index, Line& line) {
   line = std::move(outgoing);
 }
 
-void LineTable::hold_file_bytes(console::FileBytes bytes) { bytes_ = std::move(bytes); }
+void LineTable::hold_file_bytes(console::FileBytes bytes) {
+  bytes_ = std::move(bytes);
+  bytes_allocated_ = bytes_.size;
+}
+
+void LineTable::cut_file_bytes(std::size_t size) { bytes_.size = std::min(size, bytes_.size); }
 
 void LineTable::store_view(int index, std::string_view text) {
   refuse_rest_index(index);
@@ -245,7 +250,7 @@ std::string LineTable::line_as_loaded(int index, std::string_view file) const {
 }
 
 std::size_t LineTable::held_bytes() const {
-  std::size_t held = bytes_.size + entries_.capacity() * sizeof(Entry) + own_.capacity() * sizeof(std::string) +
+  std::size_t held = bytes_allocated_ + entries_.capacity() * sizeof(Entry) + own_.capacity() * sizeof(std::string) +
                      free_own_.capacity() * sizeof(std::size_t) + rest_.capacity() * sizeof(RestPiece) +
                      rest_firsts_.capacity() * sizeof(std::uint64_t);
   const auto text_beyond = [](const std::string& text) {

@@ -95,6 +95,9 @@ class LineTable {
   // on for the table's life; lines stored with store_view refer into them.
   void hold_file_bytes(console::FileBytes bytes);
   [[nodiscard]] std::string_view file_bytes() const { return bytes_.view(); }
+  // From now on the held bytes are their first `size` (at most as many as
+  // they are); the block stays as it is.
+  void cut_file_bytes(std::size_t size);
   // Stores at index a line that lies within file_bytes() as a view of them
   // (a line elsewhere as a copy).
   void store_view(int index, std::string_view text);
@@ -162,6 +165,7 @@ class LineTable {
   std::vector<std::string> own_;
   std::vector<std::size_t> free_own_;  // places in own_ that hold nothing
   console::FileBytes bytes_;
+  std::size_t bytes_allocated_ = 0;  // of the block bytes_ holds
   std::vector<RestPiece> rest_;
   std::vector<std::uint64_t> rest_firsts_;  // the first line of each piece of the rest
   std::uint64_t rest_lines_ = 0;
