@@ -171,14 +171,16 @@ SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, 
     if (written == line_count) {
       break;
     }
-    const std::uint64_t through = static_cast<std::uint64_t>(written) + piece.line_count();
+    const std::uint64_t through = static_cast<std::uint64_t>(written) + piece.lines;
     if (through > static_cast<std::uint64_t>(line_count)) {
       throw std::logic_error("a save ends within a run of lines it does not hold");
     }
-    if (piece.lines == 0) {
-      files.save_line(piece.text);
-    } else {
+    if (piece.in_file()) {
       files.save_loaded_range(piece.offset, piece.length);
+    } else {
+      for (std::uint64_t k = 0; k < piece.lines; ++k) {
+        files.save_line(table.rest_text(piece.first_text + k));
+      }
     }
     if (abandoned()) {
       return SaveEnd::kTerminated;

@@ -247,7 +247,7 @@ class Loader {
     } else if (as_written(text, consumed)) {
       table_.add_rest_run(offset_of(consumed.data()), consumed.size(), 1);
     } else {
-      table_.add_rest_line(std::string(text));
+      table_.add_rest_line(text);
     }
     ++next_;
   }
@@ -259,7 +259,7 @@ class Loader {
       // The line's bytes end where the bytes taken do.
       end_head_at(offset_of(data_ + position_));
     } else {
-      table_.add_rest_line(std::move(text));
+      table_.add_rest_line(text);
     }
     ++next_;
   }

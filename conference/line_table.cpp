@@ -1,6 +1,7 @@
 #include "conference/line_table.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -31,10 +32,10 @@ LineTable::LineTable() : entries_(slot(MAX_TABLE_LINES) + 1) {}
 std::string_view LineTable::operator[](int index) const {
   std::uint64_t within = 0;
   if (const RestPiece* piece = rest_piece(index, within)) {
-    if (piece->lines != 0) {
+    if (piece->in_file()) {
       throw std::out_of_range("a line past the head that stands in the file is not held");
     }
-    return piece->text;
+    return rest_text(piece->first_text + within);
   }
   const Entry found = entries_.at(slot(index));
   if (is_own(found)) {
@@ -207,20 +208,54 @@ void LineTable::add_rest_run(std::uint64_t offset, std::uint64_t length, std::ui
   if (lines == 0) {
     return;
   }
-  if (!rest_.empty() && rest_.back().lines != 0 && rest_.back().offset + rest_.back().length == offset) {
+  if (!rest_.empty() && rest_.back().in_file() && rest_.back().offset + rest_.back().length == offset) {
     rest_.back().length += length;
     rest_.back().lines += lines;
   } else {
     rest_firsts_.push_back(static_cast<std::uint64_t>(last_index()) + 1);
-    rest_.push_back({offset, length, lines, {}});
+    rest_.push_back({offset, length, lines, kInFile});
   }
   rest_lines_ += lines;
 }
 
-void LineTable::add_rest_line(std::string text) {
-  rest_firsts_.push_back(static_cast<std::uint64_t>(last_index()) + 1);
-  rest_.push_back({0, 0, 0, std::move(text)});
+void LineTable::add_rest_line(std::string_view text) {
+  std::uint64_t place = 0;
+  constexpr std::size_t kMostBlocks = std::size_t{1} << (kTextPlaceBits - kTextBlockBits);
+  if (text.size() >= (std::size_t{1} << (63 - kTextPlaceBits)) || text_blocks_.size() >= kMostBlocks) {
+    place = kLongText | static_cast<std::uint64_t>(long_texts_.size());
+    long_texts_.emplace_back(text);
+  } else {
+    if (text_blocks_.empty() || text_block_size_ - text_block_used_ < text.size()) {
+      // A new block, twice the last up to kTextBlock (a few texts take
+      // little room), as large as the text where it is longer.
+      text_block_size_ = std::max(std::clamp(text_block_size_ * 2, kFirstTextBlock, kTextBlock), text.size());
+      text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(text_block_size_));
+      text_bytes_allocated_ += text_block_size_;
+      text_block_used_ = 0;
+    }
+    std::memcpy(text_blocks_.back().get() + text_block_used_, text.data(), text.size());
+    place = (static_cast<std::uint64_t>(text.size()) << kTextPlaceBits) |
+            (static_cast<std::uint64_t>(text_blocks_.size() - 1) << kTextBlockBits) | text_block_used_;
+    text_block_used_ += text.size();
+  }
+  rest_texts_.push_back(place);
+  if (rest_.empty() || rest_.back().in_file()) {
+    rest_firsts_.push_back(static_cast<std::uint64_t>(last_index()) + 1);
+    rest_.push_back({0, 0, 0, rest_texts_.size() - 1});
+  }
+  ++rest_.back().lines;
   ++rest_lines_;
+}
+
+std::string_view LineTable::rest_text(std::uint64_t n) const {
+  const std::uint64_t place = rest_texts_.at(static_cast<std::size_t>(n));
+  if ((place & kLongText) != 0) {
+    return long_texts_[static_cast<std::size_t>(place & ~kLongText)];
+  }
+  const std::uint64_t where = place & ((std::uint64_t{1} << kTextPlaceBits) - 1);
+  const char* const block = text_blocks_[static_cast<std::size_t>(where >> kTextBlockBits)].get();
+  return {block + (where & ((std::uint64_t{1} << kTextBlockBits) - 1)),
+          static_cast<std::size_t>(place >> kTextPlaceBits)};
 }
 
 const LineTable::RestPiece* LineTable::rest_piece(int index, std::uint64_t& within) const {
@@ -237,7 +272,7 @@ const LineTable::RestPiece* LineTable::rest_piece(int index, std::uint64_t& with
 std::string LineTable::line_as_loaded(int index, std::string_view file) const {
   std::uint64_t within = 0;
   const RestPiece* piece = rest_piece(index, within);
-  if (piece == nullptr || piece->lines == 0) {
+  if (piece == nullptr || !piece->in_file()) {
     return std::string((*this)[index]);
   }
   // The run's lines end at its CRs, one each.
@@ -252,7 +287,8 @@ std::string LineTable::line_as_loaded(int index, std::string_view file) const {
 std::size_t LineTable::held_bytes() const {
   std::size_t held = bytes_allocated_ + entries_.capacity() * sizeof(Entry) + own_.capacity() * sizeof(std::string) +
                      free_own_.capacity() * sizeof(std::size_t) + rest_.capacity() * sizeof(RestPiece) +
-                     rest_firsts_.capacity() * sizeof(std::uint64_t);
+                     rest_firsts_.capacity() * sizeof(std::uint64_t) + text_bytes_allocated_ +
+                     rest_texts_.size() * sizeof(std::uint64_t) + long_texts_.capacity() * sizeof(std::string);
   const auto text_beyond = [](const std::string& text) {
     // Short texts live within the string itself.
     return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
@@ -260,8 +296,8 @@ std::size_t LineTable::held_bytes() const {
   for (const std::string& text : own_) {
     held += text_beyond(text);
   }
-  for (const RestPiece& piece : rest_) {
-    held += text_beyond(piece.text);
+  for (const std::string& text : long_texts_) {
+    held += text_beyond(text);
   }
   return held;
 }

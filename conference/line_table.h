@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -115,23 +117,27 @@ class LineTable {
   };
   [[nodiscard]] LinesInFile lines_as_in_file(int first, int last) const;
 
-  // The rest, in order from the line after the last entry: a run of lines
-  // that stand in the file from `offset` on, `length` bytes with their
-  // CR LF, or (`lines` 0) one line of text of its own.
+  // The rest, in order from the line after the last entry, in pieces of
+  // `lines` lines: a run that stands in the file from `offset` on, `length`
+  // bytes with their CR LF, or lines of text of their own, the rest's texts
+  // from `first_text` on (rest_text).
+  static constexpr std::uint64_t kInFile = UINT64_MAX;
   struct RestPiece {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     std::uint64_t lines = 0;
-    std::string text;
-    [[nodiscard]] std::uint64_t line_count() const { return lines == 0 ? 1 : lines; }
+    std::uint64_t first_text = kInFile;
+    [[nodiscard]] bool in_file() const { return first_text == kInFile; }
   };
   // Adds to the rest `lines` lines that stand in the file just as the save
   // writes them, `length` bytes from `offset` on; a run that goes on from
   // the last one joins it.
   void add_rest_run(std::uint64_t offset, std::uint64_t length, std::uint64_t lines);
-  // Adds to the rest one line whose text the line rules made.
-  void add_rest_line(std::string text);
+  // Adds to the rest one line whose text the line rules made, as a copy.
+  void add_rest_line(std::string_view text);
   [[nodiscard]] const std::vector<RestPiece>& rest() const { return rest_; }
+  // The text of the rest's n-th line of text of its own, from 0.
+  [[nodiscard]] std::string_view rest_text(std::uint64_t n) const;
   // The last line held with an entry of its own: the rest begins after it.
   [[nodiscard]] int last_entry() const { return static_cast<int>(entries_.size()) - 1; }
 
@@ -169,6 +175,23 @@ class LineTable {
   std::vector<RestPiece> rest_;
   std::vector<std::uint64_t> rest_firsts_;  // the first line of each piece of the rest
   std::uint64_t rest_lines_ = 0;
+  // The rest's texts, packed one after the other into blocks of their own
+  // (a text never crosses from one block into the next), each found by its
+  // place: the block in the bits above kTextBlockBits, where in it below,
+  // and its length above kTextPlaceBits. Kept in a deque, which grows
+  // without moving what it holds; a text too long for a place is a string
+  // of its own (kLongText set, its number in long_texts_).
+  static constexpr int kTextBlockBits = 23;  // a block: at most 8 MiB
+  static constexpr int kTextPlaceBits = 40;
+  static constexpr std::uint64_t kLongText = std::uint64_t{1} << 63;
+  static constexpr std::size_t kFirstTextBlock = 4096;
+  static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::size_t text_block_size_ = 0;  // of the last block
+  std::size_t text_block_used_ = 0;  // of the last block
+  std::size_t text_bytes_allocated_ = 0;
+  std::deque<std::uint64_t> rest_texts_;
+  std::vector<std::string> long_texts_;
 };
 
 // The holding table an exchange copies one block into; entries 1 to 33.

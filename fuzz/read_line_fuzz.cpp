@@ -226,9 +226,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       written += std::string((*loaded)[k]) + "\r\n";
     }
     for (const conftrade::conference::LineTable::RestPiece& piece : loaded->rest()) {
-      written += piece.lines == 0
-                     ? piece.text + "\r\n"
-                     : contents.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+      if (piece.in_file()) {
+        written += contents.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+        continue;
+      }
+      for (std::uint64_t k = 0; k < piece.lines; ++k) {
+        written += std::string(loaded->rest_text(piece.first_text + k)) + "\r\n";
+      }
     }
     check(written == saved, "a save of the loaded table writes other bytes than the byte rules' lines");
   }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "conference/conference_test_support.h"
+
 namespace conftrade::conference {
 namespace {
 
@@ -105,21 +107,6 @@ LinesTaken take_through(const std::string& text, LineTable& table, std::size_t b
       table, buffer);
 }
 
-// The save's bytes for a loaded table: the held lines, then the rest.
-std::string written_from(const LineTable& table, int line_count, std::string_view file) {
-  std::string out;
-  for (int k = 1; k <= std::min(line_count, table.last_entry()); ++k) {
-    out += std::string(table[k]) + "\r\n";
-  }
-  for (const LineTable::RestPiece& piece : table.rest()) {
-    out +=
-        piece.lines == 0
-            ? piece.text + "\r\n"
-            : std::string(file.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length)));
-  }
-  return out;
-}
-
 // Whatever the buffer and however the bytes come, the load takes the same
 // lines, says the same words and a save writes the same bytes: odd lines
 // at the head's end and in the rest, the file's last line in every form.
@@ -156,7 +143,7 @@ TEST(TakeLines, ABufferOfAnySizeTakesTheSameLines) {
     SCOPED_TRACE(row.name);
     LineTable whole;
     const LinesTaken expected = take(row.text, whole);
-    const std::string expected_written = written_from(whole, expected.line_count, row.text);
+    const std::string expected_written = testing::written_from(whole, expected.line_count, row.text);
     for (const auto& [buffer, piece] : {std::pair<std::size_t, std::size_t>{1, 1},
                                         {2, 1},
                                         {3, 2},
@@ -174,13 +161,14 @@ TEST(TakeLines, ABufferOfAnySizeTakesTheSameLines) {
       for (int k = 1; k <= taken.line_count; ++k) {
         ASSERT_EQ(table.line_as_loaded(k, row.text), whole.line_as_loaded(k, row.text)) << "line " << k;
       }
-      EXPECT_EQ(written_from(table, taken.line_count, row.text), expected_written);
+      EXPECT_EQ(testing::written_from(table, taken.line_count, row.text), expected_written);
     }
   }
 }
 
 // A long file costs its head and the buffer: the rest's lines as written
-// are a few runs, whatever the file's length.
+// are a few runs, whatever the file's length; lines the rules change cost
+// their text and a word each.
 TEST(TakeLines, TheRestOfALongFileHoldsNextToNothing) {
   std::string text;
   for (int k = 1; k <= 200'000; ++k) {
@@ -195,6 +183,30 @@ TEST(TakeLines, TheRestOfALongFileHoldsNextToNothing) {
     EXPECT_LT(table.held_bytes(), table.file_bytes().size() + 64 * 1024);
     EXPECT_LT(table.held_bytes(), text.size() / 50);
   }
+  std::string cr_only = text;
+  std::erase(cr_only, '\n');
+  LineTable table;
+  ASSERT_EQ(take(cr_only, table).line_count, 200'000);
+  EXPECT_EQ(table.rest().size(), 1U) << "one piece of texts";
+  // The file's bytes, a word a line and a block of texts not yet full.
+  EXPECT_LT(table.held_bytes(), cr_only.size() + 8 * 200'000 + (std::size_t{1} << 20));
+  EXPECT_EQ(table[150'000], "conference line 150000");
+  EXPECT_EQ(testing::written_from(table, 200'000, cr_only), text);
+}
+
+// A line past the head that the rules change, longer than a text's place
+// can tell, keeps its text all the same.
+TEST(TakeLines, AVeryLongChangedLineInTheRestKeepsItsText) {
+  std::string text;
+  for (int k = 1; k <= MAX_TABLE_LINES + 2; ++k) {
+    text += "line " + std::to_string(k) + "\r\n";
+  }
+  const std::string long_line((std::size_t{1} << 23) + 5, 'L');
+  const std::string file = text + "  " + long_line + " \r\nafter\r\n";
+  LineTable table;
+  ASSERT_EQ(take(file, table).line_count, MAX_TABLE_LINES + 4);
+  EXPECT_TRUE(table[MAX_TABLE_LINES + 3] == long_line);
+  EXPECT_TRUE(testing::written_from(table, MAX_TABLE_LINES + 4, file) == text + long_line + "\r\nafter\r\n");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "conference/conference_test_support.h"
 #include "conference/line_reading.h"
 
 namespace conftrade::conference {
@@ -123,22 +124,6 @@ LineTable loaded(const std::string& text, int expected_lines) {
 
 std::string numbered_line(int k) { return "line " + std::to_string(k) + (k % 7 == 0 ? "" : " of the file"); }
 
-// What a save writes for the table's lines, from `file`, the bytes loaded:
-// the held lines each with CR LF, then the rest piece by piece.
-std::string written_from(const LineTable& table, std::string_view file) {
-  std::string out;
-  for (int k = 1; k <= table.last_entry(); ++k) {
-    out += std::string(table[k]) + "\r\n";
-  }
-  for (const LineTable::RestPiece& piece : table.rest()) {
-    out +=
-        piece.lines == 0
-            ? piece.text + "\r\n"
-            : std::string(file.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length)));
-  }
-  return out;
-}
-
 // Past the head the table holds only where the lines stand in the file and
 // the text of lines the rules change; the lines read the same, a save
 // writes the same, and nothing of the rest can be changed.
@@ -181,13 +166,13 @@ TEST(LineTable, LinesPastTheHeadAreRunsOfTheFileAndTheTextOfChangedLines) {
     for (int k = 1; k <= kLines; ++k) {
       saved += expected[static_cast<std::size_t>(k)] + "\r\n";
     }
-    EXPECT_EQ(written_from(table, text), saved);
+    EXPECT_EQ(testing::written_from(table, kLines, text), saved);
     // Only the lines the rules change are held past the head; a run goes on
     // over them.
     const bool odd_in_rest = row.odd_line > MAX_TABLE_LINES;
     std::size_t own_lines = 0;
     for (const LineTable::RestPiece& piece : table.rest()) {
-      own_lines += piece.lines == 0 ? 1 : 0;
+      own_lines += piece.in_file() ? 0 : piece.lines;
     }
     EXPECT_EQ(own_lines, odd_in_rest && row.odd_bytes != "\r\n" ? 1U : 0U);
     EXPECT_LE(table.rest().size(), 3U);
