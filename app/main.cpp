@@ -10,7 +10,6 @@
 #include <clocale>
 #include <csignal>
 #include <exception>
-#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -51,7 +50,11 @@ void tell(std::string_view line) {
   if (words.ends_with('\n')) {
     words.remove_suffix(1);
   }
-  std::cerr << platform::safe_text(words, platform::locale_charset()) << '\n' << std::flush;
+  std::string out = platform::safe_text(words, platform::locale_charset());
+  out += '\n';
+  // Nothing is left to tell a failure to.
+  platform::PosixFileSystem host;
+  (void)platform::write_all(host, STDERR_FILENO, out);
 }
 
 // The lines an emergency end writes when a termination's grace runs out
@@ -121,7 +124,7 @@ int end_of_run(platform::SignalWatch& signals, const app::RunResult& result) {
   if (result.end == app::RunEnd::kTerminated && result.termination_signal != 0) {
     platform::end_by_signal(result.termination_signal);
   }
-  signals.hold_terminations();
+  signals.end_with_process();
   return result.exit_status();
 }
 
@@ -130,16 +133,15 @@ int run_interactive() {
   // through its own ends, with the terminal given back.
   platform::SignalWatch signals;
   signals.end_within(kTerminationGrace);
-  signals.keep_terminal_modes(STDIN_FILENO);
   platform::PosixFileSystem files;
-  platform::TerminalKeyboard keyboard(STDIN_FILENO);
   platform::TerminalDisplay display(STDOUT_FILENO);
   display.watch_signals(signals);
-  keyboard.watch_signals(signals, [&display] { display.restore(); });
+  // The keyboard hands the watch the terminal's modes before it sets them raw.
+  platform::TerminalKeyboard keyboard(STDIN_FILENO, signals, [&display] { display.restore(); });
   console::Console console(display, keyboard, files);
   console.files().set_termination_check([&signals] { return signals.termination_requested(); });
-  // Asked before the run: a terminal that has gone away is no longer one.
-  const bool keys_from_terminal = platform::is_terminal(STDIN_FILENO);
+  // Found before the run: a terminal that has gone away is no longer one.
+  const bool keys_from_terminal = keyboard.from_terminal();
   // As soon as the run has ended any other way than by a termination, its
   // end stands, whatever signal comes while the last screen is shown and
   // the terminal given back.
@@ -193,7 +195,7 @@ int run_batch(const app::CommandLine& line) {
   }
   const int error = write_output(out.view());
   print_end_line(result);
-  signals.hold_terminations();
+  signals.end_with_process();
   if (result.exit_status() == app::kExitSuccess && error != 0) {
     // For --list and --dry-run the output is the whole job; a swap that
     // saved did its job, and its status must say so.

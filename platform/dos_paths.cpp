@@ -59,7 +59,13 @@ std::string DosName::full_name() const {
   return text;
 }
 
-std::string drive_root_variable(char drive) { return std::string(kDriveRootVariablePrefix) + drive; }
+std::string drive_root_variable(char drive) {
+  // Appended in place: GCC 12 takes `std::string + char`, inlined across the
+  // program at link time, for a read past the prefix (-Wstringop-overread).
+  std::string name(kDriveRootVariablePrefix);
+  name += drive;
+  return name;
+}
 
 std::string join_host_path(const std::string& directory, const std::string& name) {
   if (directory.empty()) {

@@ -113,9 +113,11 @@ SysResult PosixFileSystem::open(const std::string& path, OpenMode mode, unsigned
   }
   SysResult result = retrying([&] { return ::open(path.c_str(), flags, static_cast<mode_t>(permissions)); });
   if (result.ok() && (flags & O_NONBLOCK) != 0) {
+    // The open's own flags less O_NONBLOCK: F_SETFL changes only the status
+    // flags among them, and none but O_NONBLOCK is set, so nothing need be
+    // asked first.
     const int descriptor = static_cast<int>(result.value);
-    const int current = ::fcntl(descriptor, F_GETFL);
-    if (current < 0 || ::fcntl(descriptor, F_SETFL, current & ~O_NONBLOCK) < 0) {
+    if (::fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK) < 0) {
       const int error = errno;
       ::close(descriptor);
       return {0, error};

@@ -6,8 +6,8 @@
 // Contract: what a signal does belongs to the whole process, so the flags
 // the handlers set, the pipes they wake the main flow with and what an
 // emergency end gives back are necessarily process-wide (they live in
-// signal_watch.cpp). At most one SignalWatch exists at a time, and only it
-// installs handlers. The handlers of the watched signals do nothing but set
+// emergency_end.cpp, shared through signal_state.h). At most one
+// SignalWatch exists at a time, and only it installs handlers. The handlers of the watched signals do nothing but set
 // lock-free flags and write a byte to a pipe; the ending, the stop and the
 // repaint are all done by the main flow:
 //   SIGTERM, SIGHUP, SIGINT  termination: asked for by termination_requested()
@@ -43,11 +43,11 @@
 // stays ignored.
 
 #include <signal.h>
+#include <termios.h>
 
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
 namespace conftrade::platform {
@@ -74,8 +74,9 @@ class SignalWatch {
   // Installs the handlers. Throws std::logic_error while another watch
   // exists, std::system_error when the host refuses.
   SignalWatch();
-  // Puts back what each signal did before; an emergency end gives nothing
-  // back from then on.
+  // Puts back what each signal did before (unless the watch is left for
+  // the exit: end_with_process); an emergency end gives nothing back from
+  // then on.
   ~SignalWatch();
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
@@ -112,6 +113,15 @@ class SignalWatch {
   // the process.
   void hold_terminations() noexcept;
 
+  // The process ends as soon as the watch is gone (the program's last step):
+  // holds the terminations as hold_terminations does, and the destructor
+  // then leaves the handlers, the signal stack, the grace's timer and the
+  // pipes to the exit, which takes them all anyway. What an emergency end
+  // would give back is still cleared, so a fault after the watch is gone
+  // ends the process by its own signal with nothing written. Never for a
+  // process that goes on after the watch.
+  void end_with_process() noexcept;
+
   // Stops the process as SIGTSTP's default action would, and comes back once
   // it is continued (at once when the host discards the stop, as it does for
   // an orphaned process group). The caller gives the terminal back first.
@@ -127,6 +137,8 @@ class SignalWatch {
   // The modes the terminal on fd has now are the ones an emergency end gives
   // back. Does nothing when fd is no terminal.
   void keep_terminal_modes(int fd) noexcept;
+  // The same with the modes already read from fd's terminal.
+  void keep_terminal_modes(int fd, const termios& modes) noexcept;
 
   // The bytes that give the terminal on fd back; an emergency end writes
   // them (as far as the terminal takes them at once). Replaces what was set
@@ -158,9 +170,9 @@ class SignalWatch {
   std::size_t installed_ = 0;
   struct sigaction previous_watchdog_ {};
   bool watchdog_installed_ = false;
-  std::unique_ptr<char[]> alternate_stack_;
   stack_t previous_stack_{};
   bool stack_installed_ = false;
+  bool left_for_exit_ = false;  // end_with_process was called
 };
 
 // The file an emergency end removes: a save's file that is not complete yet

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/posix_file_system.h"
@@ -126,8 +127,12 @@ std::size_t TerminalDisplay::send(std::string_view bytes, bool restoring) const 
   // The loop finishes a write the terminal took in part or that a signal
   // interrupted, and waits while the terminal takes nothing. If the
   // terminal is gone (hang-up, closed pipe) there is no one to show the
-  // screen to, and the bytes are dropped.
-  const NonBlocking non_blocking(output_);
+  // screen to, and the bytes are dropped. A description of our own is
+  // non-blocking from its open; a shared one only while the bytes go out.
+  std::optional<NonBlocking> non_blocking;
+  if (output_ == fd_) {
+    non_blocking.emplace(output_);
+  }
   std::size_t written = 0;
   bool flushed = false;
   while (written < bytes.size()) {

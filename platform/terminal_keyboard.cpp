@@ -20,7 +20,15 @@ namespace {
 constexpr std::size_t kReadChunk = 256;
 constexpr const char* kEscapeDelayVariable = "ESCDELAY";
 
-InputSource source_of(int fd) { return isatty(fd) == 1 ? InputSource::kTerminal : InputSource::kPiped; }
+// The terminal's modes, read once: that they can be read is also what makes
+// fd a terminal (isatty asks the same).
+std::optional<termios> modes_of(int fd) {
+  termios modes{};
+  if (tcgetattr(fd, &modes) != 0) {
+    return std::nullopt;
+  }
+  return modes;
+}
 
 // `suspend_key`: the terminal's suspend key keeps its signal, for a watch
 // that answers it.
@@ -55,9 +63,10 @@ int poll_timeout_ms(std::optional<KeyClock::time_point> deadline, KeyClock::time
   return static_cast<int>(wait.count());
 }
 
-// A variable's value for the rules that read it; valid while `value` lives.
-std::optional<std::string_view> view_of(const std::optional<std::string>& value) {
-  return value ? std::optional<std::string_view>(*value) : std::nullopt;
+// The Esc timeout the environment's ESCDELAY asks for.
+std::chrono::milliseconds escape_timeout() {
+  const std::optional<std::string> value = process_environment(kEscapeDelayVariable);
+  return escape_timeout_from(value ? std::optional<std::string_view>(*value) : std::nullopt);
 }
 
 }  // namespace
@@ -80,18 +89,30 @@ std::chrono::milliseconds escape_timeout_from(std::optional<std::string_view> es
   return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(value));
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout)
-    : fd_(fd), decoder_(source_of(fd), escape_timeout) {
-  is_terminal_ = isatty(fd_) == 1 && tcgetattr(fd_, &saved_) == 0;
+TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, SignalWatch* watch,
+                                   std::function<void()> give_back_screen)
+    : fd_(fd),
+      saved_(modes_of(fd)),
+      decoder_(saved_ ? InputSource::kTerminal : InputSource::kPiped, escape_timeout),
+      watch_(watch),
+      give_back_screen_(std::move(give_back_screen)) {
+  if (watch_ != nullptr && saved_) {
+    watch_->keep_terminal_modes(fd_, *saved_);
+  }
   enter_raw_mode();
 }
 
-TerminalKeyboard::TerminalKeyboard(int fd)
-    : TerminalKeyboard(fd, escape_timeout_from(view_of(process_environment(kEscapeDelayVariable)))) {}
+TerminalKeyboard::TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout)
+    : TerminalKeyboard(fd, escape_timeout, nullptr, {}) {}
+
+TerminalKeyboard::TerminalKeyboard(int fd) : TerminalKeyboard(fd, escape_timeout()) {}
+
+TerminalKeyboard::TerminalKeyboard(int fd, SignalWatch& watch, std::function<void()> give_back_screen)
+    : TerminalKeyboard(fd, escape_timeout(), &watch, std::move(give_back_screen)) {}
 
 void TerminalKeyboard::enter_raw_mode() noexcept {
-  if (is_terminal_) {
-    const termios raw = raw_modes(saved_, watch_ != nullptr);
+  if (saved_) {
+    const termios raw = raw_modes(*saved_, watch_ != nullptr);
     raw_mode_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
   }
 }
@@ -100,7 +121,7 @@ TerminalKeyboard::~TerminalKeyboard() { restore(); }
 
 void TerminalKeyboard::restore() noexcept {
   if (raw_mode_) {
-    tcsetattr(fd_, TCSANOW, &saved_);
+    tcsetattr(fd_, TCSANOW, &*saved_);
     raw_mode_ = false;
   }
 }
@@ -108,6 +129,9 @@ void TerminalKeyboard::restore() noexcept {
 void TerminalKeyboard::watch_signals(SignalWatch& watch, std::function<void()> give_back_screen) {
   watch_ = &watch;
   give_back_screen_ = std::move(give_back_screen);
+  if (saved_) {
+    watch.keep_terminal_modes(fd_, *saved_);
+  }
   if (raw_mode_) {
     enter_raw_mode();  // now with the suspend key
   }
@@ -160,7 +184,7 @@ bool TerminalKeyboard::may_take_terminal() const noexcept {
   }
   // Modes set from a background process group would stop it with SIGTTOU.
   // A terminal that is not the controlling one has no foreground to be in.
-  if (!is_terminal_) {
+  if (!saved_) {
     return true;
   }
   const pid_t foreground = tcgetpgrp(fd_);

@@ -32,11 +32,20 @@ class TerminalKeyboard final : public Keyboard {
   TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout);
   // With the Esc timeout of the environment's ESCDELAY.
   explicit TerminalKeyboard(int fd);
+  // With the Esc timeout of ESCDELAY, answering `watch` from the start as
+  // watch_signals would: the modes read here are also the ones the watch's
+  // emergency end gives back, kept before the terminal goes raw, so that no
+  // moment leaves it raw without a way back.
+  TerminalKeyboard(int fd, SignalWatch& watch, std::function<void()> give_back_screen);
   ~TerminalKeyboard() override;
   TerminalKeyboard(const TerminalKeyboard&) = delete;
   TerminalKeyboard& operator=(const TerminalKeyboard&) = delete;
 
   InputEvent read_event() override;
+
+  // Whether the keys come from a terminal, as found when the keyboard was
+  // made.
+  [[nodiscard]] bool from_terminal() const noexcept { return saved_.has_value(); }
 
   // Gives the terminal its modes back. Idempotent; also done on destruction.
   void restore() noexcept;
@@ -54,7 +63,9 @@ class TerminalKeyboard final : public Keyboard {
   //
   // With the watch, the terminal's suspend key (Ctrl-Z) sends SIGTSTP as it
   // does for every program, and so stops the run in the same way; without
-  // one it is a byte like any other. `watch` must outlive the keyboard's use.
+  // one it is a byte like any other. The modes the keyboard found are the
+  // ones the watch's emergency end gives back. `watch` must outlive the
+  // keyboard's use.
   void watch_signals(SignalWatch& watch, std::function<void()> give_back_screen);
 
  private:
@@ -66,10 +77,12 @@ class TerminalKeyboard final : public Keyboard {
   // terminal's foreground process group.
   [[nodiscard]] bool may_take_terminal() const noexcept;
 
+  TerminalKeyboard(int fd, std::chrono::milliseconds escape_timeout, SignalWatch* watch,
+                   std::function<void()> give_back_screen);
+
   int fd_;
-  bool is_terminal_ = false;  // the modes were read and can be given back
+  std::optional<termios> saved_;  // the terminal's modes as found, to give back; none when fd is no terminal
   bool raw_mode_ = false;
-  termios saved_{};
   KeyDecoder decoder_;
   bool ended_ = false;
   SignalWatch* watch_ = nullptr;

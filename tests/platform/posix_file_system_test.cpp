@@ -291,6 +291,31 @@ TEST_F(PosixFileSystemTest, APipeWithoutWriterDoesNotBlockTheOpen) {
   EXPECT_EQ(host.open(path("pipe"), OpenMode::kWrite).error, ENXIO);
 }
 
+TEST_F(PosixFileSystemTest, AnOpenMadeWithoutBlockingLeavesADescriptorThatBlocksInItsOwnAccessMode) {
+  // Only the open is kept from blocking: reads and writes wait as usual.
+  write_bytes(scratch / "file", "x");
+  const struct {
+    OpenMode mode;
+    int access;
+  } cases[] = {
+      {OpenMode::kRead, O_RDONLY},
+      {OpenMode::kReadNotFollowing, O_RDONLY},
+      {OpenMode::kWrite, O_WRONLY},
+      {OpenMode::kReadWrite, O_RDWR},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(static_cast<int>(each.mode));
+    const SysResult opened = host.open(path("file"), each.mode);
+    ASSERT_TRUE(opened.ok()) << opened.error;
+    const int flags = ::fcntl(static_cast<int>(opened.value), F_GETFL);
+    const int descriptor_flags = ::fcntl(static_cast<int>(opened.value), F_GETFD);
+    EXPECT_TRUE(host.close(static_cast<int>(opened.value)).ok());
+    EXPECT_EQ(flags & O_NONBLOCK, 0);
+    EXPECT_EQ(flags & O_ACCMODE, each.access);
+    EXPECT_NE(descriptor_flags & FD_CLOEXEC, 0);
+  }
+}
+
 TEST_F(PosixFileSystemTest, CurrentDirectoryIsAbsolute) {
   testing::WorkingDirectory inside(scratch.path());
   EXPECT_EQ(host.current_directory(), fs::canonical(scratch.path()).string());

@@ -464,10 +464,54 @@ TEST(SignalWatchTest, ADecidedEndStandsWhateverTerminationComesAfter) {
          _exit(4);
        },
        "exited with 4"},
+      // Left for the exit: its handlers stay, yet nothing they would give
+      // back is left to give, and a termination still cannot end the run.
+      {"a termination after the watch left for the exit",
+       [] {
+         {
+           SignalWatch watch;
+           watch.end_within(std::chrono::milliseconds(20));
+           set_emergency_words("words of a save\n");
+           watch.end_with_process();
+         }
+         raise(SIGTERM);
+         usleep(100'000);
+         _exit(4);
+       },
+       "exited with 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(describe(wait_status_of(c.body)), c.status);
+  }
+}
+
+// A watch left for the exit keeps its handlers, but a fault after it is gone
+// ends the process by its own signal with nothing given back: no words, no
+// restore bytes.
+TEST(SignalWatchTest, AFaultAfterAWatchLeftForTheExitWritesNothing) {
+  std::array<int, 2> words{};
+  std::array<int, 2> terminal{};
+  ASSERT_EQ(pipe(words.data()), 0);
+  ASSERT_EQ(pipe(terminal.data()), 0);
+  const int status = wait_status_of([&] {
+    dup2(words[1], STDERR_FILENO);
+    {
+      SignalWatch watch;
+      set_termination_words(SIGTERM, "ended by TERM\n");
+      set_emergency_words("words of a save\n");
+      watch.set_restore_bytes(terminal[1], "RESTORE");
+      watch.end_with_process();
+    }
+    raise(SIGSEGV);
+  });
+  close(words[1]);
+  close(terminal[1]);
+  EXPECT_EQ(describe(status), killed_by(SIGSEGV));
+  for (const int reader : {words[0], terminal[0]}) {
+    std::array<char, 64> left{};
+    EXPECT_EQ(read(reader, left.data(), left.size()), 0) << std::string(left.data());
+    close(reader);
   }
 }
 

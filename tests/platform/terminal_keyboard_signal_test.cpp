@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,35 @@ TEST(TerminalKeyboardSignalTest, WithAWatchOnlyTheSuspendKeyKeepsItsSignal) {
   keyboard.restore();
   EXPECT_EQ(pty.modes().c_lflag, before.c_lflag);
   EXPECT_EQ(pty.modes().c_cc[VINTR], before.c_cc[VINTR]);
+}
+
+// A keyboard made with the watch is watched from its first moment: raw with
+// only the suspend key's signal, and the modes it found are the ones an
+// emergency end gives back, not the raw ones it set.
+TEST(TerminalKeyboardSignalTest, MadeWithAWatchItsModesAreTheOnesAnEmergencyEndGivesBack) {
+  Pty pty;
+  const termios before = pty.modes();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    SignalWatch watch;
+    TerminalKeyboard keyboard(pty.terminal(), watch, [] {});
+    const termios raw = pty.modes();
+    const bool watched_raw = (raw.c_lflag & (ECHO | ICANON)) == 0 && (raw.c_lflag & ISIG) != 0 &&
+                             raw.c_cc[VINTR] == _POSIX_VDISABLE && keyboard.from_terminal();
+    raise(watched_raw ? SIGQUIT : SIGUSR1);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGQUIT) << "raw with the suspend key only, from the start";
+  const termios after = pty.modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_cc[VINTR], before.c_cc[VINTR]);
 }
 
 TEST(TerminalKeyboardSignalTest, AContinueTakesTheTerminalBackAndIsAnEvent) {
