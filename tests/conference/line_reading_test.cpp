@@ -115,8 +115,8 @@ TEST(TakeLines, ABufferOfAnySizeTakesTheSameLines) {
   for (int k = 1; k <= MAX_TABLE_LINES + 40; ++k) {
     plain += "line " + std::to_string(k) + (k % 5 == 0 ? " with more words in it" : "") + "\r\n";
   }
-  const std::string odd =
-      std::string("  padded \r\nN\0UL\r\nalone\rLF\nCR\r\n\r\n\r\r\n\t tab\r\n", 47) + std::string(70, 'x') + "\r\n";
+  const std::string odd = "  padded \r\n" + std::string("N\0UL\r\n", 6) + "alone\rLF\nCR\r\n\r\n\r\r\n\t tab\r\n" +
+                          std::string(70, 'x') + "\r\n";
   struct Row {
     const char* name;
     std::string text;
