@@ -91,8 +91,9 @@ void BM_LoadWithBackup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * line_count);
 }
 
-// The line rules over a file already in memory, into the table: the load's
-// own work, apart from the reads and the backup.
+// The line rules over a file already in memory, into the table, through the
+// load's buffer: the load's own work, apart from the reads and the claim.
+// held_bytes: what the table holds for the file's lines, against its size.
 void BM_TakeLines(benchmark::State& state) {
   const int line_count = static_cast<int>(state.range(0));
   const std::string text = tools::dos_text(tools::sample_conference_lines(line_count));
@@ -108,7 +109,9 @@ void BM_TakeLines(benchmark::State& state) {
       break;
     }
     benchmark::DoNotOptimize(table);
+    state.counters["held_bytes"] = static_cast<double>(table.held_bytes());
   }
+  state.counters["file_bytes"] = static_cast<double>(text.size());
   state.SetItemsProcessed(state.iterations() * line_count);
   state.SetBytesProcessed(state.iterations() * static_cast<long long>(text.size()));
 }

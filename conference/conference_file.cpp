@@ -1,7 +1,10 @@
 #include "conference/conference_file.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -29,10 +32,9 @@ void refuse_unless_table_stands_for_file(const LinesTaken& taken, const std::str
   }
 }
 
-// Puts lines first to last into the save, each as save_line writes it. Lines
-// that stand in the file's bytes just as they are written (the text, then
-// CR LF), one after the other, go to the file layer as one run of bytes,
-// which it may copy from the file loaded.
+// Puts held lines first to last into the save, each as save_line writes it.
+// Lines that stand in the head's bytes just as they are written (the text,
+// then CR LF), one after the other, go as one run of bytes.
 void save_table_lines(console::TextFiles& files, const LineTable& table, int first, int last) {
   for (int k = first; k <= last;) {
     const LineTable::LinesInFile run = table.lines_as_in_file(k, last);
@@ -41,10 +43,28 @@ void save_table_lines(console::TextFiles& files, const LineTable& table, int fir
       ++k;
       continue;
     }
-    files.save_loaded_lines(run.bytes);
+    files.save_whole_lines(run.bytes);
     k = run.through + 1;
   }
 }
+
+// The progress reports after line 20 and every 60th line after it.
+class SaveReports {
+ public:
+  explicit SaveReports(ProgressObserver& progress) : progress_(progress) {}
+  // The next line after which a report is due.
+  [[nodiscard]] int next() const { return next_; }
+  // Lines up to `written` are in the save.
+  void written(int written) {
+    for (; next_ <= written; next_ += kLinesPerReport) {
+      progress_.saving_progressed();
+    }
+  }
+
+ private:
+  ProgressObserver& progress_;
+  int next_ = kFirstReportLine;
+};
 
 // Before anything is touched: no other run may work on the file, what
 // killed saves left beside it goes, and a save or restore cut short is put
@@ -60,11 +80,11 @@ void claim_conference_file(console::TextFiles& files, const std::string& confere
 std::optional<LinesTaken> take_conference_lines(console::TextFiles& files, const std::string& conference_path,
                                                 LineTable& loaded) {
   files.open_for_input(conference_path, kConferenceChannel);
-  console::FileBytes bytes = files.read_remaining_bytes(kConferenceChannel);
+  LinesTaken taken =
+      take_lines([&files](std::span<char> into) { return files.read_bytes(kConferenceChannel, into); }, loaded);
   if (files.stopped_by_termination()) {
     return std::nullopt;
   }
-  LinesTaken taken = take_lines(std::move(bytes), loaded);
   refuse_unless_table_stands_for_file(taken, conference_path);
   return taken;
 }
@@ -119,26 +139,59 @@ std::optional<int> read_conference_file(console::TextFiles& files, const std::st
 SaveEnd save_conference_file(console::TextFiles& files, const LineTable& table, int line_count,
                              const std::string& conference_path, ProgressObserver& progress) {
   progress.saving_started();
-  int next_report = kFirstReportLine;
+  SaveReports reports(progress);
   // The save asked for, its lines written, then committed: the lines go to
   // a new file beside the conference file, and the commit keeps the old
   // file as the backup and then puts the new file in its place, so a
   // failure half way loses nothing. The commit refuses when the file is no
   // longer the one loaded (another program changed it).
   files.begin_save(conference_path);
-  // From one report to the next, the lines go in one call.
-  for (int written = 0; written < line_count;) {
-    const int up_to = std::min(line_count, next_report);
+  const auto abandoned = [&files] {
+    if (!files.stopped_by_termination()) {
+      return false;
+    }
+    files.abandon_save();
+    return true;
+  };
+  // The held lines, from one report to the next in one call.
+  const int held_last = std::min(line_count, table.last_entry());
+  int written = 0;
+  while (written < held_last) {
+    const int up_to = std::min(held_last, reports.next());
     save_table_lines(files, table, written + 1, up_to);
-    if (files.stopped_by_termination()) {
-      files.abandon_save();
+    if (abandoned()) {
       return SaveEnd::kTerminated;
     }
     written = up_to;
-    if (written == next_report) {
-      progress.saving_progressed();
-      next_report += kLinesPerReport;
+    reports.written(written);
+  }
+  // The rest: its runs copied from the file as loaded, its other lines as
+  // the rules made them. A run's reports come as the file layer takes it.
+  for (const LineTable::RestPiece& piece : table.rest()) {
+    if (written == line_count) {
+      break;
     }
+    const std::uint64_t through = static_cast<std::uint64_t>(written) + piece.lines;
+    if (through > static_cast<std::uint64_t>(line_count)) {
+      throw std::logic_error("a save ends within a run of lines it does not hold");
+    }
+    if (piece.in_file()) {
+      files.save_loaded_range(piece.offset, piece.length);
+    } else {
+      for (std::uint64_t k = 0; k < piece.lines; ++k) {
+        files.save_line(table.rest_text(piece.first_text + k));
+      }
+    }
+    if (abandoned()) {
+      return SaveEnd::kTerminated;
+    }
+    written = static_cast<int>(through);
+    reports.written(written);
+  }
+  // Lines past what the table holds (none in a table the load made): reading
+  // them throws std::out_of_range.
+  for (; written < line_count; ++written) {
+    files.save_line(table[written + 1]);
   }
   switch (files.commit_save()) {
     case console::TextFiles::SaveOutcome::kWritten:

@@ -1,7 +1,16 @@
 #pragma once
 // The conference file's bytes taken into the line table by the line rules,
 // and the places where the table could not stand for the file.
+//
+// The bytes come in pieces, through a buffer of bounded size: the table
+// holds the head's bytes and lines (line_table.h), and of the rest only
+// where runs of lines stand in the file and the text of lines the rules
+// change; the rest's bytes are checked by the same rules as they pass and
+// not kept.
 
+#include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
 
 #include "conference/line_table.h"
@@ -31,9 +40,24 @@ struct LinesTaken {
 // there is neither. They end with what to do.
 [[nodiscard]] std::string lossy_line_words(int stray_line_feed_line, long long stray_line_feeds, int ctrl_z_line);
 
-// Holds `bytes` in the table and stores the lines the rules make of them at
-// indices 1 to line_count, each a view into the bytes where the rules left
-// it whole.
+// Where the load's bytes come from: puts the file's next bytes at the front of
+// `into` and gives how many; 0 only at the end of the file (or once a
+// termination request stopped the reading, which the caller asks after).
+using ByteSource = std::function<std::size_t(std::span<char> into)>;
+
+// The buffer the load reads into. Past the head it holds only what is not
+// yet taken: a line longer than it makes it grow to hold that line.
+inline constexpr std::size_t kLoadBuffer = std::size_t{1} << 20;
+
+// Takes the lines the rules make of the bytes `read` gives into the table,
+// indices 1 to line_count: lines 1 to MAX_TABLE_LINES held with the bytes
+// they came from, each a view into them where the rules left it whole; the
+// rest as runs of the file's bytes (by offset) where they stand just as the
+// save writes them, else as text of their own. `buffer` is for tests, which
+// read in small pieces to meet every boundary.
+[[nodiscard]] LinesTaken take_lines(const ByteSource& read, LineTable& table, std::size_t buffer = kLoadBuffer);
+
+// The same for bytes already in memory (a backup read whole).
 [[nodiscard]] LinesTaken take_lines(console::FileBytes bytes, LineTable& table);
 
 }  // namespace conftrade::conference

@@ -1,9 +1,6 @@
 #include "conference/line_table.h"
 
-#include "conference/plain_lines.h"
-
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -33,9 +30,12 @@ constexpr std::uint64_t kMaxViewLength = (std::uint64_t{1} << (63 - kLengthShift
 LineTable::LineTable() : entries_(slot(MAX_TABLE_LINES) + 1) {}
 
 std::string_view LineTable::operator[](int index) const {
-  if (in_tail(index)) {
-    const auto [start, carriage_return] = tail_line(index);
-    return {bytes_.data.get() + start, static_cast<std::size_t>(carriage_return - start)};
+  std::uint64_t within = 0;
+  if (const RestPiece* piece = rest_piece(index, within)) {
+    if (piece->in_file()) {
+      throw std::out_of_range("a line past the head that stands in the file is not held");
+    }
+    return rest_text(piece->first_text + within);
   }
   const Entry found = entries_.at(slot(index));
   if (is_own(found)) {
@@ -48,13 +48,6 @@ std::string_view LineTable::operator[](int index) const {
 }
 
 std::string_view LineTable::as_in_file(int index) const {
-  if (in_tail(index)) {
-    if (open_tail_line(index)) {
-      return {};
-    }
-    const auto [start, carriage_return] = tail_line(index);
-    return {bytes_.data.get() + start, static_cast<std::size_t>(carriage_return + 2 - start)};
-  }
   const Entry found = entries_.at(slot(index));
   if (is_own(found)) {
     return {};
@@ -73,59 +66,34 @@ LineTable::LinesInFile LineTable::lines_as_in_file(int first, int last) const {
   std::size_t begin = 0;
   std::size_t end = 0;
   int through = first - 1;
-  const auto extend = [&](std::size_t start, std::size_t stop) {
+  for (int k = first; k <= std::min(last, last_entry()); ++k) {
+    const std::string_view line = as_in_file(k);
+    if (line.empty()) {
+      break;
+    }
+    const auto start = static_cast<std::size_t>(line.data() - bytes.data());
     if (through >= first && start != end) {
-      return false;
+      break;
     }
     begin = through >= first ? begin : start;
-    end = stop;
-    return true;
-  };
-  for (int k = first; k <= last && !in_tail(k); ++k) {
-    const std::string_view line = as_in_file(k);
-    if (line.empty() || !extend(static_cast<std::size_t>(line.data() - bytes.data()),
-                                static_cast<std::size_t>(line.data() - bytes.data()) + line.size())) {
-      return {bytes.substr(begin, end - begin), through};
-    }
+    end = start + line.size();
     through = k;
-  }
-  const int k = through + 1;
-  // A last line without CR LF is not written as it stands.
-  const int tail_last = tail_.first + tail_.count - (tail_.open_end ? 2 : 1);
-  if (k <= last && in_tail(k) && k <= tail_last) {
-    // The run's lines end at its CRs, one each: the last line's end is found
-    // by counting them.
-    const std::uint64_t start = tail_line(k).first;
-    const int tail_through = std::min(last, tail_last);
-    const char* const carriage_return = find_nth_carriage_return(bytes.substr(static_cast<std::size_t>(start)),
-                                                                 static_cast<std::size_t>(tail_through - k) + 1);
-    const auto stop = static_cast<std::size_t>(carriage_return - bytes.data()) + 2;
-    if (extend(static_cast<std::size_t>(start), stop)) {
-      through = tail_through;
-      // Read on from here next time.
-      const std::string_view last_line = bytes.substr(static_cast<std::size_t>(start), stop - 2 - start);
-      const std::size_t line_start = last_line.rfind('\r');
-      tail_.cursor_line = tail_through;
-      tail_.cursor_start = line_start == std::string_view::npos ? start : start + line_start + 2;
-      tail_.cursor_end = stop - 2;
-    }
   }
   return {bytes.substr(begin, end - begin), through};
 }
 
-LineTable::Entry& LineTable::entry(int index) {
-  if (tail_.count > 0 && index >= tail_.first) {
-    end_tail();
+LineTable::Entry& LineTable::entry(int index) { return entries_.at(slot(index)); }
+
+void LineTable::refuse_rest_index(int index) const {
+  if (rest_lines_ > 0 && index > last_entry()) {
+    throw std::logic_error("the lines past the head stay as they were loaded");
   }
-  return entries_.at(slot(index));
 }
 
 void LineTable::store(int index, std::string text) {
-  if (tail_.count > 0 && index >= tail_.first) {
-    end_tail();
-  }
+  refuse_rest_index(index);
   if (index > last_index()) {
-    // The vector grows geometrically, so a long file loads in linear time.
+    // The vector grows geometrically, so a long table fills in linear time.
     // Running out of memory here throws std::bad_alloc, which the error trap
     // reports like any other failure.
     entries_.resize(slot(index) + 1);
@@ -138,9 +106,7 @@ void LineTable::store(int index, std::string text) {
   stored = own_entry(std::move(text));
 }
 
-int LineTable::last_index() const {
-  return tail_.count > 0 ? tail_.first + tail_.count - 1 : static_cast<int>(entries_.size()) - 1;
-}
+int LineTable::last_index() const { return last_entry() + static_cast<int>(rest_lines_); }
 
 void LineTable::exchange(int index, Line& line) {
   Entry& held = entry(index);
@@ -166,28 +132,20 @@ void LineTable::exchange(int index, Line& line) {
   line = std::move(outgoing);
 }
 
-void LineTable::hold_file_bytes(console::FileBytes bytes) { bytes_ = std::move(bytes); }
+void LineTable::hold_file_bytes(console::FileBytes bytes) {
+  bytes_ = std::move(bytes);
+  bytes_allocated_ = bytes_.size;
+}
 
-void LineTable::reserve(int last_index) { entries_.reserve(slot(last_index) + 1); }
+void LineTable::cut_file_bytes(std::size_t size) { bytes_.size = std::min(size, bytes_.size); }
 
-void LineTable::store_view_elsewhere(int index, std::string_view text) {
-  if (joins_tail(index, text)) {
-    join_tail(text);
-    return;
-  }
-  if (tail_.count > 0 && index >= tail_.first) {
-    end_tail();
-  }
+void LineTable::store_view(int index, std::string_view text) {
+  refuse_rest_index(index);
   if (!fits_view(text)) {
     store(index, std::string(text));
     return;
   }
-  if (index == this->last_index() + 1) {
-    // The load stores lines one after the other into room it reserved.
-    entries_.push_back(view_entry(text));
-    return;
-  }
-  if (index > this->last_index()) {
+  if (index > last_index()) {
     entries_.resize(slot(index) + 1);
   }
   Entry& stored = entry(index);
@@ -246,106 +204,102 @@ std::string LineTable::release_own(Entry entry) {
   return text;
 }
 
-bool LineTable::joins_tail(int index, std::string_view text) const {
-  if (index <= MAX_TABLE_LINES || index != last_index() + 1 || !fits_view(text) || !within_bytes(text)) {
-    return false;
-  }
-  const auto start = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
-  // A line without CR LF after it ends the run; as the file's last line,
-  // it is the only one.
-  return tail_.count == 0 || (start == tail_.end && !tail_.open_end);
-}
-
-bool LineTable::line_end_at(std::size_t end) const {
-  const std::string_view bytes = bytes_.view();
-  return end + 2 <= bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
-}
-
-void LineTable::join_tail(std::string_view text) {
-  // The line rules never keep a CR in a line, so the next CR ends it.
-  assert(text.find('\r') == std::string_view::npos);
-  const auto start = static_cast<std::uint64_t>(text.data() - bytes_.data.get());
-  if (tail_.count == 0) {
-    tail_ = Tail{};
-    tail_.first = static_cast<int>(entries_.size());
-  }
-  if (tail_.count % kTailStride == 0) {
-    tail_.starts.push_back(start);
-  }
-  ++tail_.count;
-  const std::uint64_t end = start + text.size();
-  tail_.open_end = !line_end_at(static_cast<std::size_t>(end));
-  tail_.end = tail_.open_end ? end : end + 2;
-}
-
-LinesAsWritten LineTable::extend_run(int index, std::string_view rest) {
-  const std::string_view bytes = bytes_.view();
-  if (tail_.count == 0 || tail_.open_end || index != tail_.first + tail_.count ||
-      rest.data() != bytes.data() + tail_.end || rest.data() + rest.size() != bytes.data() + bytes.size() ||
-      bytes.size() > kMaxTailOffset) {
-    return {};
-  }
-  const std::uint64_t base = tail_.end;
-  const std::size_t starts_before = tail_.starts.size();
-  LinesAsWritten taken;
-  try {
-    taken = count_lines_as_written(rest, static_cast<std::size_t>(tail_.count), kTailStride, kMaxTailLineLength,
-                                   [&](std::size_t start) { tail_.starts.push_back(base + start); });
-  } catch (...) {
-    // Out of memory for a start: the run stays as it was.
-    tail_.starts.resize(starts_before);
-    throw;
-  }
-  tail_.count += static_cast<int>(taken.lines);
-  tail_.end += taken.bytes;
-  return taken;
-}
-
-std::pair<std::uint64_t, std::uint64_t> LineTable::tail_line(int index) const {
-  const char* const bytes = bytes_.data.get();
-  // Only the last line of an open end has no CR: it ends where the run does.
-  const auto carriage_return_from = [&](std::uint64_t from) {
-    const void* found = std::memchr(bytes + from, '\r', static_cast<std::size_t>(tail_.end - from));
-    return found == nullptr ? tail_.end : static_cast<std::uint64_t>(static_cast<const char*>(found) - bytes);
-  };
-  if (index != tail_.cursor_line) {
-    const int stride = (index - tail_.first) / kTailStride;
-    int line = tail_.first + stride * kTailStride;
-    std::uint64_t start = tail_.starts[static_cast<std::size_t>(stride)];
-    if (tail_.cursor_line >= line && tail_.cursor_line < index) {
-      // Reading on, as the save does: from the line after the last one read.
-      line = tail_.cursor_line + 1;
-      start = tail_.cursor_end + 2;
-    }
-    for (; line < index; ++line) {
-      start = carriage_return_from(start) + 2;
-    }
-    tail_.cursor_line = index;
-    tail_.cursor_start = start;
-    tail_.cursor_end = carriage_return_from(start);
-  }
-  return {tail_.cursor_start, tail_.cursor_end};
-}
-
-void LineTable::end_tail() {
-  if (tail_.count == 0) {
+void LineTable::add_rest_run(std::uint64_t offset, std::uint64_t length, std::uint64_t lines) {
+  if (lines == 0) {
     return;
   }
-  const Tail tail = std::move(tail_);
-  tail_ = Tail{};
-  entries_.reserve(entries_.size() + static_cast<std::size_t>(tail.count));
-  const char* const bytes = bytes_.data.get();
-  std::uint64_t start = tail.starts.front();
-  for (int k = 0; k < tail.count; ++k) {
-    const auto* carriage_return =
-        static_cast<const char*>(std::memchr(bytes + start, '\r', static_cast<std::size_t>(tail.end - start)));
-    if (carriage_return == nullptr) {  // the last line of an open end
-      carriage_return = bytes + tail.end;
-    }
-    const auto length = static_cast<std::uint64_t>(carriage_return - (bytes + start));
-    entries_.push_back(start | (length << kLengthShift));
-    start += length + 2;
+  if (!rest_.empty() && rest_.back().in_file() && rest_.back().offset + rest_.back().length == offset) {
+    rest_.back().length += length;
+    rest_.back().lines += lines;
+  } else {
+    rest_firsts_.push_back(static_cast<std::uint64_t>(last_index()) + 1);
+    rest_.push_back({offset, length, lines, kInFile});
   }
+  rest_lines_ += lines;
+}
+
+void LineTable::add_rest_line(std::string_view text) {
+  std::uint64_t place = 0;
+  constexpr std::size_t kMostBlocks = std::size_t{1} << (kTextPlaceBits - kTextBlockBits);
+  if (text.size() >= (std::size_t{1} << (63 - kTextPlaceBits)) || text_blocks_.size() >= kMostBlocks) {
+    place = kLongText | static_cast<std::uint64_t>(long_texts_.size());
+    long_texts_.emplace_back(text);
+  } else {
+    if (text_blocks_.empty() || text_block_size_ - text_block_used_ < text.size()) {
+      // A new block, twice the last up to kTextBlock (a few texts take
+      // little room), as large as the text where it is longer.
+      text_block_size_ = std::max(std::clamp(text_block_size_ * 2, kFirstTextBlock, kTextBlock), text.size());
+      text_blocks_.push_back(std::make_unique_for_overwrite<char[]>(text_block_size_));
+      text_bytes_allocated_ += text_block_size_;
+      text_block_used_ = 0;
+    }
+    std::memcpy(text_blocks_.back().get() + text_block_used_, text.data(), text.size());
+    place = (static_cast<std::uint64_t>(text.size()) << kTextPlaceBits) |
+            (static_cast<std::uint64_t>(text_blocks_.size() - 1) << kTextBlockBits) | text_block_used_;
+    text_block_used_ += text.size();
+  }
+  rest_texts_.push_back(place);
+  if (rest_.empty() || rest_.back().in_file()) {
+    rest_firsts_.push_back(static_cast<std::uint64_t>(last_index()) + 1);
+    rest_.push_back({0, 0, 0, rest_texts_.size() - 1});
+  }
+  ++rest_.back().lines;
+  ++rest_lines_;
+}
+
+std::string_view LineTable::rest_text(std::uint64_t n) const {
+  const std::uint64_t place = rest_texts_.at(static_cast<std::size_t>(n));
+  if ((place & kLongText) != 0) {
+    return long_texts_[static_cast<std::size_t>(place & ~kLongText)];
+  }
+  const std::uint64_t where = place & ((std::uint64_t{1} << kTextPlaceBits) - 1);
+  const char* const block = text_blocks_[static_cast<std::size_t>(where >> kTextBlockBits)].get();
+  return {block + (where & ((std::uint64_t{1} << kTextBlockBits) - 1)),
+          static_cast<std::size_t>(place >> kTextPlaceBits)};
+}
+
+const LineTable::RestPiece* LineTable::rest_piece(int index, std::uint64_t& within) const {
+  if (rest_lines_ == 0 || index <= last_entry() || index > last_index()) {
+    return nullptr;
+  }
+  const auto line = static_cast<std::uint64_t>(index);
+  const auto after = std::upper_bound(rest_firsts_.begin(), rest_firsts_.end(), line);
+  const auto place = static_cast<std::size_t>(after - rest_firsts_.begin()) - 1;
+  within = line - rest_firsts_[place];
+  return &rest_[place];
+}
+
+std::string LineTable::line_as_loaded(int index, std::string_view file) const {
+  std::uint64_t within = 0;
+  const RestPiece* piece = rest_piece(index, within);
+  if (piece == nullptr || !piece->in_file()) {
+    return std::string((*this)[index]);
+  }
+  // The run's lines end at its CRs, one each.
+  std::string_view lines =
+      file.substr(static_cast<std::size_t>(piece->offset), static_cast<std::size_t>(piece->length));
+  for (; within > 0; --within) {
+    lines.remove_prefix(lines.find('\r') + 2);
+  }
+  return std::string(lines.substr(0, lines.find('\r')));
+}
+
+std::size_t LineTable::held_bytes() const {
+  std::size_t held = bytes_allocated_ + entries_.capacity() * sizeof(Entry) + own_.capacity() * sizeof(std::string) +
+                     free_own_.capacity() * sizeof(std::size_t) + rest_.capacity() * sizeof(RestPiece) +
+                     rest_firsts_.capacity() * sizeof(std::uint64_t) + text_bytes_allocated_ +
+                     rest_texts_.size() * sizeof(std::uint64_t) + long_texts_.capacity() * sizeof(std::string);
+  const auto text_beyond = [](const std::string& text) {
+    // Short texts live within the string itself.
+    return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+  };
+  for (const std::string& text : own_) {
+    held += text_beyond(text);
+  }
+  for (const std::string& text : long_texts_) {
+    held += text_beyond(text);
+  }
+  return held;
 }
 
 const Line& ScratchBlock::operator[](int index) const { return lines_.at(slot(index)); }

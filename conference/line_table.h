@@ -1,21 +1,24 @@
 #pragma once
 // The conference file in memory, and the layout of its conference blocks.
 //
-// The table holds the file's bytes once, as they were read, and most lines
-// are views into them; only lines the line rules had to change (a NUL
-// dropped from inside) and lines an exchange brought in from a scratch block
-// have text of their own. An entry costs eight bytes a line; past the lines
-// an exchange can reach, a long file whose lines stand in its bytes just as
-// they are written costs next to nothing more than the bytes themselves.
+// The table holds the head of the file, the lines an exchange can reach,
+// with their bytes once, as they were read, and most lines are views into
+// them; only lines the line rules had to change (a NUL dropped from inside)
+// and lines an exchange brought in from a scratch block have text of their
+// own. An entry costs eight bytes a line. Past the head the table holds
+// only where the lines stand in the file, run by run, and the text of the
+// lines the rules change: a long file costs little more than its head, and
+// the save copies the rest from the file itself.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "conference/plain_lines.h"
 #include "console/text_files.h"
 
 namespace conftrade::conference {
@@ -66,12 +69,19 @@ class Line {
 // Lines by number, from 1. Holds indices 0 to MAX_TABLE_LINES from the start,
 // all empty; storing past the end grows it, so a longer file loses no line.
 // Index 0 is never used. Indices outside the table throw std::out_of_range.
-// Reading a line may move a cursor the table keeps for reading in order, so
-// a table is for one thread at a time, even to read.
+//
+// A load holds the head, lines 1 to MAX_TABLE_LINES (every line an exchange,
+// the screen or the list can reach), with the bytes they came from. The
+// lines past the head (the rest) are not held: the table keeps where runs of
+// them stand in the file as loaded, just as the save writes them, and the
+// text of the few the line rules change. Lines of the rest cannot be stored
+// or exchanged.
 class LineTable {
  public:
   LineTable();
 
+  // A line of the rest that stands in the file is not held: reading it
+  // throws std::out_of_range (line_as_loaded reads it from the file's bytes).
   [[nodiscard]] std::string_view operator[](int index) const;
   // Makes room for index and stores text of its own there.
   void store(int index, std::string text);
@@ -83,49 +93,61 @@ class LineTable {
   // No text is copied.
   void exchange(int index, Line& line);
 
-  // The load's side. The file's bytes, held from now on for the table's life;
-  // lines stored with store_view refer into them.
+  // The load's side. The head's bytes, the file's first bytes, held from now
+  // on for the table's life; lines stored with store_view refer into them.
   void hold_file_bytes(console::FileBytes bytes);
   [[nodiscard]] std::string_view file_bytes() const { return bytes_.view(); }
-  // Makes room for indices up to last_index at once, so a long file's lines
-  // need no growth of the table while they are stored.
-  void reserve(int last_index);
-  // Stores at index a line that lies within file_bytes(). Lines stored one
-  // after the other past MAX_TABLE_LINES, each followed in the bytes by
-  // CR LF and the next one, are held as one run instead of one entry each;
-  // the run's last line may be one without CR LF (the file's last line).
-  void store_view(int index, std::string_view text) {
-    if (continues_tail(index, text)) {
-      // The load's usual step, kept in line: the next line of the run.
-      if (tail_.count % kTailStride == 0) {
-        tail_.starts.push_back(tail_.end);
-      }
-      ++tail_.count;
-      tail_.end += text.size() + 2;
-      return;
-    }
-    store_view_elsewhere(index, text);
-  }
-  // While lines stored one after the other past MAX_TABLE_LINES are held as
-  // one run and the next of them is to go at index, beginning `rest` (a
-  // part of file_bytes() from there to the end): takes the lines at the
-  // front of `rest` that stand there as written (count_lines_as_written in
-  // conference/plain_lines.h) into the run at once, as storing each with
-  // store_view would. Gives how many lines and bytes it took; none when no
-  // run goes on there.
-  LinesAsWritten extend_run(int index, std::string_view rest);
+  // From now on the held bytes are their first `size` (at most as many as
+  // they are); the block stays as it is.
+  void cut_file_bytes(std::size_t size);
+  // Stores at index a line that lies within file_bytes() as a view of them
+  // (a line elsewhere as a copy).
+  void store_view(int index, std::string_view text);
   // The line at index with its CR LF, as it stands in file_bytes(), when it
   // is a view of them and a CR LF follows it there: the very bytes
   // write_line writes for it. Empty otherwise.
   [[nodiscard]] std::string_view as_in_file(int index) const;
-  // Lines first to at most last that stand in file_bytes() one after the
-  // other, each as write_line writes it: their bytes, and the last of them.
-  // No bytes and first - 1 when line first does not stand so.
+  // Lines first to at most last, of those held with entries, that stand in
+  // file_bytes() one after the other, each as write_line writes it: their
+  // bytes, and the last of them. No bytes and first - 1 when line first does
+  // not stand so.
   struct LinesInFile {
     std::string_view bytes;
     int through = 0;
   };
   [[nodiscard]] LinesInFile lines_as_in_file(int first, int last) const;
+
+  // The rest, in order from the line after the last entry, in pieces of
+  // `lines` lines: a run that stands in the file from `offset` on, `length`
+  // bytes with their CR LF, or lines of text of their own, the rest's texts
+  // from `first_text` on (rest_text).
+  static constexpr std::uint64_t kInFile = UINT64_MAX;
+  struct RestPiece {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t lines = 0;
+    std::uint64_t first_text = kInFile;
+    [[nodiscard]] bool in_file() const { return first_text == kInFile; }
+  };
+  // Adds to the rest `lines` lines that stand in the file just as the save
+  // writes them, `length` bytes from `offset` on; a run that goes on from
+  // the last one joins it.
+  void add_rest_run(std::uint64_t offset, std::uint64_t length, std::uint64_t lines);
+  // Adds to the rest one line whose text the line rules made, as a copy.
+  void add_rest_line(std::string_view text);
+  [[nodiscard]] const std::vector<RestPiece>& rest() const { return rest_; }
+  // The text of the rest's n-th line of text of its own, from 0.
+  [[nodiscard]] std::string_view rest_text(std::uint64_t n) const;
+  // The last line held with an entry of its own: the rest begins after it.
+  [[nodiscard]] int last_entry() const { return static_cast<int>(entries_.size()) - 1; }
+
+  // Line index as the load took it from `file`, the whole file as loaded:
+  // held lines from the table, lines of the rest from `file`. For checks.
+  [[nodiscard]] std::string line_as_loaded(int index, std::string_view file) const;
+
+  // The bytes the table holds for its lines: the head's bytes, the entries,
+  // texts of their own and the rest's pieces, as allocated.
+  [[nodiscard]] std::size_t held_bytes() const;
 
  private:
   // An entry is a view (offset and length into the bytes) or, with the top
@@ -139,62 +161,37 @@ class LineTable {
   [[nodiscard]] Entry own_entry(std::string text);
   // Gives back the own text of an entry, freeing its place.
   [[nodiscard]] std::string release_own(Entry entry);
-
-  // The run of lines past MAX_TABLE_LINES that stand in the bytes just as
-  // they are written: line first + i begins where line first + i - 1's
-  // CR LF ends and runs up to the next CR. The table keeps where every
-  // kTailStride-th one begins, and reads from there. With an open end, the
-  // last line has no CR LF after it and ends at `end`; nothing joins the run
-  // after it.
-  struct Tail {
-    int first = 0;  // 0: no run
-    int count = 0;
-    std::vector<std::uint64_t> starts;  // offsets of lines first, first + kTailStride, ...
-    std::uint64_t end = 0;              // just past the last line's CR LF, or its end with an open end
-    bool open_end = false;
-    // The last line read, its first byte and its CR, to read on from there.
-    mutable int cursor_line = 0;
-    mutable std::uint64_t cursor_start = 0;
-    mutable std::uint64_t cursor_end = 0;
-  };
-  static constexpr int kTailStride = 256;
-  // The longest line an entry can stand for, so that every line of the run
-  // can be given one.
-  static constexpr std::size_t kMaxTailLineLength = (std::size_t{1} << 23) - 1;
-  static constexpr std::size_t kMaxTailOffset = (std::size_t{1} << 40) - 1;
-
-  [[nodiscard]] bool in_tail(int index) const {
-    return tail_.count > 0 && index >= tail_.first && index < tail_.first + tail_.count;
-  }
-  // Line index of the run, as offsets: its first byte and its CR.
-  [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> tail_line(int index) const;
-  // Whether text, stored at index, is the next line of a run begun already:
-  // it starts where the run ends and is followed by CR LF.
-  [[nodiscard]] bool continues_tail(int index, std::string_view text) const {
-    const std::string_view bytes = bytes_.view();
-    const std::size_t end = static_cast<std::size_t>(tail_.end) + text.size();
-    return tail_.count > 0 && index == tail_.first + tail_.count && text.data() == bytes.data() + tail_.end &&
-           !tail_.open_end && text.size() <= kMaxTailLineLength && end <= kMaxTailOffset && end + 2 <= bytes.size() &&
-           bytes[end] == '\r' && bytes[end + 1] == '\n';
-  }
-  void store_view_elsewhere(int index, std::string_view text);
-  [[nodiscard]] bool joins_tail(int index, std::string_view text) const;
-  // Whether the bytes at `end` are a CR LF.
-  [[nodiscard]] bool line_end_at(std::size_t end) const;
-  // Whether line index of the run is its last one and has no CR LF.
-  [[nodiscard]] bool open_tail_line(int index) const {
-    return tail_.open_end && index == tail_.first + tail_.count - 1;
-  }
-  void join_tail(std::string_view text);
-  // Gives every line of the run an entry of its own, before the table
-  // changes one of them or stores a line the run cannot hold.
-  void end_tail();
+  // The rest's piece that holds line index, or nullptr when index is not in
+  // the rest; `within` is then the index's place among the piece's lines.
+  [[nodiscard]] const RestPiece* rest_piece(int index, std::uint64_t& within) const;
+  // Throws std::logic_error for an index in the rest: its lines stay as loaded.
+  void refuse_rest_index(int index) const;
 
   std::vector<Entry> entries_;
   std::vector<std::string> own_;
   std::vector<std::size_t> free_own_;  // places in own_ that hold nothing
   console::FileBytes bytes_;
-  Tail tail_;
+  std::size_t bytes_allocated_ = 0;  // of the block bytes_ holds
+  std::vector<RestPiece> rest_;
+  std::vector<std::uint64_t> rest_firsts_;  // the first line of each piece of the rest
+  std::uint64_t rest_lines_ = 0;
+  // The rest's texts, packed one after the other into blocks of their own
+  // (a text never crosses from one block into the next), each found by its
+  // place: the block in the bits above kTextBlockBits, where in it below,
+  // and its length above kTextPlaceBits. Kept in a deque, which grows
+  // without moving what it holds; a text too long for a place is a string
+  // of its own (kLongText set, its number in long_texts_).
+  static constexpr int kTextBlockBits = 23;  // a block: at most 8 MiB
+  static constexpr int kTextPlaceBits = 40;
+  static constexpr std::uint64_t kLongText = std::uint64_t{1} << 63;
+  static constexpr std::size_t kFirstTextBlock = 4096;
+  static constexpr std::size_t kTextBlock = std::size_t{1} << 20;
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  std::size_t text_block_size_ = 0;  // of the last block
+  std::size_t text_block_used_ = 0;  // of the last block
+  std::size_t text_bytes_allocated_ = 0;
+  std::deque<std::uint64_t> rest_texts_;
+  std::vector<std::string> long_texts_;
 };
 
 // The holding table an exchange copies one block into; entries 1 to 33.

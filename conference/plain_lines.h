@@ -75,71 +75,6 @@ struct BlockMasks {
   return mask;
 }
 
-// The number of CRs in text, 16 bytes at a time: the load sizes its table
-// from it before a line is taken.
-[[nodiscard]] inline std::size_t count_carriage_returns(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  std::size_t count = 0;
-#if defined(__SSE2__)
-  const __m128i carriage_return = _mm_set1_epi8(console::kCarriageReturn);
-  constexpr std::ptrdiff_t kMostRounds = 255;  // before a byte-wide counter could overflow
-  while (end - p >= 16) {
-    const char* const stop = p + 16 * std::min((end - p) / 16, kMostRounds);
-    __m128i counts = _mm_setzero_si128();
-    for (; p != stop; p += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, carriage_return));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    count += static_cast<std::size_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-#endif
-  for (; p != end; ++p) {
-    count += *p == console::kCarriageReturn ? 1 : 0;
-  }
-  return count;
-}
-
-// The nth CR (n from 1) in text, or nullptr when it has fewer; found 16
-// bytes at a time, so that a run of lines of known count is measured without
-// looking at each line.
-[[nodiscard]] inline const char* find_nth_carriage_return(std::string_view text, std::size_t n) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  if (n == 0) {
-    return nullptr;
-  }
-#if defined(__SSE2__)
-  const __m128i carriage_return = _mm_set1_epi8(console::kCarriageReturn);
-  for (; end - p >= 16; p += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, carriage_return)));
-    // The bits set in 16, added in pairs, fours, eights: without a popcount
-    // instruction in the baseline, std::popcount is a library call.
-    unsigned bits = found - ((found >> 1) & 0x5555U);
-    bits = (bits & 0x3333U) + ((bits >> 2) & 0x3333U);
-    bits = (bits + (bits >> 4)) & 0x0F0FU;
-    const std::size_t here = (bits + (bits >> 8)) & 0x1FU;
-    if (here < n) {
-      n -= here;
-      continue;
-    }
-    for (; n > 1; --n) {
-      found &= found - 1;
-    }
-    return p + std::countr_zero(found);
-  }
-#endif
-  for (; p != end; ++p) {
-    if (*p == console::kCarriageReturn && --n == 0) {
-      return p;
-    }
-  }
-  return nullptr;
-}
-
 // Hands line(std::string_view) each plain line at the front of `rest`, in
 // order, trimmed as the rules trim it and lying within `rest`, `most` of them
 // at most; gives back how many bytes those lines took with their line ends,
@@ -216,17 +151,6 @@ struct AsWrittenBlock {
   std::uint64_t ends = 0;
   std::size_t end_before = 0;
 
-  // Where, from the block's start, the line after the k-th line end (from 1) begins.
-  [[nodiscard]] std::size_t start_after(std::size_t k) const {
-    if (end_before != 0 && k-- == 1) {
-      return 1;
-    }
-    std::uint64_t later_ends = ends;
-    for (; k > 1; --k) {
-      later_ends &= later_ends - 1;
-    }
-    return static_cast<std::size_t>(std::countr_zero(later_ends)) + 2;
-  }
   // Where the line after the block's last line end begins (when it has one).
   [[nodiscard]] std::size_t start_after_last() const {
     return ends != 0 ? static_cast<std::size_t>(63 - std::countl_zero(ends)) + 2 : 1;
@@ -253,31 +177,19 @@ struct AsWrittenBlock {
 
 // Counts the lines as written at the front of `rest`, which must begin a
 // line; stops at the first 64-byte block that holds anything else, or whose
-// CR LF are not all whole within the bytes looked at. mark(offset) is called
-// with the offset in `rest` where each line begins whose number (from 0)
-// plus `counted_before` is a multiple of `stride`. A line longer than
-// `longest` stops the count before it.
-template <typename Mark>
-[[nodiscard]] LinesAsWritten count_lines_as_written(std::string_view rest, std::size_t counted_before,
-                                                    std::size_t stride, std::size_t longest, Mark&& mark) {
+// CR LF are not all whole within the bytes looked at.
+[[nodiscard]] inline LinesAsWritten count_lines_as_written(std::string_view rest) {
   const char* const bytes = rest.data();
   const std::size_t size = rest.size();
   LinesAsWritten taken;
   AsWrittenCarries carries;
-  std::size_t count = counted_before;
   for (std::size_t block = 0; size - block >= kPlainBlock; block += kPlainBlock) {
     const AsWrittenBlock masks = as_written_block(bytes + block, carries);
-    if (!masks.as_written || block + kPlainBlock - taken.bytes > longest) {
-      break;  // a line that long is left to the table's own checks
+    if (!masks.as_written) {
+      break;
     }
     const std::size_t here = count_bits(masks.ends) + masks.end_before;
-    // Lines count to count + here - 1 end here; a marked one begins where
-    // the line before it ended.
-    for (std::size_t line = (count + stride - 1) / stride * stride; line < count + here; line += stride) {
-      mark(line == count ? taken.bytes : block + masks.start_after(line - count));
-    }
     if (here != 0) {
-      count += here;
       taken.lines += here;
       taken.bytes = block + masks.start_after_last();
     }

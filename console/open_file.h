@@ -4,6 +4,7 @@
 // holds a file open for input only; the save is a sequence of its own.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -62,11 +63,11 @@ struct TextFiles::SaveLines {
   FileBuffer buffer;
   std::size_t length = 0;         // bytes pending
   std::size_t stored_unsent = 0;  // bytes stored since the disk was last asked to take them
-  // Lines that stand in the file as loaded, at loaded_offset, after the
-  // buffer's bytes: stored by the kernel's copy from the file once the run
-  // of them ends.
-  std::string_view loaded;
-  std::size_t loaded_offset = 0;
+  // Lines that stand in the file as loaded, loaded_length bytes at
+  // loaded_offset, after the buffer's bytes: stored from the file once the
+  // run of them ends.
+  std::uint64_t loaded_offset = 0;
+  std::uint64_t loaded_length = 0;
 };
 
 }  // namespace conftrade::console

@@ -236,12 +236,32 @@ std::string_view TextFiles::read_piece(int channel) {
   return piece;
 }
 
+std::size_t TextFiles::read_bytes(int channel, std::span<char> into) {
+  InputFile& file = input_file(channel);
+  // Bytes read ahead by read_line come first.
+  std::size_t got = std::min(into.size(), file.length - file.position);
+  std::memcpy(into.data(), file.buffer.data() + file.position, got);
+  file.position += got;
+  while (got < into.size() && !file.at_end && !terminated()) {
+    const std::size_t piece = std::min(into.size() - got, kBulkReadPiece);
+    const SysResult read = host_.read(file.descriptor.get(), std::as_writable_bytes(into.subspan(got, piece)));
+    if (!read.ok()) {
+      throw about(transfer_failure(read.error), file.dos_name, file.host_path);
+    }
+    if (read.value == 0) {
+      file.at_end = true;
+      break;
+    }
+    got += static_cast<std::size_t>(read.value);
+  }
+  return got;
+}
+
 FileBytes TextFiles::read_remaining_bytes(int channel) {
   InputFile& file = input_file(channel);
   // Sized from the file's length once, with a byte to spare to notice a file
   // that grew since it was opened; such a file makes the block grow.
   const std::size_t buffered = file.length - file.position;
-  const bool whole_claimed_file = file.claimed && file.length == 0 && !file.at_end;
   FileBytes bytes;
   std::size_t capacity = buffered + static_cast<std::size_t>(std::max(file.size_at_open, 0LL)) + 1;
   bytes.data = std::make_unique_for_overwrite<char[]>(capacity);
@@ -272,9 +292,6 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
     bytes.size += static_cast<std::size_t>(read.value);
   }
   file.at_end = true;
-  if (whole_claimed_file) {
-    claimed_bytes_ = bytes.view();
-  }
   return bytes;
 }
 

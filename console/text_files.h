@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -144,12 +145,13 @@ class TextFiles {
   // Bytes that already are whole lines, each ended by CR LF, as they are:
   // the same bytes as save_line gives for each of those lines, in one call.
   void save_whole_lines(std::string_view lines);
-  // The same, where `lines` may lie within the bytes read_remaining_bytes
-  // gave for the whole claimed file: a long run of them is then copied from
-  // the file itself by the kernel where it can (the commit still refuses a
-  // file changed since the load), else written from `lines`. Those bytes
-  // must be held, unchanged, until the save is committed or dropped.
-  void save_loaded_lines(std::string_view lines);
+  // Lines that stand in the claimed file as loaded, just as save_line would
+  // give them: `length` bytes from `offset` on. They are taken from the file
+  // itself, copied by the kernel where it can and else read and written in
+  // pieces, each only while the file is still the one loaded; where it is
+  // not, nothing more is taken from it and the commit refuses the save as
+  // for a file changed since the load.
+  void save_loaded_range(std::uint64_t offset, std::uint64_t length);
   enum class SaveOutcome {
     kWritten,    // the lines are in the file's place
     kUnchanged,  // the lines are the file's own bytes: nothing was written, not even the backup
@@ -169,6 +171,11 @@ class TextFiles {
   // leave unread. Read straight into one block sized from the file's length,
   // in pieces of kBulkReadPiece. Afterwards the file reads as ended.
   [[nodiscard]] FileBytes read_remaining_bytes(int channel);
+  // The next bytes of the input file, as they are, put at the front of
+  // `into`: as many as fill it, fewer only at the end of the file (none
+  // there, or once a termination request stopped the reading). Read in
+  // pieces of kBulkReadPiece at most.
+  [[nodiscard]] std::size_t read_bytes(int channel, std::span<char> into);
   // The next bytes of the input file, as they are, up to a buffer's worth:
   // empty at its end (or once a termination request stopped the reading).
   // Good until the next read on the channel.
@@ -213,6 +220,7 @@ class TextFiles {
   void save_pieces(std::initializer_list<std::string_view> pieces);
   // Stores the buffer's bytes, then the loaded lines pending after them.
   void store_pending(SaveLines& lines);
+  // Stores the loaded lines pending, from the claimed file.
   void store_loaded(SaveLines& lines);
   // Asks the termination check and remembers a yes. The closing at the exit
   // never asks: it reads nothing and drops a save.
@@ -233,8 +241,6 @@ class TextFiles {
   platform::SavePurpose purpose_ = platform::SavePurpose::kSave;
   platform::Recovery recovered_;
   bool last_save_unchanged_ = false;
-  // The bytes read_remaining_bytes last gave for the whole claimed file.
-  std::string_view claimed_bytes_;
   // Host paths already resolved in this run, by the DOS name's full form:
   // each name is looked up on the host once.
   std::vector<std::pair<std::string, std::string>> resolved_;

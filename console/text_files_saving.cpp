@@ -225,60 +225,45 @@ void TextFiles::store_pending(SaveLines& lines) {
 }
 
 void TextFiles::store_loaded(SaveLines& lines) {
-  // Shorter runs cost more in calls than the copy saves.
-  constexpr std::size_t kKernelCopyLeast = 4 * kFileBufferSize;
-  std::string_view run = std::exchange(lines.loaded, {});
-  if (run.size() < kKernelCopyLeast) {
-    store_bytes(lines, std::as_bytes(std::span(run.data(), run.size())));
-    return;
-  }
+  std::uint64_t offset = std::exchange(lines.loaded_offset, 0);
+  std::uint64_t left = std::exchange(lines.loaded_length, 0);
   // A writeback step at a time, as written bytes are: the disk takes each
   // step while the next is copied.
-  for (std::size_t offset = lines.loaded_offset; !run.empty() && !terminated();) {
-    const std::size_t step = std::min(run.size(), kWritebackStep);
+  while (left > 0 && !terminated()) {
+    const auto step = std::min<std::uint64_t>(left, kWritebackStep);
     const SysResult copied = save_->copy_from_file(static_cast<long long>(offset), static_cast<long long>(step));
-    if (!copied.ok() && copied.error != EOPNOTSUPP && copied.error != ESTALE) {
+    if (!copied.ok() && copied.error != ESTALE) {
       throw transfer_failure(copied.error);
     }
-    const auto done = static_cast<std::size_t>(copied.value);
-    lines.stored_unsent += done;
-    run.remove_prefix(done);
-    offset += done;
     if (!copied.ok()) {
-      // The kernel could not copy the rest: it is written as loaded; a file
-      // changed since the load is refused at the commit.
-      break;
+      // The file is no longer the one loaded: the commit refuses the save,
+      // and nothing more is taken from it.
+      return;
     }
+    lines.stored_unsent += static_cast<std::size_t>(copied.value);
+    offset += step;
+    left -= step;
     store_bytes(lines, {});  // asks the disk to take the step
   }
-  store_bytes(lines, std::as_bytes(std::span(run.data(), run.size())));
 }
 
 void TextFiles::save_line(std::string_view text) { save_pieces({text, kLineEnd}); }
 
 void TextFiles::save_whole_lines(std::string_view lines) { save_pieces({lines}); }
 
-void TextFiles::save_loaded_lines(std::string_view lines) {
+void TextFiles::save_loaded_range(std::uint64_t offset, std::uint64_t length) {
   if (!saving_) {
     throw Failure(kBadFileNameOrNumber);
   }
-  const std::less<const char*> before;
-  const char* const loaded_end = claimed_bytes_.data() + claimed_bytes_.size();
-  if (lines.empty() || before(lines.data(), claimed_bytes_.data()) || before(loaded_end, lines.data() + lines.size())) {
-    save_pieces({lines});
-    return;
-  }
-  const auto file_offset = static_cast<std::size_t>(lines.data() - claimed_bytes_.data());
   SaveLines& pending = *saving_;
   try {
-    if (!pending.loaded.empty() && pending.loaded.data() + pending.loaded.size() == lines.data() &&
-        pending.loaded_offset + pending.loaded.size() == file_offset) {
-      pending.loaded = std::string_view(pending.loaded.data(), pending.loaded.size() + lines.size());
+    if (pending.loaded_length > 0 && pending.loaded_offset + pending.loaded_length == offset) {
+      pending.loaded_length += length;
       return;
     }
     store_pending(pending);
-    pending.loaded = lines;
-    pending.loaded_offset = file_offset;
+    pending.loaded_offset = offset;
+    pending.loaded_length = length;
   } catch (const Failure& failure) {
     const Failure described = about(failure, pending.dos_name, pending.host_path);
     abandon_save();
@@ -292,7 +277,7 @@ void TextFiles::save_pieces(std::initializer_list<std::string_view> pieces) {
   }
   SaveLines& lines = *saving_;
   try {
-    if (!lines.loaded.empty()) {
+    if (lines.loaded_length > 0) {
       store_loaded(lines);
     }
     for (std::string_view piece : pieces) {

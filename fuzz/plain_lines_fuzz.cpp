@@ -2,10 +2,9 @@
 // line it hands out is the line the rules take at that place (the same text,
 // at the same place in the bytes), its lines follow one another with nothing
 // between, it stops only at a line start, and it does take a line when the
-// first block holds a plain one. The count of lines as written (the run of
-// the line table past its head) takes only lines the rules keep as their
-// bytes up to a CR LF, ends where they do, and marks where each stride's line
-// begins. The CR count and the search for the nth CR are held to plain loops.
+// first block holds a plain one. The count of lines as written (the runs of
+// the line table's rest) takes only lines the rules keep as their bytes up to
+// a CR LF, and ends where they do.
 //
 // Input: one byte of settings (how many times the rest is repeated, 1 to 8,
 // so that short inputs reach over several blocks), then the bytes.
@@ -95,22 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view all(bytes);
 
-  check(conftrade::conference::count_carriage_returns(all) ==
-            static_cast<std::size_t>(std::count(all.begin(), all.end(), console::kCarriageReturn)),
-        "the CR count is wrong");
-
-  for (std::size_t n = 1; n <= 3 + all.size() / 8; n += 1 + n / 4) {
-    std::size_t seen = 0;
-    const char* expected = nullptr;
-    for (const char& byte : all) {
-      if (byte == console::kCarriageReturn && ++seen == n) {
-        expected = &byte;
-        break;
-      }
-    }
-    check(conftrade::conference::find_nth_carriage_return(all, n) == expected, "the nth CR is found elsewhere");
-  }
-
   std::vector<std::string_view> lines;
   const std::size_t taken =
       conftrade::conference::take_plain_lines(all, [&](std::string_view line) { lines.push_back(line); });
@@ -128,21 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(position == taken, "the fast path's lines do not end where it says it stopped");
   check(!first_block_ends_a_plain_line(all) || !lines.empty(), "the fast path takes no line of a plain block");
 
-  // The lines as written, counted from a point in the settings' stride, with
-  // a longest line the input can reach.
-  const std::size_t stride = 1 + (data[0] >> 3 & 7);
-  const std::size_t counted_before = data[0] >> 6;
-  const std::size_t longest = 64 + (data[0] >> 6) * 40;
-  std::vector<std::size_t> marks;
-  const conftrade::conference::LinesAsWritten as_written = conftrade::conference::count_lines_as_written(
-      all, counted_before, stride, longest, [&](std::size_t start) { marks.push_back(start); });
+  // The lines as written.
+  const conftrade::conference::LinesAsWritten as_written = conftrade::conference::count_lines_as_written(all);
   check(as_written.bytes <= all.size(), "the count as written takes more bytes than there are");
   std::size_t at = 0;
-  std::vector<std::size_t> expected_marks;
   for (std::size_t line = 0; line < as_written.lines; ++line) {
-    if ((counted_before + line) % stride == 0) {
-      expected_marks.push_back(at);
-    }
     const std::optional<RulesLine> expected = rules_line(all.substr(at));
     check(expected.has_value(), "a line counted as written is not a plain line by the rules");
     const std::size_t carriage_return =
@@ -151,10 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(expected->consumed == carriage_return - at + 2 && all[carriage_return] == console::kCarriageReturn &&
               all[carriage_return + 1] == console::kLineFeed,
           "a line counted as written does not end in CR LF right after its text");
-    check(expected->text.size() <= longest, "a line counted as written is longer than allowed");
     at += expected->consumed;
   }
   check(at == as_written.bytes, "the lines counted as written do not end where the count says");
-  check(marks == expected_marks, "the count as written marks other lines than every stride's");
   return 0;
 }

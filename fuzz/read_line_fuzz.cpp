@@ -1,21 +1,24 @@
 // Reads arbitrary file bytes line by line until a read fails with 62 (the
 // end of the file, or a last read that meets only blanks) and the way the
-// conference file is loaded (every byte at once, then the line rules over
-// all of them into the line table), and compares both with a separate
-// reading of the byte rules: the same lines, the same 62, and a load refused
-// exactly when the rules drop a LF or leave bytes other than Ctrl-Z unread
-// after a Ctrl-Z.
+// conference file is loaded (through a buffer, the line rules and their
+// fast paths over the bytes as they come, into the line table's head and
+// rest), and compares both with a separate reading of the byte rules: the
+// same lines, the same 62, the same bytes saved, and a load refused exactly
+// when the rules drop a LF or leave bytes other than Ctrl-Z unread after a
+// Ctrl-Z.
 //
 // Input: one byte of settings, then the file's bytes. Settings: the low seven
-// bits are the most bytes one host read hands out (0: a whole buffer); the
-// top bit reads a line before the bulk read, so that it starts from a
-// buffer load under way.
+// bits are the most bytes one host read hands out (0: a whole buffer) and
+// the size of the load's buffer; the top bit reads a line before the bulk
+// read, so that it starts from a buffer load under way.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,14 +196,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(bytes.view() == contents, "the bulk read gives other bytes than the file's");
 
+  // The load as the program makes it, through the text files and a buffer
+  // of the chunk's size (so that lines meet the buffer's end everywhere),
+  // and from the bytes in memory.
+  files.open_for_input(conftrade::fuzzing::MemoryFileSystem::kFileName, kChannel);
+  conftrade::conference::LineTable streamed;
+  const conftrade::conference::LinesTaken streamed_taken = conftrade::conference::take_lines(
+      [&files](std::span<char> into) { return files.read_bytes(kChannel, into); }, streamed,
+      chunk < conftrade::conference::kLoadBuffer ? chunk : conftrade::conference::kLoadBuffer);
+  files.close_all_files();
   conftrade::conference::LineTable table;
   const conftrade::conference::LinesTaken taken = conftrade::conference::take_lines(std::move(bytes), table);
-  check(taken.ends_in_blanks == expected.ends_in_blanks, "the load's 62 differs from the byte rules");
-  check(taken.line_count == static_cast<int>(expected.lines.size()), "the load counts other lines");
-  for (int k = 1; k <= taken.line_count; ++k) {
-    check(table[k] == expected.lines[static_cast<std::size_t>(k - 1)], "a loaded line differs from the byte rules");
+  std::string saved;  // what a save writes for the rules' lines
+  for (const std::string& line : expected.lines) {
+    saved += line + "\r\n";
   }
-  check(taken.refusal.empty() == !(expected.drops_a_line_feed || expected.leaves_bytes_unread),
-        "the load refuses where the table stands for the file, or the other way round");
+  for (const auto& [loaded, loaded_taken] : {std::pair{&table, &taken}, std::pair{&streamed, &streamed_taken}}) {
+    check(loaded_taken->ends_in_blanks == expected.ends_in_blanks, "the load's 62 differs from the byte rules");
+    check(loaded_taken->line_count == static_cast<int>(expected.lines.size()), "the load counts other lines");
+    for (int k = 1; k <= loaded_taken->line_count; ++k) {
+      check(loaded->line_as_loaded(k, contents) == expected.lines[static_cast<std::size_t>(k - 1)],
+            "a loaded line differs from the byte rules");
+    }
+    check(loaded_taken->refusal.empty() == !(expected.drops_a_line_feed || expected.leaves_bytes_unread),
+          "the load refuses where the table stands for the file, or the other way round");
+    // The head's lines held, the rest's runs from the file: the save's bytes.
+    std::string written;
+    for (int k = 1; k <= std::min(loaded->last_entry(), loaded_taken->line_count); ++k) {
+      written += std::string((*loaded)[k]) + "\r\n";
+    }
+    for (const conftrade::conference::LineTable::RestPiece& piece : loaded->rest()) {
+      if (piece.in_file()) {
+        written += contents.substr(static_cast<std::size_t>(piece.offset), static_cast<std::size_t>(piece.length));
+        continue;
+      }
+      for (std::uint64_t k = 0; k < piece.lines; ++k) {
+        written += std::string(loaded->rest_text(piece.first_text + k)) + "\r\n";
+      }
+    }
+    check(written == saved, "a save of the loaded table writes other bytes than the byte rules' lines");
+  }
+  check(streamed_taken.refusal == taken.refusal, "the load's words differ with the buffer's size");
   return 0;
 }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "platform/dos_paths.h"
 #include "platform/new_file.h"
 #include "platform/signal_watch.h"
+#include "platform/write_all.h"
 
 namespace conftrade::platform {
 namespace {
@@ -159,6 +162,8 @@ SaveCheck SafeSave::probe_folder_of(const std::string& path, bool on_backup) {
 
 ReplacementResult SafeSave::begin() {
   abandon();
+  content_stale_ = false;
+  kernel_copy_refused_ = false;
   const SysResult opened = host_.open(target_, OpenMode::kReadWrite);
   if (opened.error == ENOENT && loaded_) {
     return changed();  // the file loaded is gone
@@ -184,37 +189,87 @@ ReplacementResult SafeSave::begin() {
 
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
+bool SafeSave::unchanged_since_load() {
+  // The descriptor was opened by name at begin(): only while it is the file
+  // loaded, unchanged, do its bytes stand for the caller's. The commit checks
+  // the same again after the copy (step 2).
+  FileStatus status;
+  return loaded_ && host_.descriptor_status(original_.get(), status).ok() && same_file_unchanged(*loaded_, status);
+}
+
+SysResult SafeSave::stale(long long copied) {
+  // The content now lacks bytes the caller counted on: no commit of it.
+  content_stale_ = true;
+  return {copied, ESTALE};
+}
+
 SysResult SafeSave::copy_from_file(long long offset, long long length) {
   if (!content_ || !original_.valid()) {
     return {0, EBADF};
   }
-  // The descriptor was opened by name at begin(): only while it is the file
-  // loaded, unchanged, do its bytes at `offset` stand for the caller's. The
-  // commit checks the same again after the copy (step 2).
-  FileStatus status;
-  if (!loaded_ || !host_.descriptor_status(original_.get(), status).ok() || !same_file_unchanged(*loaded_, status)) {
-    return {0, ESTALE};
+  if (!unchanged_since_load()) {
+    return stale(0);
   }
   long long copied = 0;
-  while (copied < length) {
+  while (copied < length && !kernel_copy_refused_) {
     const SysResult step = host_.copy_range(original_.get(), offset + copied, length - copied, content_->descriptor());
+    if (!step.ok() && step.error == EOPNOTSUPP) {
+      kernel_copy_refused_ = true;  // not between these two files: read and written from here on
+      break;
+    }
     if (!step.ok()) {
       return {copied, step.error};
     }
     if (step.value == 0) {
-      return {copied, ESTALE};  // the file is shorter than it was loaded
+      return stale(copied);  // the file is shorter than it was loaded
     }
     copied += step.value;
   }
+  while (copied < length) {
+    const SysResult piece = read_and_write(offset + copied, std::min<long long>(length - copied, kCopyPiece));
+    copied += piece.value;
+    if (!piece.ok()) {
+      return {copied, piece.error};
+    }
+  }
   return {copied, 0};
+}
+
+SysResult SafeSave::read_and_write(long long offset, long long length) {
+  if (!copy_buffer_) {
+    copy_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kCopyPiece);
+  }
+  if (!unchanged_since_load()) {
+    return stale(0);
+  }
+  const auto piece = static_cast<std::size_t>(length);
+  if (const SysResult sought = host_.seek(original_.get(), offset); !sought.ok()) {
+    return {0, sought.error};
+  }
+  for (std::size_t got = 0; got < piece;) {
+    const SysResult read = host_.read(original_.get(), std::span(copy_buffer_.get() + got, piece - got));
+    if (!read.ok()) {
+      return {0, read.error};
+    }
+    if (read.value == 0) {
+      return stale(0);  // the file is shorter than it was loaded
+    }
+    got += static_cast<std::size_t>(read.value);
+  }
+  if (const SysResult written = write_all(host_, content_->descriptor(), std::span(copy_buffer_.get(), piece));
+      !written.ok()) {
+    return {0, written.error};
+  }
+  return {length, 0};
 }
 
 SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& may_go_on, const EmergencyWords& words) {
   if (!content_ || !original_.valid()) {
     return {EBADF, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
   }
-  if (!loaded_) {
-    // Nothing was loaded that the file could be checked against.
+  if (!loaded_ || content_stale_) {
+    // Nothing was loaded that the file could be checked against, or the
+    // file was found changed while bytes were copied from it.
     return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
   }
   FileStatus earlier;

@@ -9,6 +9,7 @@
 // A run that saves nothing, or whose new content is the file's own bytes,
 // leaves the file and an existing backup as they were and makes none.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ struct SaveCheck {
 
 class SafeSave {
  public:
+  // The pieces copy_from_file reads and writes where the kernel cannot copy.
+  static constexpr std::size_t kCopyPiece = 256 * 1024;
+
   // `target`: the file's host path, its symbolic links followed; `backup`:
   // the backup's host path.
   SafeSave(HostFileSystem& host, std::string target, std::string backup);
@@ -84,13 +88,14 @@ class SafeSave {
   // Makes the new file that the content is written into.
   [[nodiscard]] ReplacementResult begin();
   [[nodiscard]] int content_descriptor() const;
-  // Appends `length` bytes of the file, from `offset` on, to the content by
-  // the kernel's copy, for bytes of the content that stand in the file as
-  // loaded. Gives the count appended; with it, EOPNOTSUPP where the kernel
-  // cannot copy between the two files, and ESTALE where the file is no
-  // longer the one loaded (the commit then refuses): the caller appends the
-  // rest from its own copy of the bytes. Any other error is a failure to
-  // write the content.
+  // Appends `length` bytes of the file, from `offset` on, to the content,
+  // for bytes of the content that stand in the file as loaded: by the
+  // kernel's copy where it can copy between the two files, else read from
+  // the file and written in pieces of kCopyPiece. Each piece is taken only
+  // while the file is still the one loaded. Gives the count appended; with
+  // it ESTALE where the file is no longer the one loaded or is shorter than
+  // that, and the commit then refuses the save (step 2). Any other error is
+  // a failure to read the file or write the content.
   [[nodiscard]] SysResult copy_from_file(long long offset, long long length);
 
   // Puts the content written since begin() in the file's place, the backup
@@ -107,6 +112,14 @@ class SafeSave {
   void abandon() noexcept;
 
  private:
+  // Whether the file open since begin() is still the one loaded, unchanged.
+  [[nodiscard]] bool unchanged_since_load();
+  // Marks the content as lacking bytes, `copied` of them appended: ESTALE.
+  [[nodiscard]] SysResult stale(long long copied);
+  // One piece of copy_from_file where the kernel cannot copy: `length` bytes
+  // at most kCopyPiece, read from the file at `offset` and appended to the
+  // content; all or, with an error, none of them.
+  [[nodiscard]] SysResult read_and_write(long long offset, long long length);
   // Whether the folder of `path` takes a new file, made and dropped.
   [[nodiscard]] SaveCheck probe_folder_of(const std::string& path, bool on_backup);
 
@@ -119,6 +132,11 @@ class SafeSave {
   bool backup_made_ = false;
   std::unique_ptr<Replacement> content_;
   Descriptor original_;  // the file, open for reading and writing, from begin() on
+  // copy_from_file found the file changed: the content lacks bytes.
+  bool content_stale_ = false;
+  // The kernel refused to copy between the file and the content.
+  bool kernel_copy_refused_ = false;
+  std::unique_ptr<std::byte[]> copy_buffer_;  // kCopyPiece bytes, made at the first read and write
 };
 
 // The backup's name beside the file whose host name is `file_name` in

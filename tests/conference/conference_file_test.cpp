@@ -96,10 +96,10 @@ TEST_F(ConferenceFileTest, LoadKeepsTheLinesAsReadAndTheSaveBacksUpTheBytes) {
     const int line_count = load_bytes(row.bytes, table);
     ASSERT_EQ(line_count, static_cast<int>(row.lines.size()));
     for (int k = 1; k <= line_count; ++k) {
-      ASSERT_EQ(table[k], row.lines[static_cast<std::size_t>(k - 1)]) << "line " << k;
+      ASSERT_EQ(table.line_as_loaded(k, row.bytes), row.lines[static_cast<std::size_t>(k - 1)]) << "line " << k;
     }
     EXPECT_TRUE(table[0].empty());
-    EXPECT_GE(table.last_index(), std::max(MAX_TABLE_LINES, line_count));
+    EXPECT_EQ(table.last_index(), std::max(MAX_TABLE_LINES, line_count));
     for (int k = line_count + 1; k <= table.last_index(); ++k) {
       ASSERT_TRUE(table[k].empty()) << "line " << k;
     }

@@ -10,11 +10,13 @@
 
 #include "conference/conference_file.h"
 #include "conference/conference_test_support.h"
+#include "conference/line_reading.h"
 #include "console/failure.h"
 #include "platform/posix_file_system.h"
 #include "sample_board.h"
 #include "support/error_of.h"
 #include "support/faulty_file_system.h"
+#include "support/forwarding_file_system.h"
 #include "support/sample_table.h"
 #include "support/scratch_directory.h"
 
@@ -145,6 +147,10 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
     int error;  // of the first copy, 0 for none
     int expected_error_number;
     int nth = 1;  // the copy that fails
+    // Where the kernel cannot copy: the nth read of the file fails with
+    // read_error (0: none).
+    int read_error = 0;
+    int nth_read = 1;
   };
   const Row rows[] = {
       {"the kernel copies", 0, 0},
@@ -152,6 +158,8 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
       {"the kernel stops copying within the longest run", EOPNOTSUPP, 0, 3},
       {"the disk fills during the copy", ENOSPC, console::kDiskFull},
       {"the copy meets an I/O error", EIO, console::kPathFileAccessError},
+      {"a read of the file, where the kernel cannot copy, meets an I/O error", EOPNOTSUPP,
+       console::kPathFileAccessError, 1, EIO, 3},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -163,6 +171,9 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
     faulty_.reset_counts();
     if (row.error != 0) {
       faulty_.fail(FileCall::kCopy, row.nth, row.error);
+    }
+    if (row.read_error != 0) {
+      faulty_.fail(FileCall::kRead, row.nth_read, row.read_error);
     }
     EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, kLines, "cnames", quiet_); }),
               row.expected_error_number);
@@ -179,24 +190,92 @@ TEST_F(FileFaultsTest, LinesAsLoadedAreCopiedFromTheFileOrWrittenWhereTheKernelC
 }
 
 TEST_F(FileFaultsTest, AFileChangedSinceTheLoadIsNeitherCopiedFromNorReplaced) {
-  // Another program rewrites a byte of the tail in place, the size kept:
-  // the save copies nothing of the changed file and replaces nothing.
+  // Another program rewrites a byte of the rest in place, the size kept:
+  // the save copies nothing of the changed file and replaces nothing,
+  // whether the kernel copies or the bytes are read and written.
   const std::vector<std::string> lines = tools::sample_conference_lines(60000);
-  std::string bytes = "  padded \r\n" + dos_text(lines);
-  write_bytes(directory_ / "cnames", bytes);
-  LineTable loaded;
-  ASSERT_EQ(load_conference_file(files_, "cnames", loaded), 60001);
-  std::string changed = bytes;
-  changed[changed.size() - 10] = changed[changed.size() - 10] == 'x' ? 'y' : 'x';
-  {
-    std::fstream file(directory_ / "cnames", std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp(static_cast<std::streamoff>(changed.size() - 10));
-    file.put(changed[changed.size() - 10]);
+  const std::string bytes = "  padded \r\n" + dos_text(lines);
+  for (const int copy_error : {0, EOPNOTSUPP}) {
+    SCOPED_TRACE(copy_error == 0 ? "the kernel copies" : "read and written");
+    write_bytes(directory_ / "cnames", bytes);
+    faulty_.heal();
+    LineTable loaded;
+    ASSERT_EQ(load_conference_file(files_, "cnames", loaded), 60001);
+    std::string changed = bytes;
+    changed[changed.size() - 10] = changed[changed.size() - 10] == 'x' ? 'y' : 'x';
+    {
+      std::fstream file(directory_ / "cnames", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(changed.size() - 10));
+      file.put(changed[changed.size() - 10]);
+    }
+    if (copy_error != 0) {
+      faulty_.fail_always(FileCall::kCopy, copy_error);
+    }
+    faulty_.reset_counts();
+    EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, 60001, "cnames", quiet_); }),
+              console::kPermissionDenied);
+    EXPECT_EQ(faulty_.calls(FileCall::kRead), 0) << "bytes were read from the changed file";
+    faulty_.heal();
+    EXPECT_EQ(read_bytes(directory_ / "cnames"), changed);
+    EXPECT_EQ(directory_names(directory_.path()), std::vector<std::string>{"cnames"});
   }
-  EXPECT_EQ(failure_of([&] { (void)save_conference_file(files_, loaded, 60001, "cnames", quiet_); }),
+}
+
+// A host whose kernel copy meets the end of the file where the load found
+// more, while the file's status is as loaded: the file was cut and grown
+// again within one tick of its clock. What was copied lacks bytes.
+class ShortCopyFileSystem final : public testing::ForwardingFileSystem {
+ public:
+  SysResult copy_range(int from, long long from_offset, long long length, int to) override {
+    (void)from;
+    (void)from_offset;
+    (void)length;
+    (void)to;
+    return {0, 0};
+  }
+};
+
+TEST(FileFaults, ACopyThatEndsShortOfTheLoadedFileIsNeverCommitted) {
+  testing::ScratchDirectory directory;
+  testing::WorkingDirectory working{directory.path()};
+  ShortCopyFileSystem host;
+  console::TextFiles files{host};
+  const std::string bytes = "  padded \r\n" + dos_text(tools::sample_conference_lines(30000));
+  write_bytes(directory / "cnames", bytes);
+  LineTable loaded;
+  ASSERT_EQ(load_conference_file(files, "cnames", loaded), 30001);
+  ProgressObserver quiet;
+  EXPECT_EQ(testing::error_of([&] { (void)save_conference_file(files, loaded, 30001, "cnames", quiet); }),
             console::kPermissionDenied);
-  EXPECT_EQ(read_bytes(directory_ / "cnames"), changed);
-  EXPECT_EQ(directory_names(directory_.path()), std::vector<std::string>{"cnames"});
+  files.close_all_files_at_exit();
+  EXPECT_EQ(read_bytes(directory / "cnames"), bytes);
+  EXPECT_EQ(directory_names(directory.path()), std::vector<std::string>{"cnames"});
+}
+
+TEST_F(FileFaultsTest, AReadThatFailsPartWayThroughTheLoadLeavesEverythingAlone) {
+  // Some 3.4 MB: the load reads it in several pieces, the head in the first.
+  const std::string bytes = dos_text(tools::sample_conference_lines(200000));
+  static_assert(kLoadBuffer < 3 * 1024 * 1024);
+  const std::string earlier = "an earlier run's backup\r\n";
+  for (const int nth : {2, 3, 4}) {
+    SCOPED_TRACE("read " + std::to_string(nth) + " fails");
+    write_bytes(directory_ / "cnames", bytes);
+    write_bytes(directory_ / "cnames.bak", earlier);
+    faulty_.heal();
+    LineTable table = testing::sample_line_table(40);
+    faulty_.reset_counts();
+    faulty_.fail(FileCall::kRead, nth, EIO);
+    const int struck_before = faulty_.faults_struck();
+    EXPECT_EQ(failure_of([&] { (void)load_conference_file(files_, "cnames", table); }), console::kPathFileAccessError);
+    EXPECT_EQ(faulty_.faults_struck(), struck_before + 1);
+    faulty_.heal();
+    // The table is as it was: a failed load hands nothing over.
+    EXPECT_EQ(table[40], tools::sample_conference_line(40));
+    EXPECT_EQ(table.last_index(), MAX_TABLE_LINES);
+    EXPECT_EQ(read_bytes(directory_ / "cnames"), bytes);
+    EXPECT_EQ(read_bytes(directory_ / "cnames.bak"), earlier);
+    EXPECT_EQ(directory_names(directory_.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
+  }
 }
 
 TEST_F(FileFaultsTest, AFailedLoadOrBackupLeavesTheConferenceFileAndTheEarlierBackupWhole) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "conference/conference_test_support.h"
 #include "conference/line_reading.h"
 
 namespace conftrade::conference {
@@ -123,11 +124,11 @@ LineTable loaded(const std::string& text, int expected_lines) {
 
 std::string numbered_line(int k) { return "line " + std::to_string(k) + (k % 7 == 0 ? "" : " of the file"); }
 
-// The lines past the table's capacity are held as one run of the file's
-// bytes while they stand there as written; they read the same in any order,
-// and whatever changes one of them, or cannot join the run, keeps every line.
-TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
-  constexpr int kLines = 2600;  // runs over several of the run's read-from points
+// Past the head the table holds only where the lines stand in the file and
+// the text of lines the rules change; the lines read the same, a save
+// writes the same, and nothing of the rest can be changed.
+TEST(LineTable, LinesPastTheHeadAreRunsOfTheFileAndTheTextOfChangedLines) {
+  constexpr int kLines = 2600;
   struct Row {
     const char* name;
     int odd_line;  // 0: none
@@ -136,10 +137,12 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
   };
   const Row rows[] = {
       {"every line as written", 0, "", ""},
-      {"a padded line in the run", 1900, "  padded \r\n", "padded"},
+      {"a padded line in the rest", 1900, "  padded \r\n", "padded"},
       {"a NUL in a line", 2000, std::string("N\0UL\r\n", 6), "NUL"},
       {"a CR alone ends a line", 2200, "alone\r", "alone"},
       {"an empty line", 1700, "\r\n", ""},
+      {"the first line of the rest padded", MAX_TABLE_LINES + 1, " first\r\n", "first"},
+      {"the last line of the head padded", MAX_TABLE_LINES, " last of the head\r\n", "last of the head"},
       {"the last line without its line end", kLines, "last", "last"},
       {"the last line in blanks without its line end", kLines, " last  ", "last"},
       {"the last line before a Ctrl-Z", kLines, "last\x1a", "last"},
@@ -155,68 +158,47 @@ TEST(LineTable, LinesPastTheCapacityReadTheSameHoweverTheyAreHeld) {
     }
     LineTable table = loaded(text, kLines);
     ASSERT_EQ(table.last_index(), kLines);
+    ASSERT_EQ(table.last_entry(), MAX_TABLE_LINES);
     for (int k = 1; k <= kLines; ++k) {
-      ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "in order, line " << k;
+      ASSERT_EQ(table.line_as_loaded(k, text), expected[static_cast<std::size_t>(k)]) << "line " << k;
     }
-    for (int k = kLines; k >= 1; --k) {
-      ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "backwards, line " << k;
+    std::string saved;
+    for (int k = 1; k <= kLines; ++k) {
+      saved += expected[static_cast<std::size_t>(k)] + "\r\n";
     }
-    // What the save writes, run by run, for any stretch of lines: like the
-    // save, in pieces of 60 lines at most.
-    const auto written = [&table](int first, int last) {
-      std::string out;
-      for (int k = first; k <= last;) {
-        const LineTable::LinesInFile run = table.lines_as_in_file(k, std::min(last, k + 59));
-        if (run.through < k) {
-          out += std::string(table[k]) + "\r\n";
-          ++k;
-        } else {
-          EXPECT_LE(run.through, last);
-          out += run.bytes;
-          k = run.through + 1;
-        }
-      }
-      return out;
-    };
-    const auto expected_text = [&expected](int first, int last) {
-      std::string out;
-      for (int k = first; k <= last; ++k) {
-        out += expected[static_cast<std::size_t>(k)] + "\r\n";
-      }
-      return out;
-    };
-    for (const auto& [first, last] : {std::pair{1, kLines}, std::pair{1590, 1610}, std::pair{1601, 1601},
-                                      std::pair{1700, 2300}, std::pair{2599, kLines}, std::pair{1900, 1900}}) {
-      SCOPED_TRACE("lines " + std::to_string(first) + " to " + std::to_string(last));
-      EXPECT_EQ(written(first, last), expected_text(first, last));
+    EXPECT_EQ(testing::written_from(table, kLines, text), saved);
+    // Only the lines the rules change are held past the head; a run goes on
+    // over them.
+    const bool odd_in_rest = row.odd_line > MAX_TABLE_LINES;
+    std::size_t own_lines = 0;
+    for (const LineTable::RestPiece& piece : table.rest()) {
+      own_lines += piece.in_file() ? 0 : piece.lines;
     }
-    if (row.odd_line == 0) {
-      EXPECT_EQ(table.lines_as_in_file(1, kLines).through, kLines) << "one run for a file as written";
+    EXPECT_EQ(own_lines, odd_in_rest && row.odd_bytes != "\r\n" ? 1U : 0U);
+    EXPECT_LE(table.rest().size(), 3U);
+    if (odd_in_rest && row.odd_bytes != "\r\n") {
+      EXPECT_EQ(table[row.odd_line], row.odd_text);
     }
-    EXPECT_EQ(written(1, kLines), expected_text(1, kLines)) << "after reading it all as one run";
-    EXPECT_EQ(table.as_in_file(1650), numbered_line(1650) + "\r\n");
-    EXPECT_EQ(table.as_in_file(2599), numbered_line(2599) + "\r\n");
-    // The last line stands in the file as written only with its CR LF after it.
-    EXPECT_EQ(table.as_in_file(kLines), row.odd_line == kLines ? "" : numbered_line(kLines) + "\r\n");
+    EXPECT_THROW((void)table[MAX_TABLE_LINES + 2], std::out_of_range) << "a line of a run is not held";
     EXPECT_THROW((void)table[kLines + 1], std::out_of_range);
+    // The held bytes are the head's and little more.
+    const std::size_t head_bytes = table.file_bytes().size();
+    EXPECT_LT(head_bytes, text.size() * 2 / 3);
+    EXPECT_LT(table.held_bytes(), head_bytes + 20 * 1024);
 
-    // Changes within the run and past its end.
+    // The head changes as ever; the rest stays as loaded.
     Line incoming("brought in");
-    table.exchange(2345, incoming);
-    EXPECT_EQ(incoming, numbered_line(2345));
-    expected[2345] = "brought in";
-    table.store(1601, "stored");
-    expected[1601] = "stored";
-    table.store_view(2500, table.file_bytes().substr(0, 4));
-    expected[2500] = text.substr(0, 4);
-    table.store(kLines + 2, "past the end");
-    expected.resize(kLines + 3);
-    expected[kLines + 2] = "past the end";
-    ASSERT_EQ(table.last_index(), kLines + 2);
-    EXPECT_EQ(written(1, kLines), expected_text(1, kLines));
-    for (int k = 1; k <= kLines + 2; ++k) {
-      ASSERT_EQ(table[k], expected[static_cast<std::size_t>(k)]) << "after the changes, line " << k;
-    }
+    table.exchange(1300, incoming);
+    EXPECT_EQ(incoming, row.odd_line == 1300 ? row.odd_text : numbered_line(1300));
+    EXPECT_EQ(table[1300], "brought in");
+    table.store(MAX_TABLE_LINES, "stored");
+    EXPECT_EQ(table[MAX_TABLE_LINES], "stored");
+    EXPECT_THROW(table.store(MAX_TABLE_LINES + 1, "no"), std::logic_error);
+    EXPECT_THROW(table.store(kLines + 2, "no"), std::logic_error);
+    EXPECT_THROW(table.store_view(2000, "no"), std::logic_error);
+    Line refused("no");
+    EXPECT_THROW(table.exchange(MAX_TABLE_LINES + 1, refused), std::out_of_range);
+    EXPECT_EQ(table.last_index(), kLines);
   }
 }
 

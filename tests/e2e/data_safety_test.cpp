@@ -536,7 +536,9 @@ TEST_F(KilledRuns, AKilledLoadLeavesTheBackupAsItWas) {
 // A termination during a long load is heard whatever the parent left
 // ignored: the program's own timer signal is its watchdog, not SIGALRM.
 TEST_F(KilledRuns, ATerminationEndsTheRunWithSigalrmIgnored) {
-  // Some 100 MB: the load takes a good part of a second.
+  // Some 60 MB: the load, read through a small buffer, takes some tens of
+  // milliseconds, and the termination comes a few into it (or, on a slow
+  // start, before the program watches for it: the default action then).
   make_big_board(3'000'000);
   const std::string original = tools::dos_text(big);
   for (const char* mode : {"--list", "--swap"}) {
@@ -556,7 +558,7 @@ TEST_F(KilledRuns, ATerminationEndsTheRunWithSigalrmIgnored) {
       }
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(8));
     const auto sent = std::chrono::steady_clock::now();
     ::kill(child, SIGTERM);
     int status = 0;
