@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "console/file_names.h"
 #include "console/text_files.h"
+#include "platform/content_digest.h"
 #include "platform/descriptor.h"
 
 namespace conftrade::console {
@@ -51,6 +53,9 @@ struct TextFiles::InputFile {
   std::size_t length = 0;    // bytes read ahead
   bool at_end = false;
   bool claimed = false;  // the file the run may save, as the save checks it against
+  // The bytes read so far, where the save tells the claimed file unchanged
+  // by its bytes (platform/status_trust.h); handed to the save at the end.
+  std::optional<platform::ContentDigest> digest;
 };
 
 // The lines of a save, on their way into the safe save's new file: held by

@@ -135,8 +135,11 @@ void TextFiles::open_for_input(std::string_view name, int channel) {
     input.identity = status;
     input.size_at_open = status.size;
     if (claimed) {
-      save_->loaded(status);
+      save_->loaded(status, platform::status_trust_of(host_, input.descriptor.get(), status));
       input.claimed = true;
+      if (save_->checks_content()) {
+        input.digest.emplace();
+      }
     }
     channels_[static_cast<std::size_t>(channel)] = std::move(file);
   } catch (const Failure& failure) {
@@ -170,6 +173,21 @@ std::string TextFiles::follow_links(std::string target) {
   }
 }
 
+void TextFiles::took(InputFile& file, std::span<const std::byte> bytes) {
+  if (!file.digest) {
+    return;
+  }
+  if (!bytes.empty()) {
+    file.digest->add(bytes);
+    return;
+  }
+  // The end: every byte of the file went into the digest, in order.
+  if (file.claimed && save_) {
+    save_->loaded_content(*file.digest);
+  }
+  file.digest.reset();
+}
+
 bool TextFiles::fill_buffer(InputFile& file) {
   if (file.at_end) {
     return false;
@@ -184,6 +202,7 @@ bool TextFiles::fill_buffer(InputFile& file) {
     }
     file.position = 0;
     file.length = static_cast<std::size_t>(read.value);
+    took(file, std::span(file.buffer.data(), file.length));
     if (file.length == 0) {
       file.at_end = true;
       return false;
@@ -244,10 +263,12 @@ std::size_t TextFiles::read_bytes(int channel, std::span<char> into) {
   file.position += got;
   while (got < into.size() && !file.at_end && !terminated()) {
     const std::size_t piece = std::min(into.size() - got, kBulkReadPiece);
-    const SysResult read = host_.read(file.descriptor.get(), std::as_writable_bytes(into.subspan(got, piece)));
+    const std::span<std::byte> bytes = std::as_writable_bytes(into.subspan(got, piece));
+    const SysResult read = host_.read(file.descriptor.get(), bytes);
     if (!read.ok()) {
       throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
+    took(file, bytes.first(static_cast<std::size_t>(read.value)));
     if (read.value == 0) {
       file.at_end = true;
       break;
@@ -286,6 +307,7 @@ FileBytes TextFiles::read_remaining_bytes(int channel) {
     if (!read.ok()) {
       throw about(transfer_failure(read.error), file.dos_name, file.host_path);
     }
+    took(file, into.first(static_cast<std::size_t>(read.value)));
     if (read.value == 0) {
       break;
     }

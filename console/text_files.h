@@ -19,6 +19,7 @@
 #include "platform/dos_paths.h"
 #include "platform/host_file_system.h"
 #include "platform/safe_save.h"
+#include "platform/status_trust.h"
 
 namespace conftrade::console {
 
@@ -209,6 +210,10 @@ class TextFiles {
   // Fills status for the open descriptor; closes it and throws 75 or 68
   // unless it is a plain file.
   void require_plain_file(platform::Descriptor& descriptor, platform::FileStatus& status);
+  // Every read from an input file hands the bytes it got here, none at the
+  // file's end: the claimed file's digest, where the save checks its bytes,
+  // takes them, and at the end goes to the save.
+  void took(InputFile& file, std::span<const std::byte> bytes);
   // Makes sure an input file's buffer has an unread byte, reading the next
   // piece when it is used up; false at the end of the file.
   [[nodiscard]] bool fill_buffer(InputFile& file);

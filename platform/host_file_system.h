@@ -140,6 +140,14 @@ class HostFileSystem {
   // EWOULDBLOCK when another open description holds it. It goes with the
   // descriptor's close.
   virtual SysResult lock(int descriptor) = 0;
+  // The kind of file system an open file lives on, as statfs numbers it
+  // (f_type: NFS_SUPER_MAGIC, FUSE_SUPER_MAGIC, ...). ENOSYS where the host
+  // cannot tell, as by default.
+  virtual SysResult file_system_type(int descriptor, unsigned long long& type) {
+    (void)descriptor;
+    type = 0;
+    return {0, ENOSYS};
+  }
   // The process's working directory, an absolute host path; empty when the
   // host cannot tell it (the directory was removed). Not a FileCall.
   virtual std::string current_directory() = 0;

@@ -37,11 +37,6 @@ constexpr std::string_view kChecksumKey = "checksum ";
 constexpr std::size_t kMarkerLimit = 8192;
 constexpr int kChecksumBase = 16;
 
-// FNV-1a, 64 bits: it tells a copy that was cut, grown or changed from the
-// one the marker was written for; the marker's trust comes from its owner.
-constexpr std::uint64_t kFnvOffset = 14695981039346656037ULL;
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
-
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kFirstComparePiece = 4 * 1024;
 
@@ -359,7 +354,6 @@ class Recoverer {
 
 SysResult digest_of(HostFileSystem& host, int descriptor, ContentDigest& digest) {
   digest = {};
-  digest.checksum = kFnvOffset;
   if (const SysResult sought = host.seek(descriptor, 0); !sought.ok()) {
     return sought;
   }
@@ -369,10 +363,7 @@ SysResult digest_of(HostFileSystem& host, int descriptor, ContentDigest& digest)
     if (const SysResult read = read_piece(host, descriptor, buffer, got); !read.ok()) {
       return read;
     }
-    for (std::size_t i = 0; i < got; ++i) {
-      digest.checksum = (digest.checksum ^ static_cast<std::uint64_t>(buffer[i])) * kFnvPrime;
-    }
-    digest.size += static_cast<long long>(got);
+    digest.add(std::span(buffer).first(got));
     if (got < buffer.size()) {
       return {};
     }

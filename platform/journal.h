@@ -18,18 +18,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/content_digest.h"
 #include "platform/host_file_system.h"
 #include "platform/new_file.h"
 
 namespace conftrade::platform {
-
-// What a file's bytes are, as far as telling two apart needs.
-struct ContentDigest {
-  long long size = 0;
-  std::uint64_t checksum = 0;
-
-  friend bool operator==(const ContentDigest&, const ContentDigest&) = default;
-};
 
 // The digest of every byte of the open file, read from its start.
 [[nodiscard]] SysResult digest_of(HostFileSystem& host, int descriptor, ContentDigest& digest);

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -213,6 +215,15 @@ SysResult PosixFileSystem::status(const std::string& path, FileStatus& status, b
     fill_status(host, status);
   }
   return result;
+}
+
+SysResult PosixFileSystem::file_system_type(int descriptor, unsigned long long& type) {
+  struct statfs volume {};
+  const SysResult described = retrying([&] { return static_cast<long long>(::fstatfs(descriptor, &volume)); });
+  // f_type is a signed word on some hosts: the magic numbers are read as
+  // their 32 bits.
+  type = described.ok() ? static_cast<unsigned long long>(static_cast<std::uint32_t>(volume.f_type)) : 0;
+  return described;
 }
 
 SysResult PosixFileSystem::descriptor_status(int descriptor, FileStatus& status) {

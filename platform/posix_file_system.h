@@ -50,6 +50,7 @@ class PosixFileSystem final : public HostFileSystem {
   SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;
   SysResult remove_attribute(int descriptor, const std::string& name) override;
   SysResult lock(int descriptor) override;
+  SysResult file_system_type(int descriptor, unsigned long long& type) override;
   std::string current_directory() override;
   void start_writeback(int descriptor) override;
   int hold(const std::string& path) override;

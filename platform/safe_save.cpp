@@ -187,6 +187,12 @@ ReplacementResult SafeSave::begin() {
   return created;
 }
 
+void SafeSave::loaded(const FileStatus& identity, StatusTrust trust) {
+  loaded_ = identity;
+  checks_content_ = trust != StatusTrust::kShowsEveryChange;
+  loaded_content_.reset();  // a load begins: its bytes are yet to be read
+}
+
 int SafeSave::content_descriptor() const { return content_ ? content_->descriptor() : -1; }
 
 bool SafeSave::unchanged_since_load() {
@@ -195,6 +201,17 @@ bool SafeSave::unchanged_since_load() {
   // the same again after the copy (step 2).
   FileStatus status;
   return loaded_ && host_.descriptor_status(original_.get(), status).ok() && same_file_unchanged(*loaded_, status);
+}
+
+SysResult SafeSave::same_content_as_loaded() {
+  if (!loaded_content_) {
+    return {0, ESTALE};  // the load never read the file to its end: nothing to tell a change by
+  }
+  ContentDigest now;
+  if (const SysResult read = digest_of(host_, original_.get(), now); !read.ok()) {
+    return read;
+  }
+  return {0, now == *loaded_content_ ? 0 : ESTALE};
 }
 
 SysResult SafeSave::stale(long long copied) {
@@ -272,6 +289,14 @@ SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& ma
     // file was found changed while bytes were copied from it.
     return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
   }
+  if (checks_content_) {
+    // Step 1 is over, and nothing of the file or the backup has changed: a
+    // status that cannot show every change is no proof of step 2, the bytes are.
+    if (const SysResult same = same_content_as_loaded(); !same.ok()) {
+      return {same.error, same.error == ESTALE ? ReplacementStage::kChanged : ReplacementStage::kWriting,
+              SaveState::kUntouched, SaveConcern::kFile};
+    }
+  }
   FileStatus earlier;
   const bool had_backup = host_.status(backup_, earlier, /*follow_links=*/false).ok();
   SaveResult result = content_->commit(std::move(original_), *loaded_, purpose, may_go_on, words);
@@ -294,6 +319,9 @@ SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& ma
   if ((result.state == SaveState::kSaved || result.ok()) && !result.unchanged) {
     FileStatus now;
     loaded_ = host_.status(target_, now).ok() ? std::optional<FileStatus>(now) : std::nullopt;
+    // The file's bytes are the content's now, of which no digest was kept: a
+    // later save of it is refused until it is loaded again.
+    loaded_content_.reset();
   }
   return result;
 }

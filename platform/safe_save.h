@@ -15,10 +15,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/content_digest.h"
 #include "platform/descriptor.h"
 #include "platform/host_file_system.h"
 #include "platform/journal.h"
 #include "platform/replacement_file.h"
+#include "platform/status_trust.h"
 
 namespace conftrade::platform {
 
@@ -74,7 +76,16 @@ class SafeSave {
   [[nodiscard]] Recovery recover();
 
   // The file as it was loaded; a save goes ahead only while it still is.
-  void loaded(const FileStatus& identity) { loaded_ = identity; }
+  // Where its status cannot show every change (`trust`,
+  // platform/status_trust.h), that is told from its bytes: the loader hands
+  // their digest to loaded_content once it has read them all, and until it
+  // has, a commit refuses the save as for a changed file.
+  void loaded(const FileStatus& identity, StatusTrust trust = StatusTrust::kShowsEveryChange);
+  // The digest of every byte of the file loaded, read from its start to its
+  // end, for a file whose status cannot be trusted.
+  void loaded_content(const ContentDigest& digest) { loaded_content_ = digest; }
+  // Whether the file loaded must be told unchanged by its bytes.
+  [[nodiscard]] bool checks_content() const { return checks_content_; }
 
   // Whether a save could happen now, as far as can be told without making
   // one: the file opens for writing, its folder takes a new file (made and
@@ -99,7 +110,9 @@ class SafeSave {
   [[nodiscard]] SysResult copy_from_file(long long offset, long long length);
 
   // Puts the content written since begin() in the file's place, the backup
-  // made on the way (platform/replacement_file.h): for a save the file
+  // made on the way (platform/replacement_file.h), once the file is still
+  // the one loaded: by its status, and where that cannot be trusted by its
+  // bytes read again. For a save the file
   // becomes the backup; for a restore (the content is the backup's) the file
   // replaced becomes the backup once the content is in its place.
   // `may_go_on` is asked at the points of return; false calls the save off
@@ -114,6 +127,10 @@ class SafeSave {
  private:
   // Whether the file open since begin() is still the one loaded, unchanged.
   [[nodiscard]] bool unchanged_since_load();
+  // For a file whose status cannot be trusted: whether its bytes, read again
+  // from its start, are the ones loaded (ESTALE when not, or when they were
+  // never all read); any other error is a failure to read it.
+  [[nodiscard]] SysResult same_content_as_loaded();
   // Marks the content as lacking bytes, `copied` of them appended: ESTALE.
   [[nodiscard]] SysResult stale(long long copied);
   // One piece of copy_from_file where the kernel cannot copy: `length` bytes
@@ -129,6 +146,8 @@ class SafeSave {
   Descriptor lock_;
   bool locked_ = false;
   std::optional<FileStatus> loaded_;
+  bool checks_content_ = false;                  // the status of the file loaded cannot be trusted
+  std::optional<ContentDigest> loaded_content_;  // its bytes as loaded, once all were read
   bool backup_made_ = false;
   std::unique_ptr<Replacement> content_;
   Descriptor original_;  // the file, open for reading and writing, from begin() on

@@ -155,6 +155,9 @@ class BoardFileSystem final : public platform::HostFileSystem {
     return posix_.remove_attribute(descriptor, name);
   }
   SysResult lock(int descriptor) override { return posix_.lock(descriptor); }
+  SysResult file_system_type(int descriptor, unsigned long long& type) override {
+    return posix_.file_system_type(descriptor, type);
+  }
   SysResult read_link(const std::string& path, std::string& target) override { return posix_.read_link(path, target); }
   SysResult list_directory(const std::string& path, std::vector<std::string>& names) override {
     return posix_.list_directory(path, names);

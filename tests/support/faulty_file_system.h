@@ -103,6 +103,11 @@ class FaultyFileSystem final : public platform::HostFileSystem {
   platform::SysResult set_attribute(int descriptor, const std::string& name, const std::string& value) override;
   platform::SysResult remove_attribute(int descriptor, const std::string& name) override;
   platform::SysResult lock(int descriptor) override;
+  // Neither counted nor failed: a look that changes nothing, and whose
+  // failure only makes the save read the file once more.
+  platform::SysResult file_system_type(int descriptor, unsigned long long& type) override {
+    return real_.file_system_type(descriptor, type);
+  }
   std::string current_directory() override { return real_.current_directory(); }
 
  private:

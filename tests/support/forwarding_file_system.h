@@ -47,6 +47,7 @@ class ForwardingFileSystem : public platform::HostFileSystem {
   }
   SysResult remove_attribute(int d, const std::string& n) override { return real_.remove_attribute(d, n); }
   SysResult lock(int d) override { return real_.lock(d); }
+  SysResult file_system_type(int d, unsigned long long& t) override { return real_.file_system_type(d, t); }
   std::string current_directory() override { return real_.current_directory(); }
 
  protected:

@@ -193,6 +193,9 @@ class TracingFileSystem final : public platform::HostFileSystem {
     add(testing::FileCall::kLock, {});
     return real_.lock(descriptor);
   }
+  platform::SysResult file_system_type(int descriptor, unsigned long long& type) override {
+    return real_.file_system_type(descriptor, type);
+  }
   platform::SysResult read_link(const std::string& path, std::string& target) override {
     add(testing::FileCall::kReadLink, path);
     return real_.read_link(path, target);
