@@ -1,8 +1,11 @@
 // The load and the save when the host's file calls fail.
 
 #include <gtest/gtest.h>
+#include <linux/magic.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -218,6 +221,98 @@ TEST_F(FileFaultsTest, AFileChangedSinceTheLoadIsNeitherCopiedFromNorReplaced) {
     faulty_.heal();
     EXPECT_EQ(read_bytes(directory_ / "cnames"), changed);
     EXPECT_EQ(directory_names(directory_.path()), std::vector<std::string>{"cnames"});
+  }
+}
+
+// A host whose status cannot show every change, as a network file system's
+// client that answers from what it cached: once frozen, the file at a path
+// keeps the status it had then, whatever is written to it.
+class CachedStatusFileSystem final : public testing::ForwardingFileSystem {
+ public:
+  void freeze(const std::filesystem::path& path) { (void)real_.status(path.string(), frozen_, true); }
+
+  SysResult file_system_type(int d, unsigned long long& t) override {
+    (void)d;
+    t = NFS_SUPER_MAGIC;
+    return {};
+  }
+  SysResult status(const std::string& p, platform::FileStatus& s, bool f) override {
+    return frozen(real_.status(p, s, f), s);
+  }
+  SysResult descriptor_status(int d, platform::FileStatus& s) override {
+    return frozen(real_.descriptor_status(d, s), s);
+  }
+
+ private:
+  SysResult frozen(SysResult result, platform::FileStatus& status) const {
+    if (result.ok() && status.inode == frozen_.inode && status.device == frozen_.device) {
+      status = frozen_;
+    }
+    return result;
+  }
+  platform::FileStatus frozen_;
+};
+
+TEST(FileFaults, WhereStatusCannotShowAChangeTheBytesDo) {
+  // Another program rewrites a byte, the size kept, and the status stays
+  // as loaded: in the rest, which the save would copy from the file, or in
+  // the head, which it writes from memory. The save refuses either, whether
+  // the kernel copies or the bytes are read and written, and leaves the file
+  // and the earlier backup alone; an unchanged file is saved as on any host.
+  const std::string bytes = "  padded \r\n" + dos_text(tools::sample_conference_lines(30000));
+  const std::string earlier = "an earlier run's backup\r\n";
+  struct Case {
+    const char* name;
+    std::ptrdiff_t changed_at;  // from the end when negative; none when 0
+    int copy_error;
+  };
+  const std::vector<Case> cases = {
+      {"the rest, the kernel copies", -10, 0},
+      {"the rest, read and written", -10, EOPNOTSUPP},
+      {"the head", 500, 0},
+      {"nothing changed, the kernel copies", 0, 0},
+      {"nothing changed, read and written", 0, EOPNOTSUPP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDirectory directory;
+    testing::WorkingDirectory working{directory.path()};
+    CachedStatusFileSystem cached;
+    testing::FaultyFileSystem host{cached};
+    console::TextFiles files{host};
+    write_bytes(directory / "cnames", bytes);
+    write_bytes(directory / "cnames.bak", earlier);
+    LineTable loaded;
+    ASSERT_EQ(load_conference_file(files, "cnames", loaded), 30001);
+    cached.freeze(directory / "cnames");
+    loaded.store(5, "the fifth line, exchanged");
+    std::string now = bytes;
+    if (c.changed_at != 0) {
+      const std::size_t at = c.changed_at < 0 ? now.size() - static_cast<std::size_t>(-c.changed_at)
+                                              : static_cast<std::size_t>(c.changed_at);
+      now[at] = now[at] == 'x' ? 'y' : 'x';
+      std::fstream file(directory / "cnames", std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(static_cast<std::streamoff>(at));
+      file.put(now[at]);
+    }
+    if (c.copy_error != 0) {
+      host.fail_always(FileCall::kCopy, c.copy_error);
+    }
+    ProgressObserver quiet;
+    const int error_number =
+        testing::error_of([&] { (void)save_conference_file(files, loaded, 30001, "cnames", quiet); });
+    files.close_all_files_at_exit();
+    if (c.changed_at != 0) {
+      EXPECT_EQ(error_number, console::kPermissionDenied);
+      EXPECT_TRUE(read_bytes(directory / "cnames") == now) << "the other program's bytes are not the file's";
+      EXPECT_EQ(read_bytes(directory / "cnames.bak"), earlier);
+    } else {
+      EXPECT_EQ(error_number, 0);
+      EXPECT_TRUE(read_bytes(directory / "cnames") == testing::written_from(loaded, 30001, bytes))
+          << "the save is not the lines loaded and changed";
+      EXPECT_TRUE(read_bytes(directory / "cnames.bak") == bytes) << "the backup is not the file as loaded";
+    }
+    EXPECT_EQ(directory_names(directory.path()), (std::vector<std::string>{"cnames", "cnames.bak"}));
   }
 }
 
