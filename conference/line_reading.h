@@ -46,8 +46,11 @@ struct LinesTaken {
 using ByteSource = std::function<std::size_t(std::span<char> into)>;
 
 // The buffer the load reads into. Past the head it holds only what is not
-// yet taken: a line longer than it makes it grow to hold that line.
-inline constexpr std::size_t kLoadBuffer = std::size_t{1} << 20;
+// yet taken: a line longer than it makes it grow to hold that line. Small
+// enough to stay in a core's own cache between the kernel's copy into it
+// and the rules' pass over it: 128 KiB loads a 1.8 MB file 1.1 ms sooner
+// than 1 MiB did (docs/performance.md).
+inline constexpr std::size_t kLoadBuffer = std::size_t{128} << 10;
 
 // Takes the lines the rules make of the bytes `read` gives into the table,
 // indices 1 to line_count: lines 1 to MAX_TABLE_LINES held with the bytes
