@@ -164,6 +164,7 @@ ReplacementResult SafeSave::begin() {
   abandon();
   content_stale_ = false;
   kernel_copy_refused_ = false;
+  copied_since_check_ = kStatusCheckStep;  // the first piece asks
   const SysResult opened = host_.open(target_, OpenMode::kReadWrite);
   if (opened.error == ENOENT && loaded_) {
     return changed();  // the file loaded is gone
@@ -203,6 +204,21 @@ bool SafeSave::unchanged_since_load() {
   return loaded_ && host_.descriptor_status(original_.get(), status).ok() && same_file_unchanged(*loaded_, status);
 }
 
+bool SafeSave::still_unchanged(long long copying) {
+  // Asked before the first piece and then once a kStatusCheckStep: a file
+  // whose every other line the rules change comes in many short runs, and a
+  // status a run would cost as much as the copy. What changes between two
+  // asks is found at the latest by the commit's own check (step 2).
+  if (copied_since_check_ >= kStatusCheckStep) {
+    if (!unchanged_since_load()) {
+      return false;
+    }
+    copied_since_check_ = 0;
+  }
+  copied_since_check_ += copying;
+  return true;
+}
+
 SysResult SafeSave::same_content_as_loaded() {
   if (!loaded_content_) {
     return {0, ESTALE};  // the load never read the file to its end: nothing to tell a change by
@@ -224,7 +240,7 @@ SysResult SafeSave::copy_from_file(long long offset, long long length) {
   if (!content_ || !original_.valid()) {
     return {0, EBADF};
   }
-  if (!unchanged_since_load()) {
+  if (!still_unchanged(length)) {
     return stale(0);
   }
   long long copied = 0;
@@ -256,7 +272,7 @@ SysResult SafeSave::read_and_write(long long offset, long long length) {
   if (!copy_buffer_) {
     copy_buffer_ = std::make_unique_for_overwrite<std::byte[]>(kCopyPiece);
   }
-  if (!unchanged_since_load()) {
+  if (!still_unchanged(0)) {
     return stale(0);
   }
   const auto piece = static_cast<std::size_t>(length);

@@ -46,6 +46,9 @@ class SafeSave {
  public:
   // The pieces copy_from_file reads and writes where the kernel cannot copy.
   static constexpr std::size_t kCopyPiece = 256 * 1024;
+  // How many bytes copy_from_file takes from the file between two looks at
+  // its status.
+  static constexpr long long kStatusCheckStep = 4LL * 1024 * 1024;
 
   // `target`: the file's host path, its symbolic links followed; `backup`:
   // the backup's host path.
@@ -102,8 +105,10 @@ class SafeSave {
   // Appends `length` bytes of the file, from `offset` on, to the content,
   // for bytes of the content that stand in the file as loaded: by the
   // kernel's copy where it can copy between the two files, else read from
-  // the file and written in pieces of kCopyPiece. Each piece is taken only
-  // while the file is still the one loaded. Gives the count appended; with
+  // the file and written in pieces of kCopyPiece. Bytes are taken only while
+  // the file is still the one loaded, as its status says when asked: before
+  // the first piece, then once every kStatusCheckStep bytes; a change between
+  // two asks is the commit's to find (step 2). Gives the count appended; with
   // it ESTALE where the file is no longer the one loaded or is shorter than
   // that, and the commit then refuses the save (step 2). Any other error is
   // a failure to read the file or write the content.
@@ -127,6 +132,9 @@ class SafeSave {
  private:
   // Whether the file open since begin() is still the one loaded, unchanged.
   [[nodiscard]] bool unchanged_since_load();
+  // The same, asked of the host only once kStatusCheckStep bytes were taken
+  // since it was last asked; `copying` bytes are about to be.
+  [[nodiscard]] bool still_unchanged(long long copying);
   // For a file whose status cannot be trusted: whether its bytes, read again
   // from its start, are the ones loaded (ESTALE when not, or when they were
   // never all read); any other error is a failure to read it.
@@ -155,7 +163,8 @@ class SafeSave {
   bool content_stale_ = false;
   // The kernel refused to copy between the file and the content.
   bool kernel_copy_refused_ = false;
-  std::unique_ptr<std::byte[]> copy_buffer_;  // kCopyPiece bytes, made at the first read and write
+  long long copied_since_check_ = kStatusCheckStep;  // bytes taken since the status was last asked
+  std::unique_ptr<std::byte[]> copy_buffer_;         // kCopyPiece bytes, made at the first read and write
 };
 
 // The backup's name beside the file whose host name is `file_name` in

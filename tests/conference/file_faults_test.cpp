@@ -224,6 +224,29 @@ TEST_F(FileFaultsTest, AFileChangedSinceTheLoadIsNeitherCopiedFromNorReplaced) {
   }
 }
 
+TEST_F(FileFaultsTest, ARestOfManyShortRunsAsksTheFileStatusByTheMegabyteNotByTheRun) {
+  // Past the head every other line holds a NUL the rules drop: the rest is
+  // some 30,000 runs of one line between lines of their own. The save asks
+  // the file's status a few times for the copy and the commit, not once a
+  // run, and still writes every line.
+  std::vector<std::string> lines = tools::sample_conference_lines(60000);
+  for (std::size_t k = MAX_TABLE_LINES; k < lines.size(); k += 2) {
+    lines[k].insert(2, 1, '\0');
+  }
+  const std::string bytes = dos_text(lines);
+  write_bytes(directory_ / "cnames", bytes);
+  LineTable loaded;
+  ASSERT_EQ(load_conference_file(files_, "cnames", loaded), 60000);
+  const std::string expected = testing::written_from(loaded, 60000, bytes);
+  ASSERT_NE(expected, bytes);
+  faulty_.reset_counts();
+  EXPECT_EQ(save_conference_file(files_, loaded, 60000, "cnames", quiet_), SaveEnd::kSaved);
+  EXPECT_LT(faulty_.calls(FileCall::kStatus), 40) << "the status was asked run by run";
+  EXPECT_GT(faulty_.calls(FileCall::kCopy), 20000) << "not the many short runs meant";
+  files_.close_all_files_at_exit();
+  EXPECT_TRUE(read_bytes(directory_ / "cnames") == expected) << "the save lost or changed lines";
+}
+
 // A host whose status cannot show every change, as a network file system's
 // client that answers from what it cached: once frozen, the file at a path
 // keeps the status it had then, whatever is written to it.
