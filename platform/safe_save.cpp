@@ -205,7 +205,7 @@ bool SafeSave::unchanged_since_load() {
 }
 
 bool SafeSave::still_unchanged(long long copying) {
-  // Asked before the first piece and then once a kStatusCheckStep: a file
+  // Asked before the first piece and then once every kStatusCheckStep bytes: a file
   // whose every other line the rules change comes in many short runs, and a
   // status a run would cost as much as the copy. What changes between two
   // asks is found at the latest by the commit's own check (step 2).
@@ -219,15 +219,24 @@ bool SafeSave::still_unchanged(long long copying) {
   return true;
 }
 
-SysResult SafeSave::same_content_as_loaded() {
-  if (!loaded_content_) {
-    return {0, ESTALE};  // the load never read the file to its end: nothing to tell a change by
+SaveResult SafeSave::check_content() {
+  if (!checks_content_) {
+    return {};
   }
+  // Step 1 is over, and nothing of the file or the backup has changed: a
+  // status that cannot show every change is no proof of step 2, the bytes are.
   ContentDigest now;
-  if (const SysResult read = digest_of(host_, original_.get(), now); !read.ok()) {
-    return read;
+  if (loaded_content_) {
+    if (const SysResult read = digest_of(host_, original_.get(), now); !read.ok()) {
+      return {read.error, ReplacementStage::kWriting, SaveState::kUntouched, SaveConcern::kFile};
+    }
   }
-  return {0, now == *loaded_content_ ? 0 : ESTALE};
+  // Without a digest the load never read the file to its end: nothing tells
+  // a change then.
+  if (!loaded_content_ || now != *loaded_content_) {
+    return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
+  }
+  return {};
 }
 
 SysResult SafeSave::stale(long long copied) {
@@ -305,13 +314,8 @@ SaveResult SafeSave::commit(SavePurpose purpose, const std::function<bool()>& ma
     // file was found changed while bytes were copied from it.
     return {ESTALE, ReplacementStage::kChanged, SaveState::kUntouched, SaveConcern::kFile};
   }
-  if (checks_content_) {
-    // Step 1 is over, and nothing of the file or the backup has changed: a
-    // status that cannot show every change is no proof of step 2, the bytes are.
-    if (const SysResult same = same_content_as_loaded(); !same.ok()) {
-      return {same.error, same.error == ESTALE ? ReplacementStage::kChanged : ReplacementStage::kWriting,
-              SaveState::kUntouched, SaveConcern::kFile};
-    }
+  if (SaveResult checked = check_content(); !checked.ok()) {
+    return checked;
   }
   FileStatus earlier;
   const bool had_backup = host_.status(backup_, earlier, /*follow_links=*/false).ok();

@@ -135,10 +135,10 @@ class SafeSave {
   // The same, asked of the host only once kStatusCheckStep bytes were taken
   // since it was last asked; `copying` bytes are about to be.
   [[nodiscard]] bool still_unchanged(long long copying);
-  // For a file whose status cannot be trusted: whether its bytes, read again
-  // from its start, are the ones loaded (ESTALE when not, or when they were
-  // never all read); any other error is a failure to read it.
-  [[nodiscard]] SysResult same_content_as_loaded();
+  // For a file whose status cannot be trusted, whether its bytes, read again
+  // from its start, are the ones loaded: kChanged when not, or when they were
+  // never all read; another error is a failure to read it. Nothing for others.
+  [[nodiscard]] SaveResult check_content();
   // Marks the content as lacking bytes, `copied` of them appended: ESTALE.
   [[nodiscard]] SysResult stale(long long copied);
   // One piece of copy_from_file where the kernel cannot copy: `length` bytes
