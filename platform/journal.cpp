@@ -40,21 +40,6 @@ constexpr int kChecksumBase = 16;
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kFirstComparePiece = 4 * 1024;
 
-SysResult read_piece(HostFileSystem& host, int descriptor, std::span<std::byte> buffer, std::size_t& got) {
-  got = 0;
-  while (got < buffer.size()) {
-    const SysResult read = host.read(descriptor, buffer.subspan(got));
-    if (!read.ok()) {
-      return read;
-    }
-    if (read.value == 0) {
-      break;
-    }
-    got += static_cast<std::size_t>(read.value);
-  }
-  return {};
-}
-
 // Takes the first line of `text` (the caller has made sure every line ends),
 // which must start with `key`; `value` is the rest of it.
 bool take_line(std::string_view& text, std::string_view key, std::string_view& value) {
@@ -254,7 +239,7 @@ class Recoverer {
     }
     std::array<std::byte, kMarkerLimit + 1> buffer;
     std::size_t got = 0;
-    if (const SysResult read = read_piece(host_, marker.get(), buffer, got); !read.ok()) {
+    if (const SysResult read = read_all(host_, marker.get(), buffer, got); !read.ok()) {
       error = read.error;
       return MarkerFault::kUnreadable;
     }
@@ -360,7 +345,7 @@ SysResult digest_of(HostFileSystem& host, int descriptor, ContentDigest& digest)
   std::array<std::byte, kReadPiece> buffer;
   for (;;) {
     std::size_t got = 0;
-    if (const SysResult read = read_piece(host, descriptor, buffer, got); !read.ok()) {
+    if (const SysResult read = read_all(host, descriptor, buffer, got); !read.ok()) {
       return read;
     }
     digest.add(std::span(buffer).first(got));
@@ -383,10 +368,10 @@ SysResult same_bytes(HostFileSystem& host, int a, int b, bool& same) {
   for (;; piece = std::min(piece * 2, kReadPiece)) {
     std::size_t got_left = 0;
     std::size_t got_right = 0;
-    if (const SysResult read = read_piece(host, a, std::span(left).first(piece), got_left); !read.ok()) {
+    if (const SysResult read = read_all(host, a, std::span(left).first(piece), got_left); !read.ok()) {
       return read;
     }
-    if (const SysResult read = read_piece(host, b, std::span(right).first(piece), got_right); !read.ok()) {
+    if (const SysResult read = read_all(host, b, std::span(right).first(piece), got_right); !read.ok()) {
       return read;
     }
     if (got_left != got_right || std::memcmp(left.data(), right.data(), got_left) != 0) {

@@ -288,15 +288,12 @@ SysResult SafeSave::read_and_write(long long offset, long long length) {
   if (const SysResult sought = host_.seek(original_.get(), offset); !sought.ok()) {
     return {0, sought.error};
   }
-  for (std::size_t got = 0; got < piece;) {
-    const SysResult read = host_.read(original_.get(), std::span(copy_buffer_.get() + got, piece - got));
-    if (!read.ok()) {
-      return {0, read.error};
-    }
-    if (read.value == 0) {
-      return stale(0);  // the file is shorter than it was loaded
-    }
-    got += static_cast<std::size_t>(read.value);
+  std::size_t got = 0;
+  if (const SysResult read = read_all(host_, original_.get(), std::span(copy_buffer_.get(), piece), got); !read.ok()) {
+    return {0, read.error};
+  }
+  if (got < piece) {
+    return stale(0);  // the file is shorter than it was loaded
   }
   if (const SysResult written = write_all(host_, content_->descriptor(), std::span(copy_buffer_.get(), piece));
       !written.ok()) {

@@ -23,4 +23,19 @@ SysResult write_all(HostFileSystem& host, int descriptor, std::string_view text)
   return write_all(host, descriptor, std::as_bytes(std::span(text.data(), text.size())));
 }
 
+SysResult read_all(HostFileSystem& host, int descriptor, std::span<std::byte> buffer, std::size_t& got) {
+  got = 0;
+  while (got < buffer.size()) {
+    const SysResult read = host.read(descriptor, buffer.subspan(got));
+    if (!read.ok()) {
+      return read;
+    }
+    if (read.value == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(read.value);
+  }
+  return {};
+}
+
 }  // namespace conftrade::platform
