@@ -175,4 +175,15 @@ ReplacementResult BackupCopy::check() {
   return {};
 }
 
+ReplacementResult BackupCopy::make(int source, const FileStatus& source_status) {
+  ReplacementResult made = prepare(source, source_status);
+  if (made.ok()) {
+    made = publish();
+  }
+  if (made.ok()) {
+    made = check();
+  }
+  return made;
+}
+
 }  // namespace conftrade::platform

@@ -47,6 +47,9 @@ class BackupCopy {
   // kChanged when the name no longer leads to the copy made, or the copy
   // was written, cut or grown since (by another program, in place).
   [[nodiscard]] ReplacementResult check();
+  // The three in order, as every backup that is a copy is made: the first
+  // failure, or none.
+  [[nodiscard]] ReplacementResult make(int source, const FileStatus& source_status);
 
   // The copy, open for reading: the bytes to put back when a write in place
   // fails.

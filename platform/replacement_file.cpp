@@ -141,13 +141,7 @@ struct Replacement::Steps {
       return {};
     }
     BackupCopy copy(host, path);
-    ReplacementResult made = copy.prepare(original.get(), status);
-    if (made.ok()) {
-      made = copy.publish();
-    }
-    if (made.ok()) {
-      made = copy.check();
-    }
+    const ReplacementResult made = copy.make(original.get(), status);
     return made.ok() ? SaveResult{} : untouched(made, SaveConcern::kBackup);
   }
 
@@ -328,14 +322,7 @@ struct Replacement::Steps {
     // save, the replaced file's copy for a restore.
     const std::string journal_path = purpose == SavePurpose::kSave ? backup() : replaced_file_of(backup());
     BackupCopy journal(host, journal_path);
-    ReplacementResult made = journal.prepare(original.get(), status);
-    if (made.ok()) {
-      made = journal.publish();
-    }
-    if (made.ok()) {
-      made = journal.check();
-    }
-    if (!made.ok()) {
+    if (const ReplacementResult made = journal.make(original.get(), status); !made.ok()) {
       return with_room(untouched(made, SaveConcern::kBackup));
     }
     if (purpose == SavePurpose::kSave) {
